@@ -1,0 +1,28 @@
+# A thin layer over CMake: `make`, `make run`, `make test`, `make bench`.
+.PHONY: all run test bench fuzz clean deps-build deps-test
+
+all: deps-build
+	@test -f build/build.ninja || cmake --preset release
+	cmake --build build
+
+run: all
+	./build/bin/launcher
+
+test: deps-test
+	@test -f build-test/build.ninja || cmake --preset test
+	cmake --build build-test
+	ctest --preset test
+
+bench: all
+	@if [ -x build/bin/kv_bench ]; then ./build/bin/kv_bench; else echo "no benchmarks yet"; fi
+
+clean:
+	rm -rf build build-test
+
+# Installs what is missing from Debian's packages when run as root;
+# otherwise says which command would.
+deps-build:
+	@./tools/need-packages cmake:cmake ninja:ninja-build g++:g++
+
+deps-test: deps-build
+	@./tools/need-packages pkg-config:pkg-config vterm.pc:libvterm-dev gtest:libgtest-dev

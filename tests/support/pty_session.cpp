@@ -1,0 +1,191 @@
+#include "tests/support/pty_session.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <stdexcept>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace kv::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int remaining_ms(Clock::time_point end) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+  return left < 0 ? 0 : static_cast<int>(left);
+}
+
+}  // namespace
+
+std::string bin_dir() {
+  const char* dir = std::getenv("KV_BIN_DIR");
+  return dir != nullptr ? dir : "bin";
+}
+
+PtySession::PtySession(const std::string& program, const PtyOptions& options) {
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(options.rows);
+  size.ws_col = static_cast<unsigned short>(options.columns);
+  if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) {
+    throw std::runtime_error("openpty failed");
+  }
+  fcntl(master_, F_SETFD, FD_CLOEXEC);
+  tcgetattr(slave_, &before_);
+  if (!options.typed_ahead.empty()) type(options.typed_ahead);
+  int errors[2];
+  if (pipe2(errors, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  error_pipe_ = errors[0];
+
+  std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=/tmp", "LANG=C.UTF-8",
+                                  "TERM=xterm"};
+  for (const auto& extra : options.environment) env.push_back(extra);
+  if (const char* asan = std::getenv("ASAN_OPTIONS")) env.push_back(std::string("ASAN_OPTIONS=") + asan);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args = {program};
+  for (const auto& a : options.arguments) args.push_back(a);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    setsid();
+    ioctl(slave_, TIOCSCTTY, 0);
+    dup2(slave_, 0);
+    dup2(slave_, 1);
+    dup2(errors[1], 2);
+    if (slave_ > 2) close(slave_);
+    for (int s = 1; s < NSIG; ++s) signal(s, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
+    execve(program.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  close(errors[1]);
+}
+
+PtySession::~PtySession() {
+  if (!reaped_ && pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (master_ >= 0) close(master_);
+  if (slave_ >= 0) close(slave_);
+  if (error_pipe_ >= 0) close(error_pipe_);
+}
+
+void PtySession::type(std::string_view keys) {
+  while (!keys.empty()) {
+    ssize_t n = ::write(master_, keys.data(), keys.size());
+    if (n <= 0) return;
+    keys.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+bool PtySession::read_until(const std::function<bool(const std::string&)>& done,
+                            std::chrono::milliseconds limit) {
+  auto end = Clock::now() + limit;
+  for (;;) {
+    if (done(output_)) return true;
+    if (master_ < 0) return false;
+    pollfd ready{master_, POLLIN, 0};
+    int n = poll(&ready, 1, remaining_ms(end));
+    if (n <= 0) return done(output_);
+    char buffer[4096];
+    ssize_t got = ::read(master_, buffer, sizeof buffer);
+    if (got <= 0) {
+      // EIO once the program has closed its side; nothing more will come.
+      return done(output_);
+    }
+    output_.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+void PtySession::read_for(std::chrono::milliseconds span) {
+  auto end = Clock::now() + span;
+  read_until([&](const std::string&) { return Clock::now() >= end; }, span);
+}
+
+std::optional<int> PtySession::wait(std::chrono::milliseconds limit) {
+  if (reaped_) return std::nullopt;
+  auto end = Clock::now() + limit;
+  for (;;) {
+    int status = 0;
+    pid_t got = waitpid(pid_, &status, WNOHANG);
+    if (got == pid_) {
+      reaped_ = true;
+      // Collect what the program wrote before it ended.
+      if (master_ >= 0) read_for(std::chrono::milliseconds(50));
+      return status;
+    }
+    if (Clock::now() >= end) return std::nullopt;
+    // Keep the terminal drained so a writing program never blocks.
+    if (master_ >= 0) {
+      read_for(std::chrono::milliseconds(5));
+    } else {
+      usleep(5000);
+    }
+  }
+}
+
+void PtySession::send_signal(int signal) { kill(pid_, signal); }
+
+void PtySession::hang_up() {
+  if (master_ >= 0) close(master_);
+  master_ = -1;
+}
+
+termios PtySession::modes_now() const {
+  termios now{};
+  tcgetattr(slave_, &now);
+  return now;
+}
+
+std::string PtySession::unread_input() {
+  termios raw = modes_now();
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  tcsetattr(slave_, TCSANOW, &raw);
+  std::string unread;
+  char buffer[256];
+  for (;;) {
+    ssize_t n = ::read(slave_, buffer, sizeof buffer);
+    if (n <= 0) break;
+    unread.append(buffer, static_cast<std::size_t>(n));
+  }
+  return unread;
+}
+
+std::string PtySession::errors() {
+  std::string text;
+  int flags = fcntl(error_pipe_, F_GETFL);
+  fcntl(error_pipe_, F_SETFL, flags | O_NONBLOCK);
+  char buffer[1024];
+  for (;;) {
+    ssize_t n = ::read(error_pipe_, buffer, sizeof buffer);
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  return text;
+}
+
+bool same_modes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
+         cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+}  // namespace kv::testing

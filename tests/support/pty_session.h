@@ -1,0 +1,72 @@
+// Runs a built program on a real pseudo-terminal of 80 by 24: type keys,
+// read what it wrote, send signals, hang up, and compare the terminal's
+// modes before and after.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <termios.h>
+#include <vector>
+
+namespace kv::testing {
+
+// The directory of the built programs (KV_BIN_DIR, set by the build).
+std::string bin_dir();
+
+struct PtyOptions {
+  std::vector<std::string> arguments;    // after the program's own name
+  std::vector<std::string> environment;  // NAME=value, added to a clean set
+  std::string directory;                 // working directory ("" keeps ours)
+  std::string typed_ahead;               // typed before the program starts
+  int rows = 24;
+  int columns = 80;
+};
+
+class PtySession {
+ public:
+  PtySession(const std::string& program, const PtyOptions& options = {});
+  ~PtySession();
+  PtySession(const PtySession&) = delete;
+  PtySession& operator=(const PtySession&) = delete;
+
+  void type(std::string_view keys);
+  // Reads output until `done` holds for all output so far or the time runs out.
+  bool read_until(const std::function<bool(const std::string&)>& done,
+                  std::chrono::milliseconds limit = std::chrono::seconds(10));
+  // Reads whatever arrives during `span`.
+  void read_for(std::chrono::milliseconds span);
+  const std::string& output() const { return output_; }
+
+  // Waits for the program to end; its wait status, or nothing on time-out.
+  std::optional<int> wait(std::chrono::milliseconds limit = std::chrono::seconds(10));
+  void send_signal(int signal);
+  // Closes the terminal's master side: the program's terminal goes away.
+  void hang_up();
+
+  // The terminal's modes as they were before the program started, and now.
+  const termios& modes_before() const { return before_; }
+  termios modes_now() const;
+  // Input that was typed and is still waiting to be read.
+  std::string unread_input();
+  // The program's standard error.
+  std::string errors();
+  pid_t pid() const { return pid_; }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  int error_pipe_ = -1;
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  termios before_{};
+  std::string output_;
+};
+
+// True when the two sets of terminal modes are the same in every field.
+bool same_modes(const termios& a, const termios& b);
+
+}  // namespace kv::testing

@@ -1,0 +1,54 @@
+// A host for unit tests: a clock that the test sets and advances, keys that
+// become pending after a given number of polls, and every byte recorded.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+
+#include "toolkit/services/host.h"
+
+namespace kv::testing {
+
+class ScriptedHost : public Host {
+ public:
+  // Every byte written, unless `sink` is set, which then receives them.
+  std::string output;
+  std::function<void(const char*, std::size_t)> sink;
+
+  // The clock shows `now`; each reading then advances it by `tick_per_reading`
+  // hundredths, and each clock_wait() by `tick_per_wait` hundredths.
+  TimeRecord now;
+  int tick_per_reading = 0;
+  int tick_per_wait = 1;
+  void set_time(int hour, int minute, int second, int hundredths = 0);
+  void advance(int hundredths);
+
+  // A key that becomes pending once `after_polls` polls have been made
+  // (0: pending at start). Keys are read in the order they were added.
+  void add_key(std::uint64_t after_polls, char byte = 'x');
+
+  std::uint64_t polls = 0;
+  std::uint64_t busy_counts = 0;  // sum of all busy-delay counts
+  std::uint64_t busy_delays = 0;  // number of busy delays
+  int clock_readings = 0;
+  int keys_read = 0;
+  int reads_without_key = 0;  // read_key() called with nothing pending
+
+  void write(const char* bytes, std::size_t count) override;
+  TimeRecord local_time() override;
+  void clock_wait() override;
+  bool key_waiting() override;
+  int read_key() override;
+  void busy_delay(unsigned count) override;
+
+ private:
+  struct Key {
+    std::uint64_t after_polls;
+    char byte;
+  };
+  std::deque<Key> keys_;
+};
+
+}  // namespace kv::testing

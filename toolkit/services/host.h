@@ -1,0 +1,38 @@
+// The interface between the services and the machine beneath them. The
+// programs never see it: they call the services, which call a Host. The
+// terminal host drives a real terminal; the scripted host in tests/support
+// plays a clock and keys and records every byte.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kv {
+
+// Local time of day, as the clock service reports it.
+struct TimeRecord {
+  std::uint8_t hour = 0;
+  std::uint8_t minute = 0;
+  std::uint8_t second = 0;
+  std::uint8_t hundredths = 0;
+};
+
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  // Appends bytes to the one ordered output stream.
+  virtual void write(const char* bytes, std::size_t count) = 0;
+  virtual TimeRecord local_time() = 0;
+  // Lets time pass between two clock readings of a whole-second wait.
+  virtual void clock_wait() = 0;
+  // True when a key is waiting; never blocks and never consumes it.
+  virtual bool key_waiting() = 0;
+  // Blocks until a key is there and consumes it; returns its first byte,
+  // or -1 when the input has ended.
+  virtual int read_key() = 0;
+  // A pause of an empty counting loop of `count` iterations.
+  virtual void busy_delay(unsigned count) = 0;
+};
+
+}  // namespace kv

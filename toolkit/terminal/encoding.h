@@ -1,0 +1,29 @@
+// Converts the programs' Shift-JIS (code page 932) byte stream to UTF-8.
+#pragma once
+
+#include <cstddef>
+#include <iconv.h>
+
+namespace kv {
+
+class SjisToUtf8 {
+ public:
+  SjisToUtf8();
+  ~SjisToUtf8();
+  SjisToUtf8(const SjisToUtf8&) = delete;
+  SjisToUtf8& operator=(const SjisToUtf8&) = delete;
+
+  // Converts in[0..count) into out, which must hold 3 * count + 4 bytes, and
+  // returns the bytes written. A lead byte at the end waits for its trail
+  // byte in the next call; a byte that is no character becomes U+FFFD.
+  std::size_t convert(const char* in, std::size_t count, char* out);
+  // Ends the stream: a waiting lead byte becomes U+FFFD. Returns bytes written.
+  std::size_t finish(char* out);
+
+ private:
+  iconv_t cd_;
+  char lead_ = 0;
+  bool has_lead_ = false;
+};
+
+}  // namespace kv

@@ -1,0 +1,42 @@
+// The output stream of a program on the terminal: bytes gathered in call
+// order and written with one call per flush, converted to UTF-8 when the
+// terminal wants it.
+#pragma once
+
+#include <cstddef>
+
+#include "toolkit/terminal/encoding.h"
+
+namespace kv {
+
+class OutputStream {
+ public:
+  OutputStream(int fd, bool utf8) : fd_(fd), utf8_(utf8) {}
+
+  // Gathers bytes. NUL bytes are dropped, and every clear-screen sequence
+  // is followed by a cursor home, as on the original console.
+  void append(const char* bytes, std::size_t count);
+  // Writes everything gathered so far.
+  void flush();
+  // Flushes and ends the encoding: a lone lead byte becomes U+FFFD.
+  void finish();
+  bool empty() const { return length_ == 0; }
+  // Set when a blocked write should give up (the program is ending).
+  void give_up_when_interrupted() { give_up_ = true; }
+
+ private:
+  void write_out(const char* bytes, std::size_t count);
+
+  static constexpr std::size_t kCapacity = 8192;
+  int fd_;
+  bool utf8_;
+  bool broken_ = false;  // the terminal is gone: further output is dropped
+  bool give_up_ = false;
+  SjisToUtf8 converter_;
+  int clear_matched_ = 0;  // bytes of ESC "[2J" seen so far
+  std::size_t length_ = 0;
+  char gathered_[kCapacity];
+  char converted_[3 * kCapacity + 8];
+};
+
+}  // namespace kv
