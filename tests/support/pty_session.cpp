@@ -22,6 +22,30 @@ int remaining_ms(Clock::time_point end) {
   return left < 0 ? 0 : static_cast<int>(left);
 }
 
+// The session leader of a job-control shell: starts the program in its own
+// foreground process group, waits through its stops and ends as it ended.
+[[noreturn]] void run_as_job(const std::string& program, char** argv, char** envp) {
+  pid_t job = fork();
+  if (job == 0) {
+    setpgid(0, 0);
+    tcsetpgrp(0, getpgrp());
+    execve(program.c_str(), argv, envp);
+    _exit(127);
+  }
+  setpgid(job, job);
+  signal(SIGTTOU, SIG_IGN);
+  tcsetpgrp(0, job);
+  int status = 0;
+  while (waitpid(job, &status, 0) < 0 && errno == EINTR) {
+  }
+  tcsetpgrp(0, getpgrp());
+  if (WIFSIGNALED(status)) {
+    signal(WTERMSIG(status), SIG_DFL);
+    kill(getpid(), WTERMSIG(status));
+  }
+  _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+}
+
 }  // namespace
 
 std::string bin_dir() {
@@ -70,10 +94,12 @@ PtySession::PtySession(const std::string& program, const PtyOptions& options) {
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
+    if (options.as_job) run_as_job(program, argv.data(), envp.data());
     execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   close(errors[1]);
+  as_job_ = options.as_job;
 }
 
 PtySession::~PtySession() {
@@ -140,7 +166,16 @@ std::optional<int> PtySession::wait(std::chrono::milliseconds limit) {
   }
 }
 
-void PtySession::send_signal(int signal) { kill(pid_, signal); }
+void PtySession::send_signal(int signal) {
+  if (as_job_) {
+    pid_t group = tcgetpgrp(master_);
+    if (group > 0 && group != pid_) {
+      kill(-group, signal);
+      return;
+    }
+  }
+  kill(pid_, signal);
+}
 
 void PtySession::hang_up() {
   if (master_ >= 0) close(master_);

@@ -22,6 +22,9 @@ struct PtyOptions {
   std::vector<std::string> environment;  // NAME=value, added to a clean set
   std::string directory;                 // working directory ("" keeps ours)
   std::string typed_ahead;               // typed before the program starts
+  // Run the program as a job of a tiny shell that stays the session leader,
+  // so that job-control signals (SIGTSTP) stop it as they would under a shell.
+  bool as_job = false;
   int rows = 24;
   int columns = 80;
 };
@@ -43,6 +46,7 @@ class PtySession {
 
   // Waits for the program to end; its wait status, or nothing on time-out.
   std::optional<int> wait(std::chrono::milliseconds limit = std::chrono::seconds(10));
+  // Sends a signal to the program (as a job: to its process group).
   void send_signal(int signal);
   // Closes the terminal's master side: the program's terminal goes away.
   void hang_up();
@@ -62,6 +66,7 @@ class PtySession {
   int error_pipe_ = -1;
   pid_t pid_ = -1;
   bool reaped_ = false;
+  bool as_job_ = false;
   termios before_{};
   std::string output_;
 };
