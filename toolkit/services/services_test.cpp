@@ -1,0 +1,104 @@
+// The services over the scripted host: generator, waits, output paths, keys.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "tests/support/scripted_host.h"
+#include "toolkit/services/services.h"
+
+namespace kv {
+namespace {
+
+std::vector<int> draw(Services& io, int count) {
+  std::vector<int> values;
+  for (int i = 0; i < count; ++i) values.push_back(io.random_next());
+  return values;
+}
+
+TEST(Random, SequencesFromStateOneAndAfterSeeds) {
+  testing::ScriptedHost host;
+  Services io(host);
+  EXPECT_EQ(draw(io, 8), (std::vector<int>{16838, 5758, 10113, 17515, 31051, 5627, 23010, 7419}));
+  io.random_seed(0);
+  EXPECT_EQ(draw(io, 5), (std::vector<int>{0, 21468, 9988, 22117, 3498}));
+  io.random_seed(1);
+  EXPECT_EQ(draw(io, 2), (std::vector<int>{16838, 5758}));
+  io.random_seed(0x10000);  // only the low 16 bits of a seed count
+  EXPECT_EQ(io.random_next(), 0);
+}
+
+TEST(Random, ValuesStayWithin15Bits) {
+  testing::ScriptedHost host;
+  Services io(host);
+  io.random_seed(3481);
+  for (int i = 0; i < 100000; ++i) {
+    int v = io.random_next();
+    ASSERT_GE(v, 0);
+    ASSERT_LE(v, 32767);
+  }
+}
+
+struct WaitCase {
+  const char* name;
+  int n;
+  int start_minute, start_second, start_hundredths;
+  int end_minute, end_second;  // the first reading that ends the wait
+};
+
+TEST(WaitSeconds, EndsAtTheFirstReadingWhoseSecondsMovedOnByN) {
+  const WaitCase cases[] = {
+      {"zero returns after one more reading", 0, 4, 30, 50, 4, 30},
+      {"one from 10.99 ends at second 11", 1, 0, 10, 99, 0, 11},
+      {"three from 58 ends at second 01", 3, 7, 58, 0, 8, 1},
+      {"one from 59.00 ends at second 00", 1, 7, 59, 0, 8, 0},
+  };
+  for (const auto& c : cases) {
+    testing::ScriptedHost host;
+    Services io(host);
+    host.set_time(12, c.start_minute, c.start_second, c.start_hundredths);
+    io.wait_seconds(c.n);
+    // The clock shows the reading that ended the wait (it does not tick by itself).
+    EXPECT_EQ(host.now.minute, c.end_minute) << c.name;
+    EXPECT_EQ(host.now.second, c.end_second) << c.name;
+    EXPECT_EQ(host.now.hundredths, c.n == 0 ? c.start_hundredths : 0) << c.name;
+    if (c.n == 0) {
+      EXPECT_EQ(host.clock_readings, 2) << c.name;
+    }
+  }
+}
+
+TEST(Output, PutTextIsUntranslatedAndThePrintTranslatesNewlines) {
+  testing::ScriptedHost host;
+  Services io(host);
+  io.put_text("");
+  EXPECT_EQ(host.output, "");
+  io.put_text("\n");
+  EXPECT_EQ(host.output, "\n");
+  host.output.clear();
+  io.print("\n");
+  EXPECT_EQ(host.output, "\r\n");
+  host.output.clear();
+  io.print("%c|%s|%d|%d|%d|100%%\n", '@', "a\nb", 7, -32768, 32767);
+  EXPECT_EQ(host.output, "@|a\r\nb|7|-32768|32767|100%\r\n");
+  host.output.clear();
+  io.put_line("\x83\x65\n");  // Shift-JIS text passes unchanged; the line gets a second newline
+  EXPECT_EQ(host.output, "\x83\x65\r\n\r\n");
+  host.output.clear();
+  io.print("%c", 0xA5);
+  EXPECT_EQ(host.output, "\xA5");
+}
+
+TEST(Keyboard, PollLeavesTheKeyAndReadConsumesOne) {
+  testing::ScriptedHost host;
+  Services io(host);
+  host.add_key(0, 'a');
+  host.add_key(0, 'b');
+  EXPECT_TRUE(io.key_pressed());
+  EXPECT_TRUE(io.key_pressed());
+  EXPECT_EQ(io.read_key(), 'a');
+  EXPECT_EQ(io.read_key(), 'b');
+  EXPECT_FALSE(io.key_pressed());
+}
+
+}  // namespace
+}  // namespace kv

@@ -1,0 +1,83 @@
+// Shift-JIS to UTF-8 conversion and the gathering output stream.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <unistd.h>
+
+#include "toolkit/terminal/encoding.h"
+#include "toolkit/terminal/output_stream.h"
+
+namespace kv {
+namespace {
+
+std::string convert_in_pieces(const std::vector<std::string>& pieces) {
+  SjisToUtf8 converter;
+  std::string result;
+  for (const auto& piece : pieces) {
+    std::string out(3 * piece.size() + 8, '\0');
+    out.resize(converter.convert(piece.data(), piece.size(), out.data()));
+    result += out;
+  }
+  std::string tail(8, '\0');
+  tail.resize(converter.finish(tail.data()));
+  return result + tail;
+}
+
+TEST(SjisToUtf8, Conversions) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;
+    std::string utf8;
+  } cases[] = {
+      {"ascii and escapes pass", {"\x1b[05;12H@"}, "\x1b[05;12H@"},
+      {"backslash stays a backslash", {"@\\@"}, "@\\@"},
+      {"middle dot", {"\xA5"}, "\xEF\xBD\xA5"},
+      {"the call", {"\xCE\xDF\x20\xDD"}, "\xEF\xBE\x8E\xEF\xBE\x9F \xEF\xBE\x9D"},
+      {"full-width stops", {"\x81\x44\x81\x44"}, "\xEF\xBC\x8E\xEF\xBC\x8E"},
+      {"character split across writes", {"a\x81", "\x44z"}, "a\xEF\xBC\x8Ez"},
+      {"lone lead byte at the end", {"a\x81"}, "a\xEF\xBF\xBD"},
+      {"invalid byte", {"a\x80z"}, "a\xEF\xBF\xBDz"},
+      {"lead byte with a bad trail", {"\x81\x20z"}, "\xEF\xBF\xBD z"},
+      {"split lead with a bad trail", {"\x81", "\x20z"}, "\xEF\xBF\xBD z"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(convert_in_pieces(c.pieces), c.utf8) << c.name;
+}
+
+// Runs an output stream into a pipe and returns what came out.
+std::string through_stream(bool utf8, const std::vector<std::string>& appends) {
+  int fds[2];
+  EXPECT_EQ(pipe(fds), 0);
+  {
+    OutputStream out(fds[1], utf8);
+    for (const auto& a : appends) out.append(a.data(), a.size());
+    out.finish();
+  }
+  close(fds[1]);
+  std::string result;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) result.append(buffer, static_cast<std::size_t>(n));
+  close(fds[0]);
+  return result;
+}
+
+TEST(OutputStream, ClearScreenIsFollowedByHomeAndNulIsDropped) {
+  EXPECT_EQ(through_stream(false, {"a\x1b[2Jb"}), "a\x1b[2J\x1b[Hb");
+  EXPECT_EQ(through_stream(false, {"\x1b[", "2", "J"}), "\x1b[2J\x1b[H");
+  EXPECT_EQ(through_stream(false, {"\x1b\x1b[2J"}), "\x1b\x1b[2J\x1b[H");
+  EXPECT_EQ(through_stream(false, {"\x1b[22J"}), "\x1b[22J");
+  EXPECT_EQ(through_stream(false, {std::string("a\0b", 3)}), "ab");
+  EXPECT_EQ(through_stream(false, {"\xA5\x81"}), "\xA5\x81") << "Shift-JIS passes unchanged";
+  EXPECT_EQ(through_stream(true, {"\xA5\x81", "\x44"}), "\xEF\xBD\xA5\xEF\xBC\x8E");
+}
+
+TEST(OutputStream, LongOutputArrivesWholeAndInOrder) {
+  std::string big;
+  for (int i = 0; i < 5000; ++i) big += "\x1b[" + std::to_string(i % 24) + "H\xA5";
+  std::string expected;
+  for (int i = 0; i < 5000; ++i) expected += "\x1b[" + std::to_string(i % 24) + "H\xEF\xBD\xA5";
+  EXPECT_EQ(through_stream(true, {big}), expected);
+}
+
+}  // namespace
+}  // namespace kv
