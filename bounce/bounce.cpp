@@ -1,0 +1,142 @@
+#include "bounce/bounce.h"
+
+#include "toolkit/console/escape.h"
+
+namespace kv::bounce {
+namespace {
+
+// Column and row change of each direction code; rows count downwards.
+constexpr std::int16_t column_change[4] = {1, 1, -1, -1};
+constexpr std::int16_t row_change[4] = {-1, 1, 1, -1};
+
+std::int16_t add(std::int16_t value, int change) {
+  return static_cast<std::int16_t>(value + change);
+}
+
+// Both walker variants: they differ only in the row change at a turn.
+void step_walker(Services& io, std::int16_t& row, std::int16_t& column, std::int16_t& heading,
+                 int turn_change) {
+  move_cursor(io, row, column);
+  io.put_text(" ");
+  if (heading != 0) {
+    column = add(column, -1);
+    if (column < 1) {
+      column = 1;
+      row = add(row, turn_change);
+      heading = 0;
+    }
+  } else {
+    column = add(column, 1);
+    if (column > 80) {
+      column = 80;
+      row = add(row, turn_change);
+      heading = 1;
+    }
+  }
+  draw_walker(io, row, column, heading);
+}
+
+// The edge test's new direction from the parity of one random value.
+std::int16_t by_parity(Services& io, std::int16_t even, std::int16_t odd) {
+  return io.random_next() % 2 == 0 ? even : odd;
+}
+
+// Polls once; a waiting key is read and discarded.
+bool key_taken(Services& io) {
+  if (!io.key_pressed()) return false;
+  io.read_key();
+  return true;
+}
+
+}  // namespace
+
+void draw_walker(Services& io, std::int16_t row, std::int16_t column, std::int16_t heading) {
+  move_cursor(io, row, column);
+  if (column % 2 != 0) {
+    io.put_text("-");
+  } else {
+    io.put_text(heading == 0 ? "<" : ">");
+  }
+}
+
+void step_walker_down(Services& io, std::int16_t& row, std::int16_t& column,
+                      std::int16_t& heading) {
+  step_walker(io, row, column, heading, 1);
+}
+
+void step_walker_up(Services& io, std::int16_t& row, std::int16_t& column,
+                    std::int16_t& heading) {
+  step_walker(io, row, column, heading, -1);
+}
+
+void draw_bouncer(Services& io, Bouncer& bouncer) {
+  move_cursor(io, bouncer.row, bouncer.column);
+  set_colour(io, bouncer.colour);
+  if (bouncer.blink == 0) {
+    io.put_text("@\\@");
+    bouncer.blink = 1;
+  } else {
+    io.put_text("-\\-");
+    bouncer.blink = 0;
+  }
+}
+
+// Erases the figure, turns it at an edge and moves it one cell diagonally.
+// Each edge test that holds draws one random value, a later test overriding
+// an earlier one; a corner then forces the one diagonal out of it. The
+// number and order of the draws fix every run's sequence of bounces.
+void step_bouncer(Services& io, Bouncer& bouncer) {
+  move_cursor(io, bouncer.row, bouncer.column);
+  io.put_text("   ");
+  const std::int16_t row = bouncer.row;
+  const std::int16_t column = bouncer.column;
+  if (row == 1) bouncer.direction = by_parity(io, 1, 2);
+  if (row == kBottomRow) bouncer.direction = by_parity(io, 0, 3);
+  if (column == 1) bouncer.direction = by_parity(io, 1, 0);
+  if (column == kRightmostColumn) bouncer.direction = by_parity(io, 3, 2);
+  if (column == 1 && row == 1) bouncer.direction = 1;
+  if (column == kRightmostColumn && row == 1) bouncer.direction = 2;
+  if (column == 1 && row == kBottomRow) bouncer.direction = 0;
+  if (column == kRightmostColumn && row == kBottomRow) bouncer.direction = 3;
+  bouncer.column = add(bouncer.column, column_change[bouncer.direction]);
+  bouncer.row = add(bouncer.row, row_change[bouncer.direction]);
+  draw_bouncer(io, bouncer);
+}
+
+std::int16_t run_wipe(Services& io, State& state) {
+  Walker& first = state.walkers[0];
+  Walker& second = state.walkers[1];
+  first = initial_state.walkers[0];
+  second = initial_state.walkers[1];
+  draw_walker(io, first.row, first.column, first.heading);
+  draw_walker(io, second.row, second.column, second.heading);
+  for (int step = 0; step < kWipeSteps; ++step) {
+    if (key_taken(io)) return 1;
+    step_walker_down(io, first.row, first.column, first.heading);
+    step_walker_up(io, second.row, second.column, second.heading);
+    io.busy_delay(kWipeDelay);
+  }
+  clear_screen(io);
+  return 0;
+}
+
+std::int16_t run_bounce(Services& io, State& state) {
+  for (Bouncer& bouncer : state.bouncers) draw_bouncer(io, bouncer);
+  for (;;) {
+    for (Bouncer& bouncer : state.bouncers) {
+      if (key_taken(io)) return 1;
+      step_bouncer(io, bouncer);
+      io.busy_delay(kBounceDelay);
+    }
+  }
+}
+
+int run(Services& io) {
+  State state = initial_state;
+  if (run_wipe(io, state) != 0) return 0;  // the partly swept screen stays, no colour
+  run_bounce(io, state);
+  set_colour(io, 7);
+  return 0;
+}
+
+}  // namespace kv::bounce
