@@ -1,0 +1,367 @@
+// The spiral on the scripted host; what the screen shows is read back
+// through the libvterm screen model.
+#include "spiral/spiral.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/support/scripted_host.h"
+#include "tests/support/screen_model.h"
+
+namespace kv::spiral {
+namespace {
+
+using kv::testing::ScreenModel;
+using kv::testing::ScriptedHost;
+
+constexpr char middle_dot_utf8[] = "\xEF\xBD\xA5";
+
+// The palette index a terminal shows for a colour number (1 blue, 2 red, 4 green).
+int palette_of(int colour) { return ((colour & 1) << 2) | ((colour & 2) >> 1) | ((colour & 4) >> 1); }
+
+// What the output stream does, read back from its bytes: every cursor
+// positioning, and every character written with the colour then in force.
+struct Written {
+  int row;
+  int column;
+  int palette;  // -1 before any colour was set
+  char byte;
+};
+struct Trace {
+  std::vector<std::pair<int, int>> positions;
+  std::vector<Written> glyphs;  // characters other than spaces
+  bool well_formed = true;
+};
+
+Trace trace(const std::string& out) {
+  Trace t;
+  int row = 0;
+  int column = 0;
+  int palette = -1;
+  for (std::size_t i = 0; i < out.size();) {
+    if (out[i] != '\x1b') {
+      if (out[i] != ' ') t.glyphs.push_back({row, column, palette, out[i]});
+      ++column;
+      ++i;
+      continue;
+    }
+    std::size_t end = out.find_first_of("Hm", i);
+    if (out.compare(i, 2, "\x1b[") != 0 || end == std::string::npos) {
+      t.well_formed = false;
+      break;
+    }
+    std::string params = out.substr(i + 2, end - i - 2);
+    if (out[end] == 'H') {
+      if (params.size() != 5 || params[2] != ';') t.well_formed = false;
+      row = std::stoi(params.substr(0, 2));
+      column = std::stoi(params.substr(3, 2));
+      t.positions.emplace_back(row, column);
+    } else {
+      int code = std::stoi(params);
+      if (code < 30 || code > 37) t.well_formed = false;
+      palette = code - 30;
+    }
+    i = end + 1;
+  }
+  return t;
+}
+
+bool closed(const SpiralState& s, int k) {
+  return s.right_bound[k] - s.left_bound[k] == 0 || s.bottom_bound[k] - s.top_bound[k] == 0;
+}
+
+// A state at the start of a set-up, crawler k (1 to 6) in colour number k.
+SpiralState fresh(int number) {
+  SpiralState state{};
+  set_up_crawlers(state, number);
+  state.colour[0] = 7;
+  for (int k = 1; k < crawler_count; ++k) state.colour[k] = static_cast<std::int16_t>(k);
+  return state;
+}
+
+struct SetUpCase {
+  const char* name;
+  int number;
+  int first_row, first_column;  // crawler 0 after the first step
+  int row_per_crawler, column_per_crawler;
+  int corner_row, corner_column;  // where the chain began, blank after the first step
+  int pass_steps;
+};
+
+const SetUpCase set_up_cases[] = {
+    {"TopRowRightwards", 0, 1, 8, 0, -1, 1, 1, 1857},
+    {"RightColumnDownwards", 1, 8, 80, -1, 0, 1, 80, 1858},
+    {"BottomRowLeftwards", 2, 24, 73, 0, +1, 24, 80, 1857},
+    {"LeftColumnUpwards", 3, 17, 1, +1, 0, 24, 1, 1858},
+};
+
+void PrintTo(const SetUpCase& c, std::ostream* os) { *os << c.name; }
+
+class SpiralSetUp : public ::testing::TestWithParam<SetUpCase> {};
+
+TEST_P(SpiralSetUp, FirstStepMovesTheWholeChainOneCell) {
+  const SetUpCase& c = GetParam();
+  ScriptedHost host;
+  Services io(host);
+  SpiralState state = fresh(c.number);
+  ScreenModel screen;
+  screen.fill('Q');
+  ASSERT_EQ(spiral_step(io, state), 1);
+  EXPECT_EQ(host.polls, 100u);
+  screen.feed_sjis(host.output);
+
+  for (int k = 0; k < crawler_count; ++k) {
+    int row = c.first_row + k * c.row_per_crawler;
+    int column = c.first_column + k * c.column_per_crawler;
+    SCOPED_TRACE("crawler " + std::to_string(k));
+    EXPECT_EQ(state.row[k], row);
+    EXPECT_EQ(state.column[k], column);
+    kv::testing::Cell cell = screen.cell(row, column);
+    EXPECT_EQ(cell.text, k == 6 ? std::string(middle_dot_utf8) : std::string(1, crawler_glyphs[k]));
+    EXPECT_EQ(cell.width, 1);
+    EXPECT_EQ(cell.foreground, palette_of(state.colour[k]));
+  }
+  EXPECT_EQ(screen.cell(c.corner_row, c.corner_column).text, " ");
+  int untouched = 0;
+  for (int row = 1; row <= 24; ++row) {
+    for (int column = 1; column <= 80; ++column) untouched += screen.cell(row, column).text == "Q";
+  }
+  EXPECT_EQ(untouched, 24 * 80 - 8) << "seven crawlers and one blank corner";
+}
+
+TEST_P(SpiralSetUp, UninterruptedPassBlanksTheScreenAndStaysOnIt) {
+  const SetUpCase& c = GetParam();
+  ScriptedHost host;
+  Services io(host);
+  SpiralState state = fresh(c.number);
+  ScreenModel screen;
+  screen.fill('Q');
+  int steps = 1;
+  while (spiral_step(io, state) == 1 && steps <= 3000) ++steps;
+
+  EXPECT_EQ(steps, c.pass_steps);
+  EXPECT_TRUE(closed(state, 0)) << "crawler 0 is the one found closed";
+  EXPECT_EQ(host.polls, static_cast<std::uint64_t>(steps) * 100 + 160);
+  screen.feed_sjis(host.output);
+  for (int row = 1; row <= 24; ++row) {
+    EXPECT_EQ(screen.row_text(row), std::string(80, ' ')) << "row " << row;
+    for (int column = 1; column <= 80; ++column) {
+      ASSERT_EQ(screen.cell(row, column).text, " ") << row << "," << column;
+    }
+  }
+  Trace t = trace(host.output);
+  ASSERT_TRUE(t.well_formed);
+  for (auto [row, column] : t.positions) {
+    ASSERT_TRUE(row >= 1 && row <= 24 && column >= 1 && column <= 80) << row << "," << column;
+  }
+  for (const Written& w : t.glyphs) {
+    ASSERT_EQ(w.byte == '@', w.palette == palette_of(7)) << "crawler 0 is always white";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Spiral, SpiralSetUp, ::testing::ValuesIn(set_up_cases),
+                         [](const auto& test_case) { return std::string(test_case.param.name); });
+
+// Each pass takes exactly eight values from the generator: the set-up, then
+// a colour for each crawler, crawler 0's thrown away for white.
+TEST(SpiralPass, TakesEightValuesAndKeepsCrawlerZeroWhite) {
+  for (unsigned seed : {0u, 63u, 3481u}) {
+    ScriptedHost host;
+    Services io(host);
+    ScriptedHost reference_host;
+    Services reference(reference_host);
+    io.random_seed(seed);
+    reference.random_seed(seed);
+    bool seen[set_up_count] = {};
+    for (int pass = 0; pass < 40; ++pass) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + " pass " + std::to_string(pass));
+      SpiralState state{};
+      start_pass(io, state);
+      int number = reference.random_next() % 4;
+      seen[number] = true;
+      SpiralState expected = fresh(number);
+      for (int k = 0; k < crawler_count; ++k) {
+        expected.colour[k] = static_cast<std::int16_t>(reference.random_next() % 7 + 1);
+      }
+      expected.colour[0] = 7;
+      for (int k = 0; k < crawler_count; ++k) {
+        EXPECT_EQ(state.colour[k], expected.colour[k]) << k;
+        EXPECT_EQ(state.row[k], expected.row[k]) << k;
+        EXPECT_EQ(state.column[k], expected.column[k]) << k;
+        EXPECT_EQ(state.row_step[k], expected.row_step[k]) << k;
+        EXPECT_EQ(state.column_step[k], expected.column_step[k]) << k;
+      }
+    }
+    EXPECT_EQ(io.random_next(), reference.random_next());
+    for (bool s : seen) EXPECT_TRUE(s);
+    EXPECT_EQ(host.output, "") << "setting up draws nothing";
+  }
+}
+
+struct SeedCase {
+  const char* name;
+  int hour, minute, second;
+  unsigned seed;
+};
+
+void PrintTo(const SeedCase& c, std::ostream* os) { *os << c.name; }
+
+class SpiralRun : public ::testing::TestWithParam<SeedCase> {};
+
+// Three passes in a row: each starts with the set-up and colours that the
+// generator seeded once with second x minute gives, on the screen the last left.
+TEST_P(SpiralRun, SeedsOnceAndStartsEachPassFromTheGenerator) {
+  ScriptedHost host;
+  host.set_time(GetParam().hour, GetParam().minute, GetParam().second);
+  host.tick_per_reading = 37;
+  constexpr std::uint64_t longest_pass_polls = 1858 * 100 + 160 + 1;
+  host.add_key(2 * longest_pass_polls + 500);
+  Services io(host);
+  EXPECT_EQ(run(io), 0);
+  EXPECT_EQ(host.clock_readings, 1);
+  EXPECT_EQ(host.keys_read, 1);
+  EXPECT_EQ(host.reads_without_key, 0);
+
+  ScriptedHost reference_host;
+  Services reference(reference_host);
+  reference.random_seed(GetParam().seed);
+  const std::string wipe_end = "\x1b[13;79H \x1b[13;80H ";
+  std::size_t start = 0;
+  for (int pass = 0; pass < 3; ++pass) {
+    SCOPED_TRACE("pass " + std::to_string(pass));
+    int number = reference.random_next() % 4;
+    SpiralState expected = fresh(number);
+    for (int k = 0; k < crawler_count; ++k) {
+      expected.colour[k] = static_cast<std::int16_t>(reference.random_next() % 7 + 1);
+    }
+    expected.colour[0] = 7;
+    ScriptedHost scratch_host;
+    Services scratch(scratch_host);
+    spiral_step(scratch, expected);
+
+    std::size_t end = host.output.find(wipe_end, start);
+    if (pass < 2) {
+      ASSERT_NE(end, std::string::npos);
+    }
+    Trace t = trace(host.output.substr(start, end == std::string::npos ? end : end - start));
+    ASSERT_GE(t.glyphs.size(), 7u);
+    for (int k = 0; k < crawler_count; ++k) {
+      const Written& w = t.glyphs[static_cast<std::size_t>(k)];
+      EXPECT_EQ(w.byte, crawler_glyphs[k]);
+      EXPECT_EQ(w.row, expected.row[k]) << k;
+      EXPECT_EQ(w.column, expected.column[k]) << k;
+      EXPECT_EQ(w.palette, palette_of(expected.colour[k])) << k;
+    }
+    if (end != std::string::npos) start = end + wipe_end.size();
+  }
+  EXPECT_EQ(host.output.find(wipe_end, start), std::string::npos) << "a third pass ended";
+}
+
+INSTANTIATE_TEST_SUITE_P(Spiral, SpiralRun,
+                         ::testing::Values(SeedCase{"SevenPastNine", 10, 7, 9, 63},
+                                           SeedCase{"OnTheHour", 10, 0, 30, 0},
+                                           SeedCase{"ZeroSeconds", 8, 15, 0, 0},
+                                           SeedCase{"LastSecond", 23, 59, 59, 3481}),
+                         [](const auto& test_case) { return std::string(test_case.param.name); });
+
+struct KeyCase {
+  const char* name;
+  std::uint64_t after_polls;
+  int steps_drawn;
+};
+
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
+
+class SpiralKey : public ::testing::TestWithParam<KeyCase> {};
+
+// A key stops the program at its next poll: the steps before it are on the
+// screen, nothing after, and exactly one byte is read.
+TEST_P(SpiralKey, EndsAtTheNextPoll) {
+  ScriptedHost host;
+  host.set_time(12, 34, 56);
+  host.add_key(GetParam().after_polls, 'k');
+  host.add_key(0, 'z');
+  Services io(host);
+  EXPECT_EQ(run(io), 0);
+  EXPECT_EQ(host.keys_read, 1);
+
+  ScriptedHost reference_host;
+  Services reference(reference_host);
+  reference.random_seed(34 * 56);
+  SpiralState state{};
+  start_pass(reference, state);
+  for (int i = 0; i < GetParam().steps_drawn; ++i) ASSERT_EQ(spiral_step(reference, state), 1);
+  EXPECT_EQ(host.output, reference_host.output);
+}
+
+INSTANTIATE_TEST_SUITE_P(Spiral, SpiralKey,
+                         ::testing::Values(KeyCase{"PendingAtStart", 0, 0},
+                                           KeyCase{"DuringSecondStep", 150, 1},
+                                           KeyCase{"BeforeThirdStep", 200, 2}),
+                         [](const auto& test_case) { return std::string(test_case.param.name); });
+
+struct WipeCase {
+  const char* name;
+  int number;
+  int cells_wiped;  // before the key is seen
+};
+
+void PrintTo(const WipeCase& c, std::ostream* os) { *os << c.name; }
+
+class SpiralWipe : public ::testing::TestWithParam<WipeCase> {};
+
+// A key during the centre wipe stops it before the next cell; the rest of
+// rows 12 and 13, crawler characters included, stays as it was.
+TEST_P(SpiralWipe, KeyLeavesTheRestOfTheCentreRows) {
+  const WipeCase& c = GetParam();
+  ScriptedHost host;
+  Services io(host);
+  SpiralState state = fresh(c.number);
+  ScreenModel before;
+  ScreenModel after;
+  before.fill('Q');
+  after.fill('Q');
+  for (int steps = 0; !closed(state, 0); ++steps) {
+    ASSERT_LT(steps, 2000);
+    ASSERT_EQ(spiral_step(io, state), 1);
+  }
+  before.feed_sjis(host.output);
+  after.feed_sjis(host.output);
+  host.output.clear();
+  host.add_key(host.polls + 100 + static_cast<std::uint64_t>(c.cells_wiped));
+  ASSERT_EQ(spiral_step(io, state), 0);
+  after.feed_sjis(host.output);
+
+  Trace t = trace(host.output);
+  ASSERT_EQ(t.positions.size(), 1u + static_cast<std::size_t>(c.cells_wiped));
+  EXPECT_EQ(t.positions[0], std::make_pair(int{state.row[0]}, int{state.column[0]}));
+  EXPECT_TRUE(t.glyphs.empty());
+  int glyphs_left = 0;
+  for (int i = 0; i < 160; ++i) {
+    int row = 12 + i / 80;
+    int column = 1 + i % 80;
+    SCOPED_TRACE(std::to_string(row) + "," + std::to_string(column));
+    if (i < c.cells_wiped || (row == state.row[0] && column == state.column[0])) {
+      EXPECT_EQ(after.cell(row, column).text, " ");
+      continue;
+    }
+    kv::testing::Cell was = before.cell(row, column);
+    kv::testing::Cell now = after.cell(row, column);
+    EXPECT_EQ(now.text, was.text);
+    EXPECT_EQ(now.foreground, was.foreground);
+    glyphs_left += now.text != " ";
+  }
+  EXPECT_GT(glyphs_left, 0) << "the case should leave crawler characters to keep";
+}
+
+INSTANTIATE_TEST_SUITE_P(Spiral, SpiralWipe,
+                         ::testing::Values(WipeCase{"AtTheFirstCell", 0, 0},
+                                           WipeCase{"InsideTheChain", 0, 66},
+                                           WipeCase{"OnTheSecondRow", 1, 92}),
+                         [](const auto& test_case) { return std::string(test_case.param.name); });
+
+}  // namespace
+}  // namespace kv::spiral
