@@ -119,7 +119,7 @@ TEST(BounceWipe, SweepsEveryCellWithoutColourOrChanceThenClears) {
   screen.feed_sjis(host.output.substr(0, host.output.size() - clear.size()));
   for (int row = 1; row <= 24; ++row) {
     for (int column = 1; column <= 80; ++column) {
-      std::string expected = " ";
+      const char* expected = " ";
       if (row == 13 && column == 1) expected = "-";
       if (row == 12 && column == 80) expected = ">";
       ASSERT_EQ(screen.cell(row, column).text, expected) << "row " << row << " column " << column;
@@ -348,7 +348,7 @@ TEST(BounceRun, KeyPendingAtStartShowsOnlyTheTwoFirstGlyphs) {
   screen.feed_sjis(host.output);
   for (int row = 1; row <= 24; ++row) {
     for (int column = 1; column <= 80; ++column) {
-      std::string expected;
+      const char* expected = "";
       if (row == 1 && column == 1) expected = "-";
       if (row == 24 && column == 80) expected = ">";
       EXPECT_EQ(screen.cell(row, column).text, expected) << "row " << row << " column " << column;
