@@ -1,0 +1,63 @@
+// duel: two letters walk toward each other along a random row and settle
+// every meeting with rock-paper-scissors; the loser bursts and goes home.
+#pragma once
+
+#include <cstdint>
+
+#include "toolkit/services/services.h"
+
+namespace kv::duel {
+
+// The whole state of a run: the row of the current pass and the columns of
+// the left figure "K" and the right figure "V".
+struct DuelState {
+  std::int16_t duel_row = 2;
+  std::int16_t left_col = 1;
+  std::int16_t right_col = 80;
+};
+
+// Row 0 is the left figure, row 1 the right: the letter, then hands 1 to 3
+// (scissors, rock, paper). No terminator: single characters only.
+inline constexpr char figure_glyphs[2][4] = {{'K', '<', '@', '#'}, {'V', '>', '@', '#'}};
+
+// The frames of a loser's burst; the draw flash uses the colours alone.
+// Frame 7 is the half-width katakana middle dot, Shift-JIS 0xA5.
+inline constexpr int burst_frames = 9;
+inline constexpr char burst_glyphs[burst_frames] = {'#', '*', '@', 'O', '+',
+                                                    '=', '-', '\xA5', ' '};
+inline constexpr int burst_colours[burst_frames] = {7, 7, 6, 5, 4, 3, 2, 1, 7};
+
+// The call shown above the figures while a throw is decided, and its eraser.
+inline constexpr const char* call_text = "\xCE\xDF\x20\xDD";
+inline constexpr const char* call_eraser = "    ";
+
+enum class Outcome { draw, left_loses, right_loses };
+
+// The rock-paper-scissors table: h is the left hand, k the right, 1 to 3.
+Outcome decide(int h, int k);
+
+// The column of the call for a left figure at left_col, kept within 1..77 so
+// that its four columns stay on the screen.
+int call_column(int left_col);
+
+// Blanks the 80 by 24 screen, columns inward or rows inward; returns 0.
+int wipe_screen(Services& io);
+
+// Starts a pass: a random even row, both figures at home, nothing drawn.
+void new_pass(Services& io, DuelState& state);
+
+// Erases both figures, moves them and redraws them, holding a whole meeting
+// when they come within two columns. Returns 0 once the pass is over.
+int duel_step(Services& io, DuelState& state);
+
+// One throw of a meeting: the hands, the call, the decision and the burst or
+// flash. Returns 1 when the throw was decided, 0 after a draw.
+int play_throw(Services& io, DuelState& state);
+
+// Throws until one is decided.
+void play_meeting(Services& io, DuelState& state);
+
+// The main loop: seed, wipe once, then passes until a key is pressed.
+int run(Services& io);
+
+}  // namespace kv::duel
