@@ -356,6 +356,20 @@ TEST(BounceRun, KeyPendingAtStartShowsOnlyTheTwoFirstGlyphs) {
   }
 }
 
+// The table starts from its first values in every run, so two runs in one
+// process show the same bounces.
+TEST(BounceRun, EveryRunShowsTheSameBounces) {
+  std::string outputs[2];
+  for (std::string& out : outputs) {
+    ScriptedHost host;
+    host.add_key(kWipeSteps + 40 * kBouncerCount);
+    Services io(host);
+    EXPECT_EQ(run(io), 0);
+    out = host.output;
+  }
+  EXPECT_EQ(outputs[0], outputs[1]);
+}
+
 struct KeyCase {
   const char* name;
   std::uint64_t after_polls;
