@@ -30,7 +30,8 @@ struct State {
 void dissolve_step(Services& io, State& state);
 
 // Sets a random colour, picks a place, pauses, and with a chance of 30 in 100
-// writes the initials there.
+// writes the initials there. It keeps nothing in `state`; it takes it so that
+// both steps are driven the same way.
 void sparkle_step(Services& io, State& state);
 
 // Seeds the generator from the clock and runs cycles until a key; reads that
