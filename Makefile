@@ -1,5 +1,9 @@
-# A thin layer over CMake: `make`, `make run`, `make test`, `make bench`.
-.PHONY: all run test bench fuzz clean deps-build deps-test
+# A thin layer over CMake: `make`, `make run`, `make test`, `make bench`,
+# `make install`, `make pictures`.
+.PHONY: all run test bench fuzz clean install pictures deps-build deps-test
+
+# Where `make install` puts the suite (DESTDIR is honoured too).
+PREFIX ?= /usr/local
 
 all: deps-build
 	@test -f build/build.ninja || cmake --preset release
@@ -15,6 +19,9 @@ test: deps-test
 
 bench: all
 	@if [ -x build/bin/kv_bench ]; then ./build/bin/kv_bench; else echo "no benchmarks yet"; fi
+
+install: all
+	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
 
 clean:
 	rm -rf build build-test

@@ -1,5 +1,12 @@
 # Helpers shared by every program directory.
 
+include(GNUInstallDirs)
+
+# The programs and their table live in a directory of their own, so that
+# names such as `spiral` cannot collide with other packages' commands; bin/
+# holds links to them under names prefixed with "kv-".
+set(KV_PROGRAM_DIR ${CMAKE_INSTALL_LIBEXECDIR}/kv)
+
 # kv_add_program(NAME SOURCES... [DISPLAY])
 # Builds the program NAME from its library kv_NAME (which the directory
 # defines) and main sources. DISPLAY programs are listed in the default table.
@@ -7,9 +14,29 @@ function(kv_add_program name)
   cmake_parse_arguments(ARG "DISPLAY" "" "SOURCES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE kv_terminal)
+  kv_install_program(${name})
   if(ARG_DISPLAY)
     set_property(GLOBAL APPEND PROPERTY KV_DISPLAY_PROGRAMS ${name})
   endif()
+endfunction()
+
+# kv_install_program(NAME)
+# Installs the program NAME into the program directory and a relative link
+# to it, bin/kv-NAME. The launcher follows its real location to find its
+# table and its siblings, so starting it through the link works.
+function(kv_install_program name)
+  install(TARGETS ${name} RUNTIME DESTINATION ${KV_PROGRAM_DIR})
+  if(IS_ABSOLUTE "${KV_PROGRAM_DIR}" OR IS_ABSOLUTE "${CMAKE_INSTALL_BINDIR}")
+    file(RELATIVE_PATH target ${CMAKE_INSTALL_FULL_BINDIR}
+         ${CMAKE_INSTALL_FULL_LIBEXECDIR}/kv/${name})
+  else()
+    # Both relative to the prefix: the link holds whatever prefix is chosen.
+    file(RELATIVE_PATH target /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${KV_PROGRAM_DIR}/${name})
+  endif()
+  set(link ${CMAKE_BINARY_DIR}/install-links/kv-${name})
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/install-links)
+  file(CREATE_LINK ${target} ${link} SYMBOLIC)
+  install(FILES ${link} DESTINATION ${CMAKE_INSTALL_BINDIR})
 endfunction()
 
 # kv_add_unit_test(NAME SOURCES... LIBS...)
@@ -34,4 +61,5 @@ function(kv_write_default_table)
     string(APPEND text "${program}\n")
   endforeach()
   file(GENERATE OUTPUT ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/KV_SHUT.TBL CONTENT "${text}")
+  install(FILES ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/KV_SHUT.TBL DESTINATION ${KV_PROGRAM_DIR})
 endfunction()

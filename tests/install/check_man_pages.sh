@@ -1,0 +1,33 @@
+#!/bin/sh
+# Usage: check_man_pages.sh PAGE...
+# Fails when groff or man warns about any page, or a page lacks a section a
+# reader looks for. Installs groff and man-db when they are missing and we
+# are root; otherwise skips (exit 77).
+here=$(dirname "$0")
+if ! command -v groff >/dev/null 2>&1 || ! command -v man >/dev/null 2>&1; then
+  if [ "$(id -u)" = 0 ]; then
+    "$here/../../tools/need-packages" groff:groff-base man:man-db >&2
+  fi
+  if ! command -v groff >/dev/null 2>&1 || ! command -v man >/dev/null 2>&1; then
+    echo "groff or man missing: skipped" >&2
+    exit 77
+  fi
+fi
+status=0
+for page in "$@"; do
+  for render in "groff -k -Tutf8 -ww -z -man" "man --warnings -l"; do
+    warnings=$(MANWIDTH=80 $render "$page" 2>&1 >/dev/null)
+    if [ -n "$warnings" ]; then
+      echo "$page ($render): $warnings" >&2
+      status=1
+    fi
+  done
+  for section in NAME SYNOPSIS DESCRIPTION ENVIRONMENT "EXIT STATUS" FILES "SEE ALSO"; do
+    if ! grep -q "^\.SH \"\{0,1\}$section\"\{0,1\}\$" "$page"; then
+      echo "$page: no section $section" >&2
+      status=1
+    fi
+  done
+done
+[ $status = 0 ] && echo "$# pages render without warnings"
+exit $status
