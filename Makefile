@@ -17,8 +17,11 @@ test: deps-test
 	cmake --build build-test
 	ctest --preset test
 
+# Measures the display programs beside cmatrix and writes the table in
+# README.md; BENCH_ARGS passes options on (e.g. --seconds=5 --only=spiral).
 bench: all
-	@if [ -x build/bin/kv_bench ]; then ./build/bin/kv_bench; else echo "no benchmarks yet"; fi
+	@test -x build/bin/kv_bench || { cmake --preset release >/dev/null && cmake --build build; }
+	./build/bin/kv_bench --write-readme $(BENCH_ARGS)
 
 install: all
 	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
