@@ -1,0 +1,105 @@
+// The launcher's table KV_SHUT.TBL, read as text: every carriage return
+// (0x0D) is dropped wherever it stands, a Ctrl-Z byte (0x1A) ends the file,
+// and the remaining bytes are taken in pieces of at most 255 bytes, each
+// up to and including its line feed. Each piece counts as one line.
+//
+// A piece is faulty when it holds fewer than 2 bytes (the line feed
+// counts), when after its leading spaces it reaches its line feed or its
+// end, or when it holds a NUL byte (no command can carry one).
+//
+// The launcher reads the table twice: a first pass counts and checks every
+// piece, a second pass after a rewind reads up to the piece it draws.
+// check_table() runs both passes over bytes in memory; it is the entry
+// point for tests and fuzzers and needs nothing but this unit.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kv::launcher {
+
+constexpr std::size_t kPieceBytes = 255;
+constexpr std::size_t kLineBufferBytes = kPieceBytes + 1;  // a piece and a zero byte
+
+// What the launcher does with its table.
+enum class TableOutcome {
+  run,          // run the chosen piece
+  missing,      // the table cannot be opened or read
+  faulty_line,  // a piece breaks the line rules
+  no_data,      // the table holds no piece
+};
+
+// The raw bytes of the table: the file itself, or bytes in memory.
+class TableSource {
+ public:
+  virtual ~TableSource() = default;
+  // Reads up to `capacity` bytes. Returns the count, 0 at the end of the
+  // table, or -1 when it cannot be read.
+  virtual long read_bytes(char* buffer, std::size_t capacity) = 0;
+  // Goes back to the first byte; false when that is not possible.
+  virtual bool rewind() = 0;
+};
+
+// A table held in memory, handed out at most `chunk` bytes per read.
+class MemorySource final : public TableSource {
+ public:
+  MemorySource(const char* bytes, std::size_t size, std::size_t chunk = SIZE_MAX)
+      : bytes_(bytes), size_(size), chunk_(chunk == 0 ? 1 : chunk) {}
+  long read_bytes(char* buffer, std::size_t capacity) override;
+  bool rewind() override;
+
+ private:
+  const char* bytes_;
+  std::size_t size_;
+  std::size_t chunk_;
+  std::size_t at_ = 0;
+};
+
+// The text-mode reading state over a source: raw bytes read ahead.
+struct TextReader {
+  char raw[4096];
+  std::size_t at = 0;
+  std::size_t end = 0;
+  bool ended = false;   // Ctrl-Z or the end of the source was reached
+  bool failed = false;  // the source could not be read
+};
+
+// Reads the next piece into `piece`, zero-terminated after its bytes.
+// Returns its length (1 to 255), 0 at the end of the table, or -1 when the
+// table cannot be read.
+int read_piece(TextReader& reader, TableSource& source, char (&piece)[kLineBufferBytes]);
+
+// Starts the reading again from the first byte; false when the source
+// cannot go back.
+bool rewind_table(TextReader& reader, TableSource& source);
+
+// The line rules for one piece of `length` bytes.
+bool piece_is_faulty(const char* piece, std::size_t length);
+
+// First pass: reads every piece, counting and checking each, and stops at
+// the first faulty one. `line_count` ends as the number of pieces read, so
+// for faulty_line it is the faulty piece's number. Returns run when the
+// whole table is good and holds at least one piece.
+TableOutcome count_and_check(TextReader& reader, TableSource& source,
+                             char (&line_buffer)[kLineBufferBytes], std::uint64_t& line_count);
+
+// Second pass: rewinds and reads pieces until `line_buffer` holds piece
+// number `number` (1 = first), whose length goes to `length`. Returns run;
+// missing when the table cannot be read again or no longer holds that
+// piece, faulty_line when the piece has changed and now breaks the rules.
+TableOutcome fetch_piece(TextReader& reader, TableSource& source, std::uint64_t number,
+                         char (&line_buffer)[kLineBufferBytes], int& length);
+
+struct TableResult {
+  TableOutcome outcome = TableOutcome::missing;
+  std::uint64_t count = 0;  // pieces read by the first pass (to its end or the fault)
+  std::uint64_t line = 0;   // faulty_line: the faulty piece; run: the chosen piece (1 = first)
+  char piece[kLineBufferBytes] = {};  // run: the chosen piece, zero-terminated
+  std::size_t piece_length = 0;       // run: its length, line feed included
+};
+
+// Both passes over a table of `size` bytes in memory: check every piece,
+// then take piece number (choice % count) + 1. The outcome is never missing.
+TableResult check_table(const char* bytes, std::size_t size, std::uint64_t choice = 0);
+
+}  // namespace kv::launcher
