@@ -1,0 +1,101 @@
+// The suite as `make install` lays it out: programs and table in a directory
+// of their own, kv- links in bin/, pages in man6/, and the installed
+// launcher started through its link.
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <set>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/install/installed_suite.h"
+#include "tests/install/screen_output.h"
+#include "tests/support/pty_session.h"
+
+namespace kv::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class Installed : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(suite_.installed()) << suite_.log(); }
+
+  void write_table(const std::string& text) {
+    std::ofstream(suite_.program_dir() + "/KV_SHUT.TBL", std::ios::binary | std::ios::trunc) << text;
+  }
+
+  InstalledSuite suite_;
+};
+
+TEST_F(Installed, LinksPagesAndTableAreInPlace) {
+  const fs::path programs = fs::canonical(suite_.program_dir());
+  std::set<std::string> in_bin;
+  for (const auto& entry : fs::directory_iterator(fs::path(suite_.command("x")).parent_path())) {
+    in_bin.insert(entry.path().filename());
+  }
+  std::set<std::string> expected_bin;
+  for (const char* name : kPrograms) {
+    SCOPED_TRACE(name);
+    expected_bin.insert(std::string("kv-") + name);
+    const fs::path link = suite_.command(name);
+    ASSERT_TRUE(fs::is_symlink(link));
+    EXPECT_TRUE(fs::read_symlink(link).is_relative()) << fs::read_symlink(link);
+    EXPECT_EQ(fs::canonical(link), programs / name);
+    EXPECT_EQ(access(link.c_str(), X_OK), 0);
+    EXPECT_TRUE(fs::is_regular_file(suite_.man_page(name)));
+  }
+  // No generic names such as `spiral` in bin/.
+  EXPECT_EQ(in_bin, expected_bin);
+
+  std::ifstream table(programs / "KV_SHUT.TBL");
+  std::set<std::string> lines;
+  for (std::string line; std::getline(table, line);) lines.insert(line);
+  EXPECT_EQ(lines, (std::set<std::string>{"bounce", "duel", "scatter", "spiral"}));
+}
+
+TEST_F(Installed, DefaultTableStartsADisplayProgramThatAKeyEnds) {
+  PtySession session(suite_.command("launcher"), {.environment = {"KV_PACE=0"}, .directory = "/"});
+  ASSERT_TRUE(session.read_until(shows_display_program)) << session.output();
+  session.type("q");
+  auto status = session.wait();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+  EXPECT_EQ(session.unread_input(), "");
+  EXPECT_EQ(session.errors(), "");
+}
+
+// A line runs with the launcher's real directory first in PATH: the bare
+// name finds the sibling installed beside it, though the launcher was
+// started through its link in bin/ from another directory.
+TEST_F(Installed, LineFindsItsSiblingBesideTheRealLauncher) {
+  write_table("scatter && echo \"ran $(command -v scatter)\"\n");
+  PtySession session(suite_.command("launcher"), {.environment = {"KV_PACE=0"}, .directory = "/"});
+  ASSERT_TRUE(session.read_until(shows_display_program)) << session.output();
+  session.type("q");
+  const std::string ran = "ran " + (fs::canonical(suite_.program_dir()) / "scatter").string();
+  EXPECT_TRUE(session.read_until([&](const std::string& out) { return contains(out, ran); }))
+      << session.output().substr(session.output().size() > 300 ? session.output().size() - 300 : 0);
+  auto status = session.wait();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+}
+
+// Without its table the launcher names the table it looked for: the one
+// beside its real executable, not beside the link.
+TEST_F(Installed, MissingTableIsLookedForBesideTheRealLauncher) {
+  fs::remove(suite_.program_dir() + "/KV_SHUT.TBL");
+  PtySession session(suite_.command("launcher"), {.directory = "/"});
+  const std::string message =
+      (fs::canonical(suite_.program_dir()) / "KV_SHUT.TBL").string() + "がありません";
+  EXPECT_TRUE(session.read_until([&](const std::string& out) { return contains(out, message); }))
+      << session.output();
+  session.type("q");
+  auto status = session.wait();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
+}
+
+}  // namespace
+}  // namespace kv::testing

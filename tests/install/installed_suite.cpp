@@ -1,0 +1,40 @@
+#include "tests/install/installed_suite.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+namespace kv::testing {
+
+InstalledSuite::InstalledSuite() {
+  std::string pattern = std::filesystem::temp_directory_path() / "kv-install-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  prefix_ = pattern;
+  std::string command = std::string("'") + KV_CMAKE_COMMAND + "' --install '" + KV_BUILD_DIR +
+                        "' --prefix '" + prefix_ + "' 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return;
+  std::array<char, 4096> buffer{};
+  std::size_t got = 0;
+  while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) log_.append(buffer.data(), got);
+  installed_ = pclose(pipe) == 0;
+}
+
+InstalledSuite::~InstalledSuite() {
+  std::error_code ignored;
+  std::filesystem::remove_all(prefix_, ignored);
+}
+
+std::string InstalledSuite::command(const std::string& name) const {
+  return prefix_ + "/" + KV_INSTALL_BINDIR + "/kv-" + name;
+}
+
+std::string InstalledSuite::program_dir() const { return prefix_ + "/" + KV_PROGRAM_DIR; }
+
+std::string InstalledSuite::man_page(const std::string& name) const {
+  return prefix_ + "/" + KV_INSTALL_MANDIR + "/man6/kv-" + name + ".6";
+}
+
+}  // namespace kv::testing

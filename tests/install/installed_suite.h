@@ -1,0 +1,36 @@
+// The suite installed into a temporary prefix, as `make install` puts it
+// there, removed again when the object goes.
+#pragma once
+
+#include <string>
+
+namespace kv::testing {
+
+class InstalledSuite {
+ public:
+  // Runs `cmake --install` of this build into a fresh temporary prefix;
+  // installed() tells whether that worked, and log() what it said.
+  InstalledSuite();
+  ~InstalledSuite();
+  InstalledSuite(const InstalledSuite&) = delete;
+  InstalledSuite& operator=(const InstalledSuite&) = delete;
+
+  bool installed() const { return installed_; }
+  const std::string& log() const { return log_; }
+  const std::string& prefix() const { return prefix_; }
+  // <prefix>/bin/kv-<name>, the link a user starts.
+  std::string command(const std::string& name) const;
+  // The directory that holds the programs and their table.
+  std::string program_dir() const;
+  std::string man_page(const std::string& name) const;
+
+ private:
+  std::string prefix_;
+  std::string log_;
+  bool installed_ = false;
+};
+
+// The display programs and the launcher, as installed.
+inline constexpr const char* kPrograms[] = {"launcher", "spiral", "duel", "bounce", "scatter"};
+
+}  // namespace kv::testing

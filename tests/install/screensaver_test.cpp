@@ -1,0 +1,87 @@
+// The installed launcher as the lock screen of tmux: `lock-client` starts a
+// display program on the client's terminal, and the key that ends it brings
+// the client back without typing anything into the pane.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "tests/install/installed_suite.h"
+#include "tests/install/screen_output.h"
+#include "tests/support/pty_session.h"
+
+namespace kv::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const char kTmux[] = "/usr/bin/tmux";
+
+class TmuxLock : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (access(kTmux, X_OK) != 0) GTEST_SKIP() << "tmux is not installed";
+    ASSERT_TRUE(suite_.installed()) << suite_.log();
+    socket_ = suite_.prefix() + "/tmux.socket";
+    config_ = suite_.prefix() + "/tmux.conf";
+    std::ofstream(config_) << "set -g lock-command '" << suite_.command("launcher") << "'\n"
+                           << "set -g lock-after-time 300\n"
+                           << "set -g status off\n";
+  }
+
+  void TearDown() override {
+    if (!socket_.empty()) tmux("kill-server");
+  }
+
+  // Runs one tmux command against this test's server; its standard output.
+  std::string tmux(const std::string& command) {
+    std::string line = std::string(kTmux) + " -S '" + socket_ + "' " + command + " 2>/dev/null";
+    std::string out;
+    if (FILE* pipe = popen(line.c_str(), "r")) {
+      char buffer[4096];
+      std::size_t got = 0;
+      while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
+      pclose(pipe);
+    }
+    return out;
+  }
+
+  InstalledSuite suite_;
+  std::string socket_;
+  std::string config_;
+};
+
+TEST_F(TmuxLock, KeyEndsTheScreenSaverAndTypesNothing) {
+  // The pane echoes whatever reaches it.
+  PtySession client(kTmux, {.arguments = {"-S", socket_, "-f", config_, "new-session",
+                                          "printf 'pane ready\\n'; exec cat"}});
+  ASSERT_TRUE(client.read_until([](const std::string& out) { return contains(out, "pane ready"); }))
+      << client.output();
+
+  std::size_t locked_at = client.output().size();
+  tmux("lock-client");
+  ASSERT_TRUE(client.read_until([&](const std::string& out) {
+    return shows_display_program(std::string_view(out).substr(locked_at));
+  })) << "no display program after lock-client";
+
+  std::size_t woken_at = client.output().size();
+  client.type("w");
+  // tmux redraws the pane once the lock command has ended.
+  ASSERT_TRUE(client.read_until([&](const std::string& out) {
+    return contains(std::string_view(out).substr(woken_at), "pane ready");
+  })) << "the client did not come back";
+
+  client.type("back\r");
+  std::string pane;
+  for (int tries = 0; tries < 100 && !contains(pane, "back\nback\n"); ++tries) {
+    client.read_for(50ms);
+    pane = tmux("capture-pane -p");
+  }
+  EXPECT_EQ(pane.substr(0, pane.find("\n\n")), "pane ready\nback\nback")
+      << "the waking key reached the pane";
+}
+
+}  // namespace
+}  // namespace kv::testing
