@@ -26,6 +26,11 @@ bench: all
 install: all
 	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
 
+# Redraws docs/pictures/*.svg from the display programs (needs the test build).
+pictures: deps-test
+	@test -f build-test/build.ninja || cmake --preset test
+	cmake --build build-test --target pictures
+
 clean:
 	rm -rf build build-test
 
@@ -35,4 +40,5 @@ deps-build:
 	@./tools/need-packages cmake:cmake ninja:ninja-build g++:g++
 
 deps-test: deps-build
-	@./tools/need-packages pkg-config:pkg-config vterm.pc:libvterm-dev gtest:libgtest-dev
+	@./tools/need-packages pkg-config:pkg-config vterm.pc:libvterm-dev gtest:libgtest-dev \
+	  tmux:tmux groff:groff-base man:man-db
