@@ -135,7 +135,9 @@ TEST_F(PosixSystemTest, SignalsAsSystemHandlesThem) {
   sigprocmask(SIG_BLOCK, &blocked, nullptr);
   const std::string out = dir_ + "/out";
   ASSERT_TRUE(run(system,
-                  "grep -E '^Sig(Blk|Ign)' /proc/$$/status > " + out +
+                  // Builtins only: the shell reads its own status, not a child's.
+                  "while read -r line; do case $line in Sig[BI]*) echo \"$line\";; esac; "
+                  "done < /proc/self/status > " + out +
                       "; kill -INT $PPID; kill -QUIT $PPID; echo survived >> " + out,
                   dir_));
   std::string status = read_file(out);
