@@ -36,8 +36,10 @@ class TmuxLock : public ::testing::Test {
   }
 
   // Runs one tmux command against this test's server; its standard output.
+  // TMUX is dropped so that a tmux around the test run is not asked instead.
   std::string tmux(const std::string& command) {
-    std::string line = std::string(kTmux) + " -S '" + socket_ + "' " + command + " 2>/dev/null";
+    std::string line =
+        std::string("env -u TMUX ") + kTmux + " -S '" + socket_ + "' " + command + " 2>/dev/null";
     std::string out;
     if (FILE* pipe = popen(line.c_str(), "r")) {
       char buffer[4096];
