@@ -1,0 +1,145 @@
+// Every display program on a real pseudo-terminal at its normal pace, ended
+// every way it can be: by a key, by a terminating signal from outside, and by
+// the terminal going away. The terminal must be handed back exactly as it was
+// found, with autowrap on and typed-ahead input unread.
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "tests/support/pty_session.h"
+
+namespace kv::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The display programs built in this tree, from the build (comma-separated).
+std::vector<std::string> display_programs() {
+  std::vector<std::string> names;
+  std::stringstream list(KV_DISPLAY_PROGRAMS);
+  for (std::string name; std::getline(list, name, ',');) names.push_back(name);
+  return names;
+}
+
+bool drawing(const std::string& out) { return out.size() > 64; }
+
+// The process state letter from /proc/<pid>/stat ('T' when stopped).
+char process_state(pid_t pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  std::FILE* f = std::fopen(path, "r");
+  if (f == nullptr) return '?';
+  char text[512] = {};
+  std::size_t n = std::fread(text, 1, sizeof text - 1, f);
+  std::fclose(f);
+  text[n] = '\0';
+  const char* close = std::strrchr(text, ')');
+  return close != nullptr && close[1] == ' ' ? close[2] : '?';
+}
+
+// Waits until `count` typed bytes have reached the program's terminal input
+// queue: typing only hands them to the kernel, which queues them a moment later.
+bool input_queued(pid_t pid, int count) {
+  std::string path = "/proc/" + std::to_string(pid) + "/fd/0";
+  int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return false;
+  int queued = 0;
+  for (int i = 0; i < 1000 && (ioctl(fd, FIONREAD, &queued) != 0 || queued < count); ++i) {
+    usleep(1000);
+  }
+  close(fd);
+  return queued >= count;
+}
+
+double children_cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+struct EndCase {
+  const char* name;
+  int signal;  // 0: ended by a key
+};
+
+void PrintTo(const EndCase& end, std::ostream* os) { *os << end.name; }
+
+constexpr EndCase kEnds[] = {
+    {"Key", 0}, {"Term", SIGTERM}, {"Hangup", SIGHUP}, {"Interrupt", SIGINT}};
+
+using Param = std::tuple<std::string, EndCase>;
+
+class TerminalHandedBack : public ::testing::TestWithParam<Param> {};
+
+// Keys typed before the end stay for the shell: after a key ending, all but
+// the one key; after a signal, all of them. The program is held stopped while
+// the keys and the signal arrive, so it cannot take the key as its way out.
+TEST_P(TerminalHandedBack, ModesAutowrapAndTypedAheadInput) {
+  const auto& [program, end] = GetParam();
+  PtySession session(bin_dir() + "/" + program);
+  ASSERT_TRUE(session.read_until(drawing)) << program << " drew nothing";
+  EXPECT_FALSE(same_modes(session.modes_before(), session.modes_now()));
+  if (end.signal == 0) {
+    session.type("ab");
+  } else {
+    kill(session.pid(), SIGSTOP);
+    for (int i = 0; i < 500 && process_state(session.pid()) != 'T'; ++i) session.read_for(2ms);
+    ASSERT_EQ(process_state(session.pid()), 'T');
+    session.type("ab");
+    ASSERT_TRUE(input_queued(session.pid(), 2));
+    session.send_signal(end.signal);
+    kill(session.pid(), SIGCONT);
+  }
+  auto status = session.wait(30s);
+  ASSERT_TRUE(status.has_value()) << program << " did not end";
+  if (end.signal == 0) {
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  } else {
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == end.signal) << "status " << *status;
+  }
+  EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
+  const std::string& out = session.output();
+  ASSERT_GE(out.size(), 5u);
+  EXPECT_EQ(out.substr(out.size() - 5), "\x1b[?7h") << "autowrap not turned back on last";
+  EXPECT_EQ(session.unread_input(), end.signal == 0 ? "b" : "ab");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, TerminalHandedBack,
+    ::testing::Combine(::testing::ValuesIn(display_programs()), ::testing::ValuesIn(kEnds)),
+    [](const auto& test_case) {
+      return std::get<0>(test_case.param) + "_" + std::get<1>(test_case.param).name;
+    });
+
+class TerminalGone : public ::testing::TestWithParam<std::string> {};
+
+// With the terminal gone the program ends at once and does not spin: the
+// CPU time of its whole life stays small (a spinning program would use the
+// time-out's worth).
+TEST_P(TerminalGone, EndsWithoutSpinning) {
+  double cpu_before = children_cpu_seconds();
+  {
+    PtySession session(bin_dir() + "/" + GetParam());
+    ASSERT_TRUE(session.read_until(drawing));
+    session.hang_up();
+    auto status = session.wait(5s);
+    ASSERT_TRUE(status.has_value()) << GetParam() << " still runs after the hang-up";
+    EXPECT_TRUE(WIFEXITED(*status) || WIFSIGNALED(*status));
+  }
+  EXPECT_LT(children_cpu_seconds() - cpu_before, 0.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, TerminalGone, ::testing::ValuesIn(display_programs()),
+                         [](const auto& test_case) { return test_case.param; });
+
+}  // namespace
+}  // namespace kv::testing
