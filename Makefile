@@ -23,6 +23,18 @@ bench: all
 	@test -x build/bin/kv_bench || { cmake --preset release >/dev/null && cmake --build build; }
 	./build/bin/kv_bench --write-readme $(BENCH_ARGS)
 
+# About a minute of libFuzzer on the launcher's table reader, from the seed
+# corpus in tests/fuzz/corpus; new cases stay in build-fuzz/corpus.
+FUZZ_SECONDS ?= 60
+fuzz:
+	@./tools/need-packages clang++:clang
+	mkdir -p build-fuzz/corpus
+	clang++ -std=c++20 -g -O1 -I. -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
+	  launcher/table.cpp tests/fuzz/table_check.cpp tests/fuzz/table_fuzzer.cpp \
+	  -o build-fuzz/table_fuzzer
+	./build-fuzz/table_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=20000 -timeout=10 \
+	  -print_final_stats=1 build-fuzz/corpus tests/fuzz/corpus
+
 install: all
 	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
 
@@ -32,7 +44,7 @@ pictures: deps-test
 	cmake --build build-test --target pictures
 
 clean:
-	rm -rf build build-test
+	rm -rf build build-test build-fuzz
 
 # Installs what is missing from Debian's packages when run as root;
 # otherwise says which command would.

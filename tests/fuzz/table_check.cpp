@@ -1,0 +1,176 @@
+#include "tests/fuzz/table_check.h"
+
+#include <cstring>
+#include <vector>
+
+namespace kv::fuzz {
+namespace {
+
+using launcher::TableOutcome;
+
+// The table read the plain way: carriage returns dropped, Ctrl-Z ends it,
+// pieces end after a line feed or at 255 bytes.
+std::vector<std::string> plain_pieces(const std::uint8_t* data, std::size_t size) {
+  std::vector<std::string> pieces;
+  std::string piece;
+  for (std::size_t i = 0; i < size; ++i) {
+    char byte = static_cast<char>(data[i]);
+    if (byte == '\r') continue;
+    if (byte == '\x1a') break;
+    piece += byte;
+    if (byte == '\n' || piece.size() == launcher::kPieceBytes) {
+      pieces.push_back(piece);
+      piece.clear();
+    }
+  }
+  if (!piece.empty()) pieces.push_back(piece);
+  return pieces;
+}
+
+bool plain_faulty(const std::string& piece) {
+  if (piece.size() < 2 || piece.find('\0') != std::string::npos) return true;
+  std::size_t first = piece.find_first_not_of(' ');
+  return first == std::string::npos || piece[first] == '\n';
+}
+
+struct Expected {
+  TableOutcome outcome;
+  std::uint64_t count;
+  std::uint64_t line;
+  std::string piece;
+};
+
+Expected expected_for(const std::vector<std::string>& pieces, std::uint64_t choice) {
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (plain_faulty(pieces[i])) return {TableOutcome::faulty_line, i + 1, i + 1, ""};
+  }
+  if (pieces.empty()) return {TableOutcome::no_data, 0, 0, ""};
+  std::uint64_t line = choice % pieces.size() + 1;
+  return {TableOutcome::run, pieces.size(), line, pieces[line - 1]};
+}
+
+// Hands the table out `chunk` bytes a read and fails from read number
+// `fail_at` on (0: never).
+class ChunkedSource final : public launcher::TableSource {
+ public:
+  ChunkedSource(const std::uint8_t* data, std::size_t size, std::size_t chunk, unsigned fail_at)
+      : memory_(reinterpret_cast<const char*>(data), size, chunk), fail_at_(fail_at) {}
+  long read_bytes(char* buffer, std::size_t capacity) override {
+    ++reads;
+    if (fail_at_ != 0 && reads >= fail_at_) return -1;
+    return memory_.read_bytes(buffer, capacity);
+  }
+  bool rewind() override { return memory_.rewind(); }
+  unsigned reads = 0;
+
+ private:
+  launcher::MemorySource memory_;
+  unsigned fail_at_;
+};
+
+std::uint64_t hash_of(const std::uint8_t* data, std::size_t size) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (std::size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 1099511628211ull;
+  return h;
+}
+
+const char* name_of(TableOutcome outcome) {
+  switch (outcome) {
+    case TableOutcome::run: return "run";
+    case TableOutcome::missing: return "missing";
+    case TableOutcome::faulty_line: return "faulty_line";
+    case TableOutcome::no_data: return "no_data";
+  }
+  return "not an outcome";
+}
+
+// The launcher's two passes over a source; "" when they give `want`.
+std::string run_passes(launcher::TableSource& source, const Expected& want, std::uint64_t choice,
+                       TableOutcome& outcome) {
+  launcher::TextReader reader;
+  char line_buffer[launcher::kLineBufferBytes];
+  std::uint64_t count = 0;
+  outcome = launcher::count_and_check(reader, source, line_buffer, count);
+  int length = 0;
+  if (outcome == TableOutcome::run) {
+    if (count == 0) return "run with no piece";
+    outcome = launcher::fetch_piece(reader, source, choice % count + 1, line_buffer, length);
+  }
+  if (outcome != want.outcome) {
+    return std::string("outcome ") + name_of(outcome) + ", expected " + name_of(want.outcome);
+  }
+  if (count != want.count) return "piece count differs";
+  if (outcome == TableOutcome::run &&
+      (static_cast<std::size_t>(length) != want.piece.size() ||
+       std::memcmp(line_buffer, want.piece.data(), want.piece.size()) != 0 ||
+       line_buffer[length] != '\0')) {
+    return "chosen piece differs";
+  }
+  return "";
+}
+
+}  // namespace
+
+TableVerdict check_one_table(const std::uint8_t* data, std::size_t size) {
+  TableVerdict verdict;
+  std::uint64_t h = hash_of(data, size);
+  std::uint64_t choice = h >> 16;
+  Expected want = expected_for(plain_pieces(data, size), choice);
+
+  launcher::TableResult result =
+      launcher::check_table(reinterpret_cast<const char*>(data), size, choice);
+  verdict.outcome = result.outcome;
+  switch (result.outcome) {
+    case TableOutcome::run:
+    case TableOutcome::faulty_line:
+    case TableOutcome::no_data:
+      break;
+    default:
+      verdict.fault = std::string("check_table gave ") + name_of(result.outcome);
+      return verdict;
+  }
+  if (result.outcome != want.outcome) {
+    verdict.fault = std::string("check_table gave ") + name_of(result.outcome) + ", expected " +
+                    name_of(want.outcome);
+    return verdict;
+  }
+  if (result.count != want.count || result.line != want.line) {
+    verdict.fault = "check_table counted " + std::to_string(result.count) + " pieces, line " +
+                    std::to_string(result.line) + "; expected " + std::to_string(want.count) +
+                    ", line " + std::to_string(want.line);
+    return verdict;
+  }
+  if (result.outcome == TableOutcome::run &&
+      (result.piece_length != want.piece.size() ||
+       std::memcmp(result.piece, want.piece.data(), want.piece.size()) != 0 ||
+       result.piece[result.piece_length] != '\0')) {
+    verdict.fault = "check_table chose another piece";
+    return verdict;
+  }
+
+  // The same table in small reads, then with a read that fails part-way:
+  // a failed read must end as missing, and until one fails nothing changes.
+  std::size_t chunk = 1 + h % 300;
+  ChunkedSource whole(data, size, chunk, 0);
+  TableOutcome outcome = TableOutcome::missing;
+  std::string fault = run_passes(whole, want, choice, outcome);
+  if (!fault.empty()) {
+    verdict.fault = "in reads of " + std::to_string(chunk) + " bytes: " + fault;
+    return verdict;
+  }
+  unsigned fail_at = 1 + static_cast<unsigned>((h >> 8) % (whole.reads + 1));
+  ChunkedSource failing(data, size, chunk, fail_at);
+  fault = run_passes(failing, want, choice, outcome);
+  if (failing.reads >= fail_at) {
+    verdict.failure_seen = true;
+    if (outcome != TableOutcome::missing) {
+      verdict.fault = "read " + std::to_string(fail_at) + " failed, yet the outcome was " +
+                      name_of(outcome);
+    }
+  } else if (!fault.empty()) {
+    verdict.fault = "with no failed read: " + fault;
+  }
+  return verdict;
+}
+
+}  // namespace kv::fuzz
