@@ -51,6 +51,7 @@ struct WalkerCase {
   Walker to;
   const char* glyph;
 };
+void PrintTo(const WalkerCase& c, std::ostream* out) { *out << c.name; }
 
 class BounceWalkerStep : public ::testing::TestWithParam<WalkerCase> {};
 
@@ -375,6 +376,7 @@ struct KeyCase {
   std::uint64_t after_polls;
   bool bounce_phase;  // the screen was cleared and colour 7 ends the output
 };
+void PrintTo(const KeyCase& c, std::ostream* out) { *out << c.name; }
 
 class BounceKeyEnds : public ::testing::TestWithParam<KeyCase> {};
 

@@ -70,6 +70,7 @@ struct DissolveCase {
   int (*expected)(int first, int fresh);
   int draws;
 };
+void PrintTo(const DissolveCase& c, std::ostream* out) { *out << c.name; }
 
 void set_range(State& state, int from, int count) {
   for (int i = 0; i < count; ++i)
@@ -244,6 +245,7 @@ struct SeedCase {
   int second;
   unsigned seed;
 };
+void PrintTo(const SeedCase& c, std::ostream* out) { *out << c.name; }
 
 class ScatterSeed : public ::testing::TestWithParam<SeedCase> {};
 
@@ -288,6 +290,7 @@ struct PhaseEnd {
   std::uint64_t key_after_polls;
   int busy_delays;
 };
+void PrintTo(const PhaseEnd& c, std::ostream* out) { *out << c.name; }
 
 class ScatterDissolvePhase : public ::testing::TestWithParam<PhaseEnd> {};
 
@@ -325,6 +328,7 @@ struct KeyCase {
   int dissolve_steps;  // steps that ran before the key was seen
   int sparkle_steps;
 };
+void PrintTo(const KeyCase& c, std::ostream* out) { *out << c.name; }
 
 class ScatterKey : public ::testing::TestWithParam<KeyCase> {};
 

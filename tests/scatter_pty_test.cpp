@@ -26,6 +26,7 @@ struct PaceCase {
   const char* name;
   std::vector<std::string> environment;
 };
+void PrintTo(const PaceCase& c, std::ostream* out) { *out << c.name; }
 
 class ScatterOnPty : public ::testing::TestWithParam<PaceCase> {};
 

@@ -32,6 +32,8 @@ struct KeyCase {
   std::string left_over;
 };
 
+void PrintTo(const KeyCase& c, std::ostream* out) { *out << c.name; }
+
 class OneKeyConsumed : public ::testing::TestWithParam<KeyCase> {};
 
 TEST_P(OneKeyConsumed, RestStaysForTheShell) {
@@ -57,6 +59,8 @@ struct EndCase {
   const char* name;
   int signal;  // 0: ended by a key
 };
+
+void PrintTo(const EndCase& c, std::ostream* out) { *out << c.name; }
 
 class ModesRestored : public ::testing::TestWithParam<EndCase> {};
 

@@ -152,8 +152,14 @@ std::optional<int> PtySession::wait(std::chrono::milliseconds limit) {
     pid_t got = waitpid(pid_, &status, WNOHANG);
     if (got == pid_) {
       reaped_ = true;
-      // Collect what the program wrote before it ended.
-      if (master_ >= 0) read_for(std::chrono::milliseconds(50));
+      // Collect what the program wrote before it ended. The terminal hands
+      // written bytes to the master side asynchronously, so read until it
+      // has been quiet for a while.
+      for (int i = 0; i < 20 && master_ >= 0; ++i) {
+        std::size_t had = output_.size();
+        read_for(std::chrono::milliseconds(100));
+        if (output_.size() == had) break;
+      }
       return status;
     }
     if (Clock::now() >= end) return std::nullopt;

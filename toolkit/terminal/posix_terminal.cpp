@@ -103,6 +103,7 @@ PosixTerminal::PosixTerminal(TerminalRole role, TerminalSettings settings)
     input_wakes_ = isatty(STDIN_FILENO) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
   }
   virtual_ns_ = monotonic_ns();
+  quiet_until_ns_ = virtual_ns_;
   current_output = &out_;
   if (role_ == TerminalRole::display) enter();
 }
@@ -116,7 +117,6 @@ PosixTerminal::~PosixTerminal() {
 void PosixTerminal::enter() {
   if (entered_) return;
   entered_ = true;
-  out_.flush();
   enter_terminal_state(role_ == TerminalRole::display);
 }
 
@@ -128,6 +128,7 @@ void PosixTerminal::release() {
 
 void PosixTerminal::write(const char* bytes, std::size_t count) {
   handle_terminal_signals(flush_current_output);
+  if (role_ == TerminalRole::launcher) enter();  // its messages go out untranslated too
   out_.append(bytes, count);
   if (settings_.pace <= 0) return;
   charge(static_cast<std::int64_t>(count) * pace::kOutputByteNs);
@@ -156,7 +157,13 @@ bool PosixTerminal::key_waiting() {
     return poll_input();
   }
   charge(pace::kKeyPollNs);
-  if (virtual_ns_ <= quiet_until_ns_) return false;  // no key had come by then
+  if (virtual_ns_ <= quiet_until_ns_) {
+    if (!must_poll_) return false;  // no key had come by then
+    must_poll_ = false;
+    out_.flush();
+    return poll_input();
+  }
+  must_poll_ = false;
   return catch_up();
 }
 
@@ -218,12 +225,14 @@ int PosixTerminal::read_key() {
   if (role_ == TerminalRole::launcher) enter();
   out_.flush();
   key_seen_ = false;
-  quiet_until_ns_ = -1;
+  must_poll_ = true;  // keys typed ahead are looked for at the next poll
   for (;;) {
     unsigned char byte = 0;
     ssize_t n = ::read(STDIN_FILENO, &byte, 1);
     if (n == 1) {
       if (keyboard_is_terminal()) take_rest_of_key(byte);
+      quiet_until_ns_ = monotonic_ns();
+      if (virtual_ns_ < quiet_until_ns_) virtual_ns_ = quiet_until_ns_;
       return byte;
     }
     if (n < 0 && errno == EINTR) {

@@ -11,7 +11,7 @@ namespace kv {
 
 enum class TerminalRole {
   display,   // keyboard mode and autowrap off from start to end
-  launcher,  // keyboard mode only once a key is asked for
+  launcher,  // keyboard mode only once it writes or asks for a key
 };
 
 struct TerminalSettings {
@@ -56,8 +56,9 @@ class PosixTerminal final : public Host {
   bool entered_ = false;
   bool input_wakes_ = false;  // standard input can be slept on with poll
   bool key_seen_ = false;     // a key (or the end of input) is known to wait
+  bool must_poll_ = true;     // the next key poll looks at the input itself
   std::int64_t virtual_ns_ = 0;      // where the period machine would be now
-  std::int64_t quiet_until_ns_ = -1; // no key had arrived up to this time
+  std::int64_t quiet_until_ns_ = 0;  // no key had arrived up to this time
 };
 
 }  // namespace kv
