@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include "bounce/bounce.h"
 #include "duel/duel.h"
@@ -27,13 +28,31 @@ struct Picture {
   const char* name;
   int (*run)(kv::Services&);
   std::uint64_t polls;  // the key arrives once this many polls were made
+  // Stop instead while the call of a meeting is shown: duel looks at the
+  // keyboard only between steps, after the call is gone.
+  bool stop_during_call = false;
 };
 
 constexpr Picture kPictures[] = {
     {"spiral", kv::spiral::run, 60'000},
-    {"duel", kv::duel::run, 356},
+    {"duel", kv::duel::run, 1'000'000, true},
     {"bounce", kv::bounce::run, 1'200},
     {"scatter", kv::scatter::run, 1'100},
+};
+
+// Thrown from the clock to leave a program in the middle of its run.
+struct Stop {};
+
+// The scripted host, stopping at the first clock wait once the call of a
+// meeting ("ﾎﾟ ﾝ" in Shift-JIS) has been written.
+class PictureHost : public ScriptedHost {
+ public:
+  bool stop_during_call = false;
+  bool call_shown = false;
+  void clock_wait() override {
+    if (stop_during_call && call_shown) throw Stop{};
+    ScriptedHost::clock_wait();
+  }
 };
 
 // What the terminal showed before the program started: the programs that
@@ -72,13 +91,21 @@ void take(const Picture& picture, std::uint64_t polls, ScreenModel& screen) {
     backdrop += "\x1b[" + std::to_string(row + 1) + ";1H" + kBackdrop[row];
   }
   screen.feed_utf8(backdrop);
-  ScriptedHost host;
+  PictureHost host;
   host.set_time(21, 7, 42, 50);
   host.tick_per_reading = 1;
   host.add_key(polls, 'q');
-  host.sink = [&](const char* bytes, std::size_t count) { screen.feed_sjis({bytes, count}); };
+  host.stop_during_call = picture.stop_during_call;
+  host.sink = [&](const char* bytes, std::size_t count) {
+    std::string_view written(bytes, count);
+    if (written.find("\xCE\xDF\x20\xDD") != std::string_view::npos) host.call_shown = true;
+    screen.feed_sjis(written);
+  };
   kv::Services io(host);
-  picture.run(io);
+  try {
+    picture.run(io);
+  } catch (const Stop&) {
+  }
 }
 
 // The xterm palette; index 0 to 7 are the colours of codes 30 to 37.
