@@ -307,13 +307,34 @@ int report_targets(const Figures& f, const Figures* peer) {
   return static_cast<int>(misses.size());
 }
 
+// Breaks a text into lines of at most `width` characters at spaces.
+std::string wrapped(const std::string& text, std::size_t width) {
+  std::istringstream in(text);
+  std::string result;
+  std::size_t line = 0;
+  for (std::string word; in >> word;) {
+    if (line > 0 && line + 1 + word.size() > width) {
+      result += "\n";
+      line = 0;
+    } else if (line > 0) {
+      result += " ";
+      ++line;
+    }
+    result += word;
+    line += word.size();
+  }
+  return result;
+}
+
 // The README block between the markers: the conditions and the table.
-std::string readme_block(const std::vector<Row>& rows, const Options& options) {
+std::string readme_block(const std::vector<Row>& rows, const Options& options, bool with_peer) {
   std::ostringstream block;
   block << kBeginMarker << "\n";
-  block << "Measured by `make bench` on " << utc_now() << ", "
-        << sysconf(_SC_NPROCESSORS_ONLN) << " cores: " << describe_run(options)
-        << ". In brackets: the ratio to cmatrix in the same run. Written by kv_bench.\n\n";
+  std::ostringstream words;
+  words << "Measured by kv_bench on " << utc_now() << ", " << sysconf(_SC_NPROCESSORS_ONLN)
+        << " cores: " << describe_run(options) << ".";
+  if (with_peer) words << " In brackets: the ratio to cmatrix in the same run.";
+  block << wrapped(words.str(), 76) << "\n\n";
   block << "|";
   for (const char* heading : kHeadings) block << " " << heading << " |";
   block << "\n|";
@@ -453,13 +474,13 @@ int main(int argc, char** argv) {
   if (peer == nullptr) std::printf("  (no cmatrix figures: the ratio target was not checked)\n");
 
   if (!options.readme.empty()) {
-    if (write_readme(options.readme, readme_block(rows, options))) {
+    if (write_readme(options.readme, readme_block(rows, options, peer != nullptr))) {
       std::printf("\nwrote the table into %s\n", options.readme.c_str());
     } else {
       std::fprintf(stderr, "kv_bench: could not write %s\n", options.readme.c_str());
       return 1;
     }
   }
-  if (misses > 0) std::printf("\n%d targets missed\n", misses);
+  if (misses > 0) std::printf("\ntargets missed: %d\n", misses);
   return 0;
 }
