@@ -28,6 +28,8 @@ bench: all
 FUZZ_SECONDS ?= 60
 fuzz:
 	@./tools/need-packages clang++:clang
+	@rt="$$(clang++ --print-runtime-dir)/libclang_rt.fuzzer-x86_64.a"; test -f "$$rt" || \
+	  ./tools/need-packages "$$rt:libclang-rt-$$(clang++ -dumpversion | cut -d. -f1)-dev"
 	mkdir -p build-fuzz/corpus
 	clang++ -std=c++20 -g -O1 -I. -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
 	  launcher/table.cpp tests/fuzz/table_check.cpp tests/fuzz/table_fuzzer.cpp \
