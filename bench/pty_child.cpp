@@ -101,9 +101,15 @@ PtyChild::~PtyChild() {
 
 // Waits up to timeout_ms for output or the program's end and takes what came.
 // Returns false once nothing more can come.
+// Without a pidfd (an old kernel) the end is looked for every millisecond.
 bool PtyChild::read_some(int timeout_ms) {
   pollfd watched[2] = {{master_, POLLIN, 0}, {pidfd_, POLLIN, 0}};
+  if (pidfd_ < 0 && timeout_ms > 1) timeout_ms = 1;
   int n = poll(watched, 2, timeout_ms);
+  if (pidfd_ < 0 && end_ns_ < 0 && wait4(pid_, &status_, WNOHANG, &usage_) == pid_) {
+    reaped_ = true;
+    end_ns_ = now_ns();
+  }
   if (n < 0 && errno != EINTR) return false;
   if (n <= 0) return true;
   if (watched[1].revents != 0 && end_ns_ < 0) end_ns_ = now_ns();
