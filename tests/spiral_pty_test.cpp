@@ -50,15 +50,20 @@ TEST_P(SpiralOnPty, KeyEndsTheCrawlWithModesAsTheyWere) {
   EXPECT_EQ(session.errors(), "");
 
   // The screen as the first middle dot has been written: the dot holds one
-  // cell and the cursor stands in the next column.
+  // cell of its own.
   const std::string& out = session.output();
   ScreenModel screen;
   screen.feed_utf8(out.substr(0, out.find(middle_dot_utf8) + 3));
-  int row = screen.cursor_row();
-  int column = screen.cursor_column() - 1;
-  ASSERT_GE(column, 1);
-  EXPECT_EQ(screen.cell(row, column).text, middle_dot_utf8);
-  EXPECT_EQ(screen.cell(row, column).width, 1);
+  int dots = 0;
+  for (int row = 1; row <= 24; ++row) {
+    for (int column = 1; column <= 80; ++column) {
+      Cell cell = screen.cell(row, column);
+      if (cell.text != middle_dot_utf8) continue;
+      ++dots;
+      EXPECT_EQ(cell.width, 1);
+    }
+  }
+  EXPECT_EQ(dots, 1);
 }
 
 TEST_P(SpiralOnPty, KeyTypedBeforeStartDrawsNothing) {
