@@ -1,6 +1,5 @@
 #include "toolkit/terminal/encoding.h"
 
-#include <cerrno>
 #include <cstring>
 
 namespace kv {
@@ -10,6 +9,11 @@ constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
 
 // Lead bytes of the two-byte characters of code page 932.
 bool is_lead_byte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+
+char* put_replacement(char* out) {
+  std::memcpy(out, kReplacement, 3);
+  return out + 3;
+}
 
 }  // namespace
 
@@ -21,44 +25,52 @@ SjisToUtf8::~SjisToUtf8() {
   if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
 }
 
+// One character of `length` bytes through iconv; false when it is none.
+bool SjisToUtf8::convert_one(const char* bytes, std::size_t length, char*& out) {
+  if (cd_ == reinterpret_cast<iconv_t>(-1)) return false;
+  char* src = const_cast<char*>(bytes);
+  std::size_t src_left = length;
+  std::size_t out_left = 8;
+  return iconv(cd_, &src, &src_left, &out, &out_left) != static_cast<std::size_t>(-1) &&
+         src_left == 0;
+}
+
 std::size_t SjisToUtf8::convert(const char* in, std::size_t count, char* out) {
   char* start = out;
-  if (count == 0) return 0;
-  if (has_lead_) {
+  std::size_t i = 0;
+  if (has_lead_ && count > 0) {
     // Complete the character that the last call cut in two.
-    char pair[2] = {lead_, in[0]};
     has_lead_ = false;
-    char* src = pair;
-    std::size_t src_left = 2;
-    std::size_t out_left = 8;
-    if (cd_ != reinterpret_cast<iconv_t>(-1) &&
-        iconv(cd_, &src, &src_left, &out, &out_left) != static_cast<std::size_t>(-1)) {
-      ++in;
-      --count;
+    char pair[2] = {lead_, in[0]};
+    if (convert_one(pair, 2, out)) {
+      i = 1;
     } else {
-      std::memcpy(out, kReplacement, 3);  // the lead byte alone; its follower is read anew
-      out += 3;
+      out = put_replacement(out);  // the lead byte alone; its follower is read anew
     }
   }
-  char* src = const_cast<char*>(in);
-  std::size_t src_left = count;
-  while (src_left > 0) {
-    std::size_t out_left = 3 * src_left + 4;
-    if (cd_ != reinterpret_cast<iconv_t>(-1) &&
-        iconv(cd_, &src, &src_left, &out, &out_left) != static_cast<std::size_t>(-1)) {
-      break;
+  while (i < count) {
+    unsigned char byte = static_cast<unsigned char>(in[i]);
+    if (byte < 0x80) {  // ASCII, almost all of the stream, is the same in both
+      *out++ = in[i++];
+      continue;
     }
-    if (cd_ != reinterpret_cast<iconv_t>(-1) && errno == EINVAL && src_left == 1 &&
-        is_lead_byte(static_cast<unsigned char>(*src))) {
-      lead_ = *src;
-      has_lead_ = true;
-      break;
+    if (is_lead_byte(byte)) {
+      if (i + 1 == count) {
+        lead_ = in[i];
+        has_lead_ = true;
+        break;
+      }
+      if (convert_one(in + i, 2, out)) {
+        i += 2;
+        continue;
+      }
+    } else if (convert_one(in + i, 1, out)) {
+      ++i;
+      continue;
     }
     // Not a character of the code page: one replacement, then go on after it.
-    std::memcpy(out, kReplacement, 3);
-    out += 3;
-    ++src;
-    --src_left;
+    out = put_replacement(out);
+    ++i;
   }
   return static_cast<std::size_t>(out - start);
 }
@@ -66,7 +78,7 @@ std::size_t SjisToUtf8::convert(const char* in, std::size_t count, char* out) {
 std::size_t SjisToUtf8::finish(char* out) {
   if (!has_lead_) return 0;
   has_lead_ = false;
-  std::memcpy(out, kReplacement, 3);
+  put_replacement(out);
   return 3;
 }
 

@@ -21,6 +21,8 @@ class SjisToUtf8 {
   std::size_t finish(char* out);
 
  private:
+  bool convert_one(const char* bytes, std::size_t length, char*& out);
+
   iconv_t cd_;
   char lead_ = 0;
   bool has_lead_ = false;
