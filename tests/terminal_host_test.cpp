@@ -79,7 +79,9 @@ TEST_P(ModesRestored, AfterEveryWayOut) {
   }
   EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
   const std::string& out = session.output();
-  EXPECT_EQ(out.rfind("\x1b[?7h"), out.size() - 5) << "autowrap not turned back on last";
+  EXPECT_EQ(out.rfind("\x1b[?7h"), out.size() - 5)
+      << "autowrap not turned back on last: " << ::testing::PrintToString(out) << " status "
+      << *status << " errors " << session.errors();
   EXPECT_TRUE(has(session.unread_input(), "b"));
 }
 

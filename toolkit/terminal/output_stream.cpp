@@ -50,13 +50,16 @@ void OutputStream::finish() {
 // One write call in the usual case; short writes and interruptions go on
 // where they stopped.
 void OutputStream::write_out(const char* bytes, std::size_t count) {
+  int interruptions = 0;
   while (count > 0 && !broken_) {
     ssize_t n = ::write(fd_, bytes, count);
     if (n > 0) {
       bytes += n;
       count -= static_cast<std::size_t>(n);
     } else if (n < 0 && errno == EINTR) {
-      if (give_up_ || terminal_signal_pending()) return;
+      // A signal to end the program interrupts a write that is stuck on a
+      // terminal no longer taking output; after a few, the rest is dropped.
+      if (terminal_signal_pending() && ++interruptions > 3) return;
     } else if (n < 0 && errno == EAGAIN) {
       pollfd ready{fd_, POLLOUT, 0};
       poll(&ready, 1, 100);

@@ -21,8 +21,6 @@ class OutputStream {
   // Flushes and ends the encoding: a lone lead byte becomes U+FFFD.
   void finish();
   bool empty() const { return length_ == 0; }
-  // Set when a blocked write should give up (the program is ending).
-  void give_up_when_interrupted() { give_up_ = true; }
 
  private:
   void write_out(const char* bytes, std::size_t count);
@@ -31,7 +29,6 @@ class OutputStream {
   int fd_;
   bool utf8_;
   bool broken_ = false;  // the terminal is gone: further output is dropped
-  bool give_up_ = false;
   SjisToUtf8 converter_;
   int clear_matched_ = 0;  // bytes of ESC "[2J" seen so far
   std::size_t length_ = 0;

@@ -63,7 +63,6 @@ OutputStream* current_output = nullptr;
 
 void flush_current_output() {
   if (current_output == nullptr) return;
-  current_output->give_up_when_interrupted();
   current_output->finish();
 }
 

@@ -1,5 +1,6 @@
 #include "toolkit/terminal/terminal_state.h"
 
+#include <cerrno>
 #include <csignal>
 #include <termios.h>
 #include <unistd.h>
@@ -36,9 +37,14 @@ extern "C" void record_signal(int signal) {
 // handler (unlike SIG_IGN) is not inherited by programs it starts.
 extern "C" void ignore_signal(int) {}
 
+// A signal arriving meanwhile may interrupt the write; it is tried again a
+// few times, so that only a terminal that has stopped taking output (and a
+// user sending signal after signal) gives up.
 void write_all(const char* bytes, std::size_t count) {
+  int interruptions = 0;
   while (count > 0) {
     ssize_t n = ::write(STDOUT_FILENO, bytes, count);
+    if (n < 0 && errno == EINTR && ++interruptions <= 3) continue;
     if (n <= 0) return;
     bytes += n;
     count -= static_cast<std::size_t>(n);
