@@ -19,15 +19,15 @@ constexpr std::int64_t kOutputByteNs = 50'000;
 // poll or a busy delay; output is gathered over the whole stretch and leaves
 // in one write. Each sleep is a wake-up, and a wake-up costs tens of
 // microseconds of kernel time on a virtual machine, so this sets both the
-// frame rate (30 a second) and most of the processor time a program uses.
+// frame rate (20 a second) and most of the processor time a program uses.
 // A key still wakes the sleep at once.
-constexpr std::int64_t kSlackNs = 33'000'000;
+constexpr std::int64_t kSlackNs = 50'000'000;
 // Output alone (no poll, no delay) may run further ahead before it sleeps.
-constexpr std::int64_t kOutputSlackNs = 50'000'000;
+constexpr std::int64_t kOutputSlackNs = 66'000'000;
 // The longest single sleep, so a stopped or frozen clock cannot hang a program.
 constexpr std::int64_t kLongestSleepNs = 100'000'000;
 // Real time lost beyond this (a whole-second wait, a slow terminal) is not
 // made up for by running fast afterwards.
-constexpr std::int64_t kMostLagNs = 50'000'000;
+constexpr std::int64_t kMostLagNs = 150'000'000;
 
 }  // namespace kv::pace
