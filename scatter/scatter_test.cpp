@@ -37,7 +37,7 @@ struct Replay {
 }
 
 std::string cursor_to(int row, int column) {
-  char text[16];
+  char text[32];
   std::snprintf(text, sizeof text, "\x1b[%02d;%02dH", row, column);
   return text;
 }
