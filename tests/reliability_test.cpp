@@ -45,20 +45,6 @@ char process_state(pid_t pid) {
   return close != nullptr && close[1] == ' ' ? close[2] : '?';
 }
 
-// Waits until `count` typed bytes have reached the program's terminal input
-// queue: typing only hands them to the kernel, which queues them a moment later.
-bool input_queued(pid_t pid, int count) {
-  std::string path = "/proc/" + std::to_string(pid) + "/fd/0";
-  int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return false;
-  int queued = 0;
-  for (int i = 0; i < 1000 && (ioctl(fd, FIONREAD, &queued) != 0 || queued < count); ++i) {
-    usleep(1000);
-  }
-  close(fd);
-  return queued >= count;
-}
-
 double children_cpu_seconds() {
   rusage usage{};
   getrusage(RUSAGE_CHILDREN, &usage);
@@ -95,7 +81,7 @@ TEST_P(TerminalHandedBack, ModesAutowrapAndTypedAheadInput) {
     for (int i = 0; i < 500 && process_state(session.pid()) != 'T'; ++i) session.read_for(2ms);
     ASSERT_EQ(process_state(session.pid()), 'T');
     session.type("ab");
-    ASSERT_TRUE(input_queued(session.pid(), 2));
+    ASSERT_TRUE(session.input_queued(2));
     session.send_signal(end.signal);
     kill(session.pid(), SIGCONT);
   }

@@ -69,7 +69,11 @@ TEST_P(ModesRestored, AfterEveryWayOut) {
   ASSERT_TRUE(session.read_until([](const std::string& out) { return has(out, "x"); }));
   EXPECT_FALSE(same_modes(session.modes_before(), session.modes_now()));
   session.type("ab");  // 'a' may be the key; 'b' must stay either way
-  if (GetParam().signal != 0) session.send_signal(GetParam().signal);
+  if (GetParam().signal != 0) {
+    // Queued first, so that no echo of them can follow the restored modes.
+    ASSERT_TRUE(session.input_queued(1));
+    session.send_signal(GetParam().signal);
+  }
   auto status = session.wait();
   ASSERT_TRUE(status.has_value());
   if (GetParam().signal != 0 && WIFSIGNALED(*status)) {

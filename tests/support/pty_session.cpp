@@ -194,6 +194,15 @@ termios PtySession::modes_now() const {
   return now;
 }
 
+bool PtySession::input_queued(int count) {
+  int queued = 0;
+  for (int i = 0; i < 1000; ++i) {
+    if (ioctl(slave_, FIONREAD, &queued) == 0 && queued >= count) return true;
+    usleep(1000);
+  }
+  return false;
+}
+
 std::string PtySession::unread_input() {
   termios raw = modes_now();
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);

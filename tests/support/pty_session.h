@@ -54,6 +54,9 @@ class PtySession {
   // The terminal's modes as they were before the program started, and now.
   const termios& modes_before() const { return before_; }
   termios modes_now() const;
+  // Waits until `count` typed bytes wait in the terminal's input queue:
+  // typing only hands them to the kernel, which queues them a moment later.
+  bool input_queued(int count);
   // Input that was typed and is still waiting to be read.
   std::string unread_input();
   // The program's standard error.
