@@ -33,6 +33,14 @@ void burst(Services& io, int row, int column) {
   }
 }
 
+// A decided throw: the loser bursts and the winner's letter is drawn again.
+void settle(Services& io, int row, int loser_column, int winner_column, const char* winner) {
+  burst(io, row, loser_column);
+  set_colour(io, white);
+  move_cursor(io, row, winner_column);
+  io.put_text(winner);
+}
+
 // Both letters flash through the burst colours and end in white.
 void flash(Services& io, const DuelState& state) {
   for (int frame = 0; frame < burst_frames; ++frame) {
@@ -105,17 +113,11 @@ int play_throw(Services& io, DuelState& state) {
 
   switch (decide(h, k)) {
     case Outcome::left_loses:
-      burst(io, state.duel_row, state.left_col);
-      set_colour(io, white);
-      move_cursor(io, state.duel_row, state.right_col);
-      io.put_text("V");
+      settle(io, state.duel_row, state.left_col, state.right_col, "V");
       state.left_col = left_home;
       return 1;
     case Outcome::right_loses:
-      burst(io, state.duel_row, state.right_col);
-      set_colour(io, white);
-      move_cursor(io, state.duel_row, state.left_col);
-      io.put_text("K");
+      settle(io, state.duel_row, state.right_col, state.left_col, "K");
       state.right_col = right_home;
       return 1;
     case Outcome::draw:
