@@ -1,8 +1,12 @@
 #include "bounce/bounce.h"
-#include "toolkit/terminal/posix_terminal.h"
+#include "toolkit/terminal/display_program.h"
 
-int main() {
-  kv::PosixTerminal terminal(kv::TerminalRole::display);
-  kv::Services io(terminal);
-  return kv::bounce::run(io);
+int main(int argc, char** argv) {
+  static constexpr kv::ProgramInfo program{
+      "bounce", "Two walkers sweep the screen, then five figures bounce between its edges.",
+      "The walkers blank the screen line by line, from the top and from the bottom;\n"
+      "then five coloured three-character figures move diagonally and turn at random\n"
+      "at the edges. It fills the terminal, whatever its size. Any key ends it and\n"
+      "is consumed.\n"};
+  return kv::run_display_program(argc, argv, program, kv::bounce::run);
 }

@@ -1,8 +1,12 @@
 #include "duel/duel.h"
-#include "toolkit/terminal/posix_terminal.h"
+#include "toolkit/terminal/display_program.h"
 
-int main() {
-  kv::PosixTerminal terminal(kv::TerminalRole::display);
-  kv::Services io(terminal);
-  return kv::duel::run(io);
+int main(int argc, char** argv) {
+  static constexpr kv::ProgramInfo program{
+      "duel", "K and V walk toward each other and settle each meeting with rock-paper-scissors.",
+      "After wiping the screen, the two letters walk along a random row; the loser of\n"
+      "a meeting bursts and goes home, and a pass ends when one has won its way to\n"
+      "the far edge. It fills the terminal, whatever its size. Any key ends it and\n"
+      "is consumed.\n"};
+  return kv::run_display_program(argc, argv, program, kv::duel::run);
 }

@@ -51,7 +51,7 @@ class PosixSystemTest : public ::testing::Test {
   bool had_path_ = false;
   std::string path_;
   sigset_t mask_;
-  PosixTerminal terminal_{TerminalRole::launcher, TerminalSettings{0.0, true}};
+  PosixTerminal terminal_{TerminalRole::launcher, TerminalSettings{0.0, Encoding::utf8}};
 };
 
 TEST_F(PosixSystemTest, OwnPathIsThisProgramAndNeverCutShort) {

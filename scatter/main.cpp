@@ -1,8 +1,11 @@
 #include "scatter/scatter.h"
-#include "toolkit/terminal/posix_terminal.h"
+#include "toolkit/terminal/display_program.h"
 
-int main() {
-  kv::PosixTerminal terminal(kv::TerminalRole::display);
-  kv::Services io(terminal);
-  return kv::scatter::run(io);
+int main(int argc, char** argv) {
+  static constexpr kv::ProgramInfo program{
+      "scatter", "The screen dissolves cell by cell, then the initials KV sparkle.",
+      "Every cell is blanked once in random order, then the initials appear in\n"
+      "random colours at random places, in endless cycles. It fills the terminal,\n"
+      "whatever its size. Any key ends it and is consumed.\n"};
+  return kv::run_display_program(argc, argv, program, kv::scatter::run);
 }

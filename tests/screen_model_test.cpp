@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/screen_model.h"
+#include "tests/support/stream_reader.h"
 
 namespace kv::testing {
 namespace {
@@ -28,6 +29,38 @@ TEST(ScreenModel, FillCoversEveryCell) {
   ScreenModel screen;
   screen.fill('Q');
   for (int row = 1; row <= 24; ++row) EXPECT_EQ(screen.row_text(row), std::string(80, 'Q'));
+}
+
+TEST(StreamReader, MovesColoursClearsAndGlyphsAtTheirCells) {
+  using Kind = StreamEvent::Kind;
+  auto events = read_events("\x1b[05;12H\x1b[34mAB\x1b[2J\x1b[150;400HC\x1b[?25l");
+  ASSERT_EQ(events.size(), 8u);
+  EXPECT_EQ(events[0].kind, Kind::move);
+  EXPECT_EQ(events[1].kind, Kind::colour);
+  EXPECT_EQ(colour_number_of(events[1].code), 1);
+  EXPECT_EQ(palette_of(1), 4) << "colour 1 is blue, palette 4";
+  EXPECT_EQ(events[3].kind, Kind::glyph);
+  EXPECT_EQ(events[3].byte, 'B');
+  EXPECT_EQ(events[3].column, 13);
+  EXPECT_EQ(events[3].code, 34);
+  EXPECT_EQ(events[4].kind, Kind::clear);
+  EXPECT_EQ(events[6].row, 150);
+  EXPECT_EQ(events[6].column, 400);
+  EXPECT_EQ(events[7].kind, Kind::other);
+  auto paints = read_paints("\x1b[01;79HKV\x1b[02;01H \x1b[33m");
+  ASSERT_EQ(paints.size(), 2u);
+  EXPECT_EQ(paints[0].text, "KV");
+  EXPECT_EQ(paints[0].column, 79);
+  EXPECT_EQ(paints[1].row, 2);
+  bool well_formed = true;
+  StreamReader reader([](const StreamEvent&) {});
+  reader.feed("\x1b[05;1");
+  reader.feed("2H\x1b[3");  // a sequence may be split between writes
+  reader.feed("1m");
+  well_formed = reader.well_formed();
+  EXPECT_TRUE(well_formed);
+  EXPECT_EQ(reader.column(), 12);
+  EXPECT_EQ(reader.colour(), 31);
 }
 
 }  // namespace

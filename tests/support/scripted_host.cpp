@@ -23,6 +23,10 @@ void ScriptedHost::add_key(std::uint64_t after_polls, char byte) {
   keys_.push_back({after_polls, byte});
 }
 
+void ScriptedHost::add_resize(std::uint64_t after_polls, ScreenSize new_size) {
+  resizes_.push_back({after_polls, new_size});
+}
+
 void ScriptedHost::write(const char* bytes, std::size_t count) {
   if (sink) {
     sink(bytes, count);
@@ -38,11 +42,40 @@ TimeRecord ScriptedHost::local_time() {
   return shown;
 }
 
-void ScriptedHost::clock_wait() { advance(tick_per_wait); }
+bool ScriptedHost::clock_wait() {
+  ++clock_waits;
+  if (key_ready() || resize_ready()) return false;
+  advance(tick_per_wait);
+  return true;
+}
 
 bool ScriptedHost::key_waiting() {
   ++polls;
-  return !keys_.empty() && keys_.front().after_polls < polls;
+  return key_ready() || resize_ready();
+}
+
+ScreenSize ScriptedHost::screen_size() {
+  while (resize_ready()) {
+    size = resizes_.front().size;
+    resizes_.pop_front();
+  }
+  return size;
+}
+
+bool ScriptedHost::resize_waiting() { return resize_ready(); }
+
+// Time passes until the next scheduled key or resize is pending.
+void ScriptedHost::wait_event() {
+  ++waits_for_event;
+  if (key_ready() || resize_ready()) return;
+  std::uint64_t next = UINT64_MAX;
+  if (!keys_.empty()) next = keys_.front().after_polls;
+  if (!resizes_.empty() && resizes_.front().after_polls < next) next = resizes_.front().after_polls;
+  if (next == UINT64_MAX) {
+    ++waits_without_event;
+    return;
+  }
+  polls = next + 1;
 }
 
 int ScriptedHost::read_key() {

@@ -10,6 +10,14 @@ char* put_two_digits(char* out, int value) {
   return out;
 }
 
+// A screen position: two digits up to 99, as the console always had them;
+// a bigger terminal's rows and columns (100 to 9999) take all their digits.
+char* put_position(char* out, int value) {
+  if (value >= 1000) *out++ = static_cast<char>('0' + value / 1000 % 10);
+  if (value >= 100) *out++ = static_cast<char>('0' + value / 100 % 10);
+  return put_two_digits(out, value % 100);
+}
+
 // ESC "[" two digits, final letter: the shape of the sideways moves.
 void send_count(Services& io, int count, char final) {
   char sequence[9] = {'\x1b', '['};
@@ -34,10 +42,10 @@ int colour_parameter(int colour) {
 }  // namespace
 
 void move_cursor(Services& io, int row, int column) {
-  char sequence[9] = {'\x1b', '['};
-  char* end = put_two_digits(sequence + 2, row);
+  char sequence[13] = {'\x1b', '['};
+  char* end = put_position(sequence + 2, row);
   *end++ = ';';
-  end = put_two_digits(end, column);
+  end = put_position(end, column);
   *end++ = 'H';
   *end = '\0';
   io.put_text(sequence);

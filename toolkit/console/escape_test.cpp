@@ -31,6 +31,8 @@ TEST(Escape, BytesOfEveryRoutine) {
       {"move_cursor(24, 80)", [](Services& io) { move_cursor(io, 24, 80); }, "\x1b[24;80H"},
       {"move_cursor(1, 1)", [](Services& io) { move_cursor(io, 1, 1); }, "\x1b[01;01H"},
       {"move_cursor(0, 99)", [](Services& io) { move_cursor(io, 0, 99); }, "\x1b[00;99H"},
+      {"move_cursor(150, 400)", [](Services& io) { move_cursor(io, 150, 400); }, "\x1b[150;400H"},
+      {"move_cursor(100, 1005)", [](Services& io) { move_cursor(io, 100, 1005); }, "\x1b[100;1005H"},
       {"clear_screen()", [](Services& io) { clear_screen(io); }, "\x1b\x5b\x32\x4a"},
       {"cursor_right(3)", [](Services& io) { cursor_right(io, 3); }, "\x1b[03C"},
       {"cursor_left(0)", [](Services& io) { cursor_left(io, 0); }, "\x1b[00D"},

@@ -15,7 +15,7 @@ void Services::wait_seconds(int n) {
     int elapsed = now.second - start.second;
     if (now.second < start.second) elapsed += 60;
     if (elapsed >= n) return;
-    host_.clock_wait();
+    if (!host_.clock_wait()) return;  // a key or a resize is waiting
   }
 }
 

@@ -1,7 +1,7 @@
 // The interface between the services and the machine beneath them. The
 // programs never see it: they call the services, which call a Host. The
 // terminal host drives a real terminal; the scripted host in tests/support
-// plays a clock and keys and records every byte.
+// plays a clock, keys and resizes and records every byte.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +17,13 @@ struct TimeRecord {
   std::uint8_t hundredths = 0;
 };
 
+// The size of the screen in character cells.
+struct ScreenSize {
+  int rows = 24;
+  int columns = 80;
+  bool operator==(const ScreenSize&) const = default;
+};
+
 class Host {
  public:
   virtual ~Host() = default;
@@ -25,14 +32,24 @@ class Host {
   virtual void write(const char* bytes, std::size_t count) = 0;
   virtual TimeRecord local_time() = 0;
   // Lets time pass between two clock readings of a whole-second wait.
-  virtual void clock_wait() = 0;
-  // True when a key is waiting; never blocks and never consumes it.
+  // Returns false when a key or a resize is waiting, which ends the wait.
+  virtual bool clock_wait() = 0;
+  // True when a key or a resize is waiting; never blocks and never
+  // consumes it. Either one ends the step that polls.
   virtual bool key_waiting() = 0;
   // Blocks until a key is there and consumes it; returns its first byte,
   // or -1 when the input has ended.
   virtual int read_key() = 0;
   // A pause of an empty counting loop of `count` iterations.
   virtual void busy_delay(unsigned count) = 0;
+
+  // The size of the screen now. Asking takes any resize that was waiting.
+  virtual ScreenSize screen_size() = 0;
+  // True when the screen has changed size since screen_size() was last
+  // asked; never blocks.
+  virtual bool resize_waiting() = 0;
+  // Blocks, without spinning, until key_waiting() would report something.
+  virtual void wait_event() = 0;
 };
 
 }  // namespace kv

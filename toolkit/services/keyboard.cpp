@@ -6,6 +6,17 @@ bool Services::key_pressed() { return host_.key_waiting(); }
 
 int Services::read_key() { return host_.read_key() & 0xFF; }
 
+bool Services::start_over() {
+  // A key wins over a resize; several resizes in a row end in the last size.
+  while (host_.resize_waiting()) {
+    screen_ = host_.screen_size();
+    if (!host_.key_waiting()) return true;
+  }
+  return false;
+}
+
+void Services::wait_for_event() { host_.wait_event(); }
+
 void Services::busy_delay(unsigned count) { host_.busy_delay(count); }
 
 }  // namespace kv

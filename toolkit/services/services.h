@@ -10,7 +10,8 @@ namespace kv {
 
 class Services {
  public:
-  explicit Services(Host& host) : host_(host) {}
+  // Takes the screen's size from the host at once.
+  explicit Services(Host& host) : host_(host), screen_(host.screen_size()) {}
   Services(const Services&) = delete;
   Services& operator=(const Services&) = delete;
 
@@ -23,11 +24,26 @@ class Services {
   void put_line(const char* text);
 
   void read_clock(TimeRecord& record);
-  // Waits until the seconds field has moved on by n (0 to 59).
+  // Waits until the seconds field has moved on by n (0 to 59). A key or a
+  // resize that is waiting ends the wait at once: it is there to be seen
+  // by the next key poll, and nothing should hold the program up meanwhile.
   void wait_seconds(int n);
 
+  // True when a key or a resize is waiting; the key stays pending.
   bool key_pressed();
   int read_key();
+
+  // The screen the program draws on, rows 1..rows() and columns
+  // 1..columns(). It changes only in start_over().
+  int rows() const { return screen_.rows; }
+  int columns() const { return screen_.columns; }
+  // Called when a key poll has reported something: true when it was a
+  // resize and no key is waiting, after taking the new size, so the program
+  // clears the screen and starts over; false when a key ends the program.
+  bool start_over();
+  // Blocks until a key or a resize is waiting: for a screen too small to
+  // draw on, where there is nothing to do but wait.
+  void wait_for_event();
 
   void random_seed(unsigned value);
   int random_next();
@@ -39,6 +55,7 @@ class Services {
   void write_translated(const char* begin, const char* end);
 
   Host& host_;
+  ScreenSize screen_;
   std::uint32_t random_state_ = 1;
 };
 

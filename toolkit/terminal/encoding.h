@@ -6,6 +6,10 @@
 
 namespace kv {
 
+// How the programs' Shift-JIS text reaches the terminal: converted to
+// UTF-8, or sent as it is to a Shift-JIS terminal.
+enum class Encoding { utf8, sjis };
+
 class SjisToUtf8 {
  public:
   SjisToUtf8();

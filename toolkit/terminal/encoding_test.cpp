@@ -48,7 +48,7 @@ std::string through_stream(bool utf8, const std::vector<std::string>& appends) {
   int fds[2];
   EXPECT_EQ(pipe(fds), 0);
   {
-    OutputStream out(fds[1], utf8);
+    OutputStream out(fds[1], utf8 ? Encoding::utf8 : Encoding::sjis);
     for (const auto& a : appends) out.append(a.data(), a.size());
     out.finish();
   }

@@ -11,7 +11,7 @@ namespace kv {
 
 class OutputStream {
  public:
-  OutputStream(int fd, bool utf8) : fd_(fd), utf8_(utf8) {}
+  OutputStream(int fd, Encoding encoding) : fd_(fd), utf8_(encoding == Encoding::utf8) {}
 
   // Gathers bytes. NUL bytes are dropped, and every clear-screen sequence
   // is followed by a cursor home, as on the original console.

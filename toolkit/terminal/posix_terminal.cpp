@@ -1,15 +1,10 @@
 #include "toolkit/terminal/posix_terminal.h"
 
 #include <cerrno>
-#include <clocale>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <langinfo.h>
 #include <poll.h>
-#include <strings.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,19 +24,6 @@ void sleep_ns(std::int64_t ns) {
   if (ns <= 0) return;
   timespec span{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
   clock_nanosleep(CLOCK_MONOTONIC, 0, &span, nullptr);  // a signal ends it early
-}
-
-bool is_sjis_codeset(const char* name) {
-  static const char* const known_names[] = {"SHIFT_JIS", "SHIFT-JIS", "SJIS",
-                                            "CP932",     "WINDOWS-31J", "MS_KANJI"};
-  for (const char* known : known_names) {
-    if (strcasecmp(name, known) == 0) return true;
-  }
-  return false;
-}
-
-void report(const char* name, const char* value, const char* expected) {
-  std::fprintf(stderr, "kv: ignoring %s=\"%s\": expected %s\n", name, value, expected);
 }
 
 TimeRecord time_record_now() {
@@ -68,35 +50,8 @@ void flush_current_output() {
 
 }  // namespace
 
-TerminalSettings settings_from_environment() {
-  TerminalSettings settings;
-  if (const char* pace = std::getenv("KV_PACE")) {
-    char* end = nullptr;
-    errno = 0;
-    double value = std::strtod(pace, &end);
-    if (end == pace || *end != '\0' || errno != 0 || !std::isfinite(value) || value < 0 ||
-        value > 1000) {
-      report("KV_PACE", pace, "a number from 0 to 1000 (1 is the normal pace, 0 no pacing)");
-    } else {
-      settings.pace = value;
-    }
-  }
-  std::setlocale(LC_CTYPE, "");
-  settings.utf8 = !is_sjis_codeset(nl_langinfo(CODESET));
-  if (const char* encoding = std::getenv("KV_ENCODING")) {
-    if (strcasecmp(encoding, "utf-8") == 0 || strcasecmp(encoding, "utf8") == 0) {
-      settings.utf8 = true;
-    } else if (strcasecmp(encoding, "sjis") == 0) {
-      settings.utf8 = false;
-    } else {
-      report("KV_ENCODING", encoding, "utf-8 or sjis");
-    }
-  }
-  return settings;
-}
-
 PosixTerminal::PosixTerminal(TerminalRole role, TerminalSettings settings)
-    : role_(role), settings_(settings), out_(STDOUT_FILENO, settings.utf8) {
+    : role_(role), settings_(settings), out_(STDOUT_FILENO, settings.encoding) {
   struct stat info {};
   if (fstat(STDIN_FILENO, &info) == 0) {
     input_wakes_ = isatty(STDIN_FILENO) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
@@ -138,19 +93,50 @@ TimeRecord PosixTerminal::local_time() { return time_record_now(); }
 
 // Sleeps until the clock's next whole second, the only change a
 // whole-second wait looks for; the keyboard is not watched meanwhile.
-void PosixTerminal::clock_wait() {
+bool PosixTerminal::clock_wait() {
   handle_terminal_signals(flush_current_output);
+  if (key_seen_ || resize_waiting()) return false;
   out_.flush();
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   sleep_ns(1'000'000'000 - now.tv_nsec + 1'000'000);
   handle_terminal_signals(flush_current_output);
+  return !(key_seen_ || resize_waiting());
+}
+
+ScreenSize PosixTerminal::screen_size() {
+  clear_resize_signal();
+  if (settings_.size.rows > 0 && settings_.size.columns > 0) return settings_.size;
+  winsize ws{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+    return {ws.ws_row, ws.ws_col};
+  }
+  return {};
+}
+
+// A size the user asked for stays, whatever the terminal does.
+bool PosixTerminal::resize_waiting() {
+  return resize_signalled() && !(settings_.size.rows > 0 && settings_.size.columns > 0);
+}
+
+void PosixTerminal::wait_event() {
+  for (;;) {
+    handle_terminal_signals(flush_current_output);
+    if (key_seen_ || resize_waiting()) return;
+    out_.flush();
+    if (!input_wakes_) {
+      if (poll_input()) return;
+      sleep_ns(pace::kLongestSleepNs);
+      continue;
+    }
+    wait_for_input(pace::kLongestSleepNs * 10);
+  }
 }
 
 bool PosixTerminal::key_waiting() {
   handle_terminal_signals(flush_current_output);
   if (role_ == TerminalRole::launcher) enter();
-  if (key_seen_) return true;
+  if (key_seen_ || resize_waiting()) return true;
   if (settings_.pace <= 0) {
     out_.flush();
     return poll_input();
@@ -188,7 +174,7 @@ bool PosixTerminal::catch_up() {
   if (sleep > pace::kLongestSleepNs) sleep = pace::kLongestSleepNs;
   bool key = wait_for_input(sleep);
   quiet_until_ns_ = monotonic_ns();
-  return key;
+  return key || resize_waiting();
 }
 
 // Sleeps up to timeout_ns on standard input. Input that cannot be slept on
@@ -272,7 +258,7 @@ void PosixTerminal::take_rest_of_key(unsigned char first) {
     return;
   }
   int trail = 0;
-  if (settings_.utf8) {
+  if (settings_.encoding == Encoding::utf8) {
     if (first >= 0xC2 && first <= 0xDF) trail = 1;
     else if (first >= 0xE0 && first <= 0xEF) trail = 2;
     else if (first >= 0xF0 && first <= 0xF4) trail = 3;

@@ -6,6 +6,7 @@
 
 #include "toolkit/services/host.h"
 #include "toolkit/terminal/output_stream.h"
+#include "toolkit/terminal/settings.h"
 
 namespace kv {
 
@@ -14,14 +15,6 @@ enum class TerminalRole {
   launcher,  // keyboard mode only once it writes or asks for a key
 };
 
-struct TerminalSettings {
-  double pace = 1.0;  // scales every nominal cost; 0 turns pacing off
-  bool utf8 = true;   // convert the Shift-JIS stream to UTF-8
-};
-
-// Reads KV_PACE and KV_ENCODING (falling back on the locale's codeset).
-// A value it cannot use is reported once on standard error and ignored.
-TerminalSettings settings_from_environment();
 
 class PosixTerminal final : public Host {
  public:
@@ -33,10 +26,13 @@ class PosixTerminal final : public Host {
 
   void write(const char* bytes, std::size_t count) override;
   TimeRecord local_time() override;
-  void clock_wait() override;
+  bool clock_wait() override;
   bool key_waiting() override;
   int read_key() override;
   void busy_delay(unsigned count) override;
+  ScreenSize screen_size() override;
+  bool resize_waiting() override;
+  void wait_event() override;
 
   // Writes what is gathered and hands the terminal back as it was found;
   // the launcher does this before it starts a command.

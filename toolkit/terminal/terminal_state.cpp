@@ -17,6 +17,7 @@ bool active = false;
 volatile std::sig_atomic_t pending_end = 0;  // the terminating signal, or 0
 volatile std::sig_atomic_t pending_stop = 0;
 volatile std::sig_atomic_t pending_continue = 0;
+volatile std::sig_atomic_t pending_resize = 0;
 
 constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 constexpr char kAutowrapOff[] = "\x1b[?7l";
@@ -28,6 +29,8 @@ extern "C" void record_signal(int signal) {
     pending_stop = 1;
   } else if (signal == SIGCONT) {
     pending_continue = 1;
+  } else if (signal == SIGWINCH) {
+    pending_resize = 1;
   } else if (pending_end == 0) {
     pending_end = signal;
   }
@@ -97,6 +100,7 @@ void enter_terminal_state(bool autowrap_off) {
   for (int signal : kEndSignals) install(signal, record_signal);
   install(SIGTSTP, record_signal);
   install(SIGCONT, record_signal);
+  install(SIGWINCH, record_signal);
   if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved_modes) == 0) {
     have_modes = true;
     program_modes = saved_modes;
@@ -145,5 +149,9 @@ void handle_terminal_signals(void (*before_leaving)()) {
 bool terminal_signal_pending() { return pending_end != 0; }
 
 bool keyboard_is_terminal() { return have_modes; }
+
+bool resize_signalled() { return pending_resize != 0; }
+
+void clear_resize_signal() { pending_resize = 0; }
 
 }  // namespace kv

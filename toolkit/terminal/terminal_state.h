@@ -20,5 +20,9 @@ void handle_terminal_signals(void (*before_leaving)());
 bool terminal_signal_pending();
 // True when standard input is the terminal whose modes were changed.
 bool keyboard_is_terminal();
+// True when the terminal has changed size (SIGWINCH) since the last
+// clear_resize_signal().
+bool resize_signalled();
+void clear_resize_signal();
 
 }  // namespace kv

@@ -49,9 +49,9 @@ class PictureHost : public ScriptedHost {
  public:
   bool stop_during_call = false;
   bool call_shown = false;
-  void clock_wait() override {
+  bool clock_wait() override {
     if (stop_during_call && call_shown) throw Stop{};
-    ScriptedHost::clock_wait();
+    return ScriptedHost::clock_wait();
   }
 };
 

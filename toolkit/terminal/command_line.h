@@ -1,0 +1,42 @@
+// The command line every program of the suite shares: -h/--help,
+// -V/--version and the settings --pace, --encoding and --size, which win
+// over KV_PACE, KV_ENCODING and KV_SIZE, plus the options of one program
+// (the launcher's). Words that are not options are ignored.
+#pragma once
+
+#include "toolkit/terminal/settings.h"
+
+namespace kv {
+
+// An option of one program only, such as the launcher's --check.
+struct ProgramOption {
+  const char* name;        // "check", given as --check
+  const char* value_name;  // "N" when it takes a value (--run N or --run=N); nullptr when not
+  const char* help;        // its line in --help
+};
+
+// What --help tells of a program.
+struct ProgramInfo {
+  const char* name;     // "spiral"
+  const char* summary;  // one line: what it does
+  const char* details;  // the paragraph after it, lines ending in "\n"
+  const ProgramOption* options = nullptr;  // its own options
+  int option_count = 0;
+};
+
+struct CommandLine {
+  TerminalSettings settings;  // the environment's, with the options over it
+  int exit_status = -1;       // 0 or 2: end at once (help, version or a bad option was shown)
+  int chosen = -1;            // the program option given (its index), -1 for none
+  const char* value = nullptr;  // the chosen option's value
+};
+
+// Reads the command line. --help and --version print on standard output
+// and give exit status 0; an unknown option or a bad value prints one line
+// on standard error that names it and points at --help, and gives 2.
+CommandLine read_command_line(int argc, char** argv, const ProgramInfo& program);
+
+// The version of the suite, from the build.
+const char* suite_version();
+
+}  // namespace kv

@@ -1,0 +1,123 @@
+// The shared command line: help, version, settings over the environment,
+// a program's own options, and the refusals.
+#include "toolkit/terminal/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace kv {
+namespace {
+
+constexpr ProgramOption kOptions[] = {{"check", nullptr, "check the table"},
+                                      {"run", "N", "run line N"}};
+constexpr ProgramInfo kProgram{"probe", "A program for tests.", "It does nothing.\n", kOptions, 2};
+
+struct Result {
+  std::vector<std::string> words;  // the values point into these
+  CommandLine line;
+  std::string out;
+  std::string err;
+};
+
+Result read(std::vector<std::string> words) {
+  Result r;
+  r.words = std::move(words);
+  r.words.insert(r.words.begin(), "probe");
+  std::vector<char*> argv;
+  for (auto& w : r.words) argv.push_back(w.data());
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  r.line = read_command_line(static_cast<int>(argv.size()), argv.data(), kProgram);
+  r.out = ::testing::internal::GetCapturedStdout();
+  r.err = ::testing::internal::GetCapturedStderr();
+  return r;
+}
+
+class CommandLineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    unsetenv("KV_PACE");
+    unsetenv("KV_SIZE");
+    setenv("KV_ENCODING", "sjis", 1);
+  }
+  void TearDown() override { unsetenv("KV_ENCODING"); }
+};
+
+TEST_F(CommandLineTest, HelpAndVersionEndAtOnceWithStatusZero) {
+  for (const char* word : {"-h", "--help"}) {
+    Result r = read({"words", word, "--bogus"});
+    EXPECT_EQ(r.line.exit_status, 0) << word;
+    EXPECT_NE(r.out.find("Usage: probe [OPTION]..."), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("--run N"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("KV_SIZE"), std::string::npos) << r.out;
+  }
+  for (const char* word : {"-V", "--version"}) {
+    Result r = read({word});
+    EXPECT_EQ(r.line.exit_status, 0);
+    EXPECT_EQ(r.out, std::string("probe (KV screen suite) ") + suite_version() + "\n");
+  }
+}
+
+TEST_F(CommandLineTest, OptionsWinOverTheEnvironmentAndWordsAreIgnored) {
+  setenv("KV_PACE", "2", 1);
+  setenv("KV_SIZE", "80x24", 1);
+  Result r = read({"spiral", "--pace=0.5", "--encoding", "utf-8", "--size=200x50", "plain"});
+  EXPECT_EQ(r.line.exit_status, -1) << r.err;
+  EXPECT_DOUBLE_EQ(r.line.settings.pace, 0.5);
+  EXPECT_EQ(r.line.settings.encoding, Encoding::utf8);
+  EXPECT_EQ(r.line.settings.size, (ScreenSize{50, 200}));
+  Result env = read({});
+  EXPECT_DOUBLE_EQ(env.line.settings.pace, 2);
+  EXPECT_EQ(env.line.settings.encoding, Encoding::sjis);
+  EXPECT_EQ(env.line.settings.size, (ScreenSize{24, 80}));
+  Result after = read({"--", "--bogus"});
+  EXPECT_EQ(after.line.exit_status, -1) << "words after -- are not options";
+}
+
+TEST_F(CommandLineTest, ProgramOptionsWithAndWithoutValues) {
+  Result check = read({"--check"});
+  EXPECT_EQ(check.line.chosen, 0);
+  Result run = read({"--run", "3"});
+  EXPECT_EQ(run.line.chosen, 1);
+  EXPECT_STREQ(run.line.value, "3");
+  Result joined = read({"--run=12"});
+  EXPECT_STREQ(joined.line.value, "12");
+}
+
+TEST_F(CommandLineTest, BadOptionsAndValuesAreOneLineAndStatusTwo) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--bogus"}, {"-x"},           {"--pace=0x10"},    {"--pace= 2"},   {"--pace=-1"},
+      {"--pace"},  {"--pace=1001"},  {"--encoding=latin1"}, {"--size=80"}, {"--size=0x24"},
+      {"--run"},   {"--check=yes"},  {"--size=80x24x1"},
+  };
+  for (const auto& words : cases) {
+    Result r = read(words);
+    EXPECT_EQ(r.line.exit_status, 2) << words[0];
+    EXPECT_EQ(r.out, "") << words[0];
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find("probe --help"), std::string::npos) << r.err;
+  }
+}
+
+TEST(Settings, ParsersTakeTheWholeTextOrNothing) {
+  double pace = -1;
+  EXPECT_TRUE(parse_pace("0", pace));
+  EXPECT_TRUE(parse_pace("2.", pace));
+  EXPECT_TRUE(parse_pace(".25", pace));
+  EXPECT_DOUBLE_EQ(pace, 0.25);
+  for (const char* bad : {"", ".", "0x10", " 2", "2 ", "1e3", "+1", "inf", "nan", "1000.5"}) {
+    EXPECT_FALSE(parse_pace(bad, pace)) << bad;
+  }
+  ScreenSize size;
+  EXPECT_TRUE(parse_size("400x150", size));
+  EXPECT_EQ(size, (ScreenSize{150, 400}));
+  for (const char* bad : {"", "80", "x24", "80x", "80x24 ", "-80x24", "10000x1", "80×24"}) {
+    EXPECT_FALSE(parse_size(bad, size)) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace kv

@@ -1,0 +1,97 @@
+#include "toolkit/terminal/settings.h"
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <langinfo.h>
+#include <strings.h>
+
+namespace kv {
+namespace {
+
+bool is_sjis_codeset(const char* name) {
+  static const char* const known_names[] = {"SHIFT_JIS", "SHIFT-JIS", "SJIS",
+                                            "CP932",     "WINDOWS-31J", "MS_KANJI"};
+  for (const char* known : known_names) {
+    if (strcasecmp(name, known) == 0) return true;
+  }
+  return false;
+}
+
+void report(const char* name, const char* value, const char* expected) {
+  std::fprintf(stderr, "kv: ignoring %s=\"%s\": expected %s\n", name, value, expected);
+}
+
+// Reads 1 to `most_digits` decimal digits at p; false when there are none or more.
+bool read_number(const char*& p, int most_digits, int& value) {
+  int digits = 0;
+  value = 0;
+  while (*p >= '0' && *p <= '9') {
+    if (++digits > most_digits) return false;
+    value = value * 10 + (*p++ - '0');
+  }
+  return digits > 0;
+}
+
+}  // namespace
+
+const char* const kPaceExpected = "a number from 0 to 1000 (1 is the normal pace, 0 no pacing)";
+const char* const kEncodingExpected = "utf-8 or sjis";
+const char* const kSizeExpected = "COLSxROWS, such as 80x24";
+
+bool parse_pace(const char* text, double& pace) {
+  // Digits, then optionally "." and more digits: no sign, space, hex or exponent.
+  const char* p = text;
+  double value = 0;
+  int digits = 0;
+  for (; *p >= '0' && *p <= '9'; ++p, ++digits) value = value * 10 + (*p - '0');
+  if (*p == '.') {
+    double scale = 0.1;
+    for (++p; *p >= '0' && *p <= '9'; ++p, ++digits, scale /= 10) value += (*p - '0') * scale;
+  }
+  if (digits == 0 || *p != '\0' || value > kMostPace) return false;
+  pace = value;
+  return true;
+}
+
+bool parse_encoding(const char* text, Encoding& encoding) {
+  if (strcasecmp(text, "utf-8") == 0 || strcasecmp(text, "utf8") == 0) {
+    encoding = Encoding::utf8;
+  } else if (strcasecmp(text, "sjis") == 0) {
+    encoding = Encoding::sjis;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool parse_size(const char* text, ScreenSize& size) {
+  const char* p = text;
+  int columns = 0;
+  int rows = 0;
+  if (!read_number(p, 4, columns) || (*p != 'x' && *p != 'X')) return false;
+  ++p;
+  if (!read_number(p, 4, rows) || *p != '\0' || columns < 1 || rows < 1) return false;
+  size = {rows, columns};
+  return true;
+}
+
+TerminalSettings settings_from_environment() {
+  TerminalSettings settings;
+  if (const char* pace = std::getenv("KV_PACE")) {
+    if (!parse_pace(pace, settings.pace)) report("KV_PACE", pace, kPaceExpected);
+  }
+  std::setlocale(LC_CTYPE, "");
+  settings.encoding = is_sjis_codeset(nl_langinfo(CODESET)) ? Encoding::sjis : Encoding::utf8;
+  if (const char* encoding = std::getenv("KV_ENCODING")) {
+    if (!parse_encoding(encoding, settings.encoding)) {
+      report("KV_ENCODING", encoding, kEncodingExpected);
+    }
+  }
+  if (const char* size = std::getenv("KV_SIZE")) {
+    if (!parse_size(size, settings.size)) report("KV_SIZE", size, kSizeExpected);
+  }
+  return settings;
+}
+
+}  // namespace kv

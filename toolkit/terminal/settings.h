@@ -1,0 +1,38 @@
+// The settings of the terminal host: the pace, the encoding and the screen
+// size, from the environment (KV_PACE, KV_ENCODING, KV_SIZE) and from the
+// command line, whose options win.
+#pragma once
+
+#include "toolkit/services/host.h"
+#include "toolkit/terminal/encoding.h"
+
+namespace kv {
+
+struct TerminalSettings {
+  double pace = 1.0;  // scales every nominal cost; 0 turns pacing off
+  Encoding encoding = Encoding::utf8;
+  ScreenSize size{0, 0};  // a size the user asked for; 0 by 0 follows the terminal
+};
+
+// The largest pace, and the largest number of rows or columns one can ask for.
+constexpr double kMostPace = 1000;
+constexpr int kMostCells = 9999;
+
+// Each parser takes the whole text or nothing: false when it is not a value.
+// A pace is a plain decimal number from 0 to 1000 ("1", "0.5", "2.").
+bool parse_pace(const char* text, double& pace);
+// "utf-8" (or "utf8") and "sjis", in any case.
+bool parse_encoding(const char* text, Encoding& encoding);
+// "COLSxROWS", both 1 to 9999, such as "80x24".
+bool parse_size(const char* text, ScreenSize& size);
+
+// What each setting expects, for messages.
+extern const char* const kPaceExpected;
+extern const char* const kEncodingExpected;
+extern const char* const kSizeExpected;
+
+// Reads KV_PACE, KV_ENCODING (falling back on the locale's codeset) and
+// KV_SIZE. A value it cannot use is reported once on standard error and ignored.
+TerminalSettings settings_from_environment();
+
+}  // namespace kv
