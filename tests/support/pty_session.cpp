@@ -183,6 +183,13 @@ void PtySession::send_signal(int signal) {
   kill(pid_, signal);
 }
 
+void PtySession::resize(int rows, int columns) {
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(columns);
+  ioctl(master_, TIOCSWINSZ, &size);
+}
+
 void PtySession::hang_up() {
   if (master_ >= 0) close(master_);
   master_ = -1;

@@ -1,4 +1,5 @@
-// Runs a built program on a real pseudo-terminal of 80 by 24: type keys,
+// Runs a built program on a real pseudo-terminal (80 by 24 unless asked
+// otherwise; it can be resized while the program runs): type keys,
 // read what it wrote, send signals, hang up, and compare the terminal's
 // modes before and after.
 #pragma once
@@ -50,6 +51,9 @@ class PtySession {
   void send_signal(int signal);
   // Closes the terminal's master side: the program's terminal goes away.
   void hang_up();
+  // Gives the terminal a new size; the kernel sends SIGWINCH to the
+  // terminal's foreground process group, as a terminal window does.
+  void resize(int rows, int columns);
 
   // The terminal's modes as they were before the program started, and now.
   const termios& modes_before() const { return before_; }

@@ -9,7 +9,7 @@ int Services::read_key() { return host_.read_key() & 0xFF; }
 bool Services::start_over() {
   // A key wins over a resize; several resizes in a row end in the last size.
   while (host_.resize_waiting()) {
-    screen_ = host_.screen_size();
+    screen_ = within_limits(host_.screen_size());
     if (!host_.key_waiting()) return true;
   }
   return false;

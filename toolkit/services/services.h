@@ -8,10 +8,15 @@
 
 namespace kv {
 
+// The largest screen the programs draw on: a bigger terminal is drawn on in
+// its top-left part, so that every table of a program has a fixed size.
+constexpr int kMostScreenRows = 999;
+constexpr int kMostScreenColumns = 999;
+
 class Services {
  public:
   // Takes the screen's size from the host at once.
-  explicit Services(Host& host) : host_(host), screen_(host.screen_size()) {}
+  explicit Services(Host& host) : host_(host), screen_(within_limits(host.screen_size())) {}
   Services(const Services&) = delete;
   Services& operator=(const Services&) = delete;
 
@@ -51,6 +56,11 @@ class Services {
   void busy_delay(unsigned count);
 
  private:
+  static ScreenSize within_limits(ScreenSize size) {
+    if (size.rows > kMostScreenRows) size.rows = kMostScreenRows;
+    if (size.columns > kMostScreenColumns) size.columns = kMostScreenColumns;
+    return size;
+  }
   // Writes [begin, end) as standard output does: each newline as CR LF.
   void write_translated(const char* begin, const char* end);
 
