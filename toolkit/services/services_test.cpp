@@ -100,5 +100,57 @@ TEST(Keyboard, PollLeavesTheKeyAndReadConsumesOne) {
   EXPECT_FALSE(io.key_pressed());
 }
 
+TEST(WaitSeconds, AKeyOrAResizeWaitingEndsTheWaitAtOnce) {
+  for (bool resize : {false, true}) {
+    testing::ScriptedHost host;
+    Services io(host);
+    host.set_time(12, 0, 10);
+    if (resize) {
+      host.add_resize(0, {30, 100});
+    } else {
+      host.add_key(0);
+    }
+    EXPECT_TRUE(io.key_pressed());
+    io.wait_seconds(3);
+    EXPECT_EQ(host.now.second, 10) << "no time passed";
+    EXPECT_EQ(host.clock_waits, 1);
+    EXPECT_EQ(host.output, "") << "a wait writes nothing";
+  }
+}
+
+TEST(Screen, SizeTakenAtStartAndOnlyInStartOver) {
+  testing::ScriptedHost host({50, 200});
+  Services io(host);
+  EXPECT_EQ(io.rows(), 50);
+  EXPECT_EQ(io.columns(), 200);
+  host.add_resize(2, {20, 60});
+  host.add_resize(2, {21, 61});  // two in quick succession: the last one counts
+  host.add_key(5);
+  EXPECT_FALSE(io.key_pressed());
+  EXPECT_FALSE(io.key_pressed());
+  EXPECT_TRUE(io.key_pressed());
+  EXPECT_EQ(io.columns(), 200) << "the size stays until the program starts over";
+  EXPECT_TRUE(io.start_over());
+  EXPECT_EQ(io.rows(), 21);
+  EXPECT_EQ(io.columns(), 61);
+  io.wait_for_event();  // blocks until the key
+  EXPECT_TRUE(io.key_pressed());
+  EXPECT_FALSE(io.start_over()) << "a key ends the program";
+  EXPECT_EQ(io.read_key(), 'x');
+  EXPECT_EQ(host.waits_without_event, 0);
+}
+
+TEST(Screen, AKeyWinsOverAResizeAndHugeScreensAreCapped) {
+  testing::ScriptedHost host({2000, 5000});
+  Services io(host);
+  EXPECT_EQ(io.rows(), kMostScreenRows);
+  EXPECT_EQ(io.columns(), kMostScreenColumns);
+  host.add_resize(0, {24, 80});
+  host.add_key(0);
+  EXPECT_TRUE(io.key_pressed());
+  EXPECT_FALSE(io.start_over());
+  EXPECT_EQ(io.rows(), 24) << "the new size is taken all the same";
+}
+
 }  // namespace
 }  // namespace kv
