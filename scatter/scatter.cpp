@@ -1,56 +1,106 @@
 #include "scatter/scatter.h"
 
+#include <algorithm>
+
 #include "toolkit/console/escape.h"
 
 namespace kv::scatter {
 
+void start_screen(Services& io, State& state) {
+  state.rows = io.rows();
+  state.columns = io.columns();
+  state.cells = state.rows * state.columns;
+  state.key_flag = false;
+}
+
+bool screen_fits(const State& state) {
+  return state.rows >= smallest_rows && state.columns >= smallest_columns;
+}
+
+void start_cycle(State& state) {
+  std::fill_n(state.cleared_cells.begin(), state.cells, std::uint8_t{0});
+}
+
+int draw_cell(Services& io, int cells) {
+  std::int64_t value = 0;
+  std::int64_t range = 1;
+  do {
+    value = value * random_base + io.random_next();
+    range *= random_base;
+  } while (range < cells);
+  return static_cast<int>(value % cells);
+}
+
 void dissolve_step(Services& io, State& state) {
   auto& cleared = state.cleared_cells;
-  int cell = io.random_next() % kCells;
+  const int cells = state.cells;
+  int cell = draw_cell(io, cells);
   if (cleared[static_cast<std::size_t>(cell)] != 0) {
-    cell = io.random_next() % kCells;
-    // At most kCells probes, the fresh start being the first.
-    for (int probe = 1; probe < kCells && cleared[static_cast<std::size_t>(cell)] != 0; ++probe) {
-      cell = (cell + 1) % kCells;
+    cell = draw_cell(io, cells);
+    // At most `cells` probes, the fresh start being the first.
+    for (int probe = 1; probe < cells && cleared[static_cast<std::size_t>(cell)] != 0; ++probe) {
+      cell = (cell + 1) % cells;
     }
   }
   cleared[static_cast<std::size_t>(cell)] = 1;
-  move_cursor(io, cell / kColumns + 1, cell % kColumns + 1);
+  move_cursor(io, cell / state.columns + 1, cell % state.columns + 1);
   io.put_text(" ");
 }
 
-void sparkle_step(Services& io, State& /*state*/) {
-  set_colour(io, io.random_next() % 7 + 1);
-  int column = io.random_next() % (kColumns - 1) + 1;  // both initials fit on the row
-  int row = io.random_next() % kRows + 1;
-  io.busy_delay(kSparkleDelay);
-  if (io.random_next() % 100 < kInitialsChance) {
+void sparkle_step(Services& io, State& state) {
+  set_colour(io, io.random_next() % colours + 1);
+  int column = io.random_next() % (state.columns - 1) + 1;  // both initials fit on the row
+  int row = io.random_next() % state.rows + 1;
+  io.busy_delay(sparkle_delay);
+  if (io.random_next() % 100 < initials_chance) {
     move_cursor(io, row, column);
     io.put_text("KV");
   }
 }
 
-int run(Services& io) {
-  State state;
-  TimeRecord clock;
-  io.read_clock(clock);
-  io.random_seed(static_cast<unsigned>(clock.second) * clock.minute);
+namespace {
+
+// Dissolve and sparkle phases, each step after a key poll, until a poll
+// reports a key or a resize.
+void run_cycles(Services& io, State& state) {
   while (!state.key_flag) {
-    state.cleared_cells.fill(0);
-    for (int step = 0; step < kCells; ++step) {
+    start_cycle(state);
+    for (int step = 0; step < state.cells; ++step) {
       if (io.key_pressed()) {
         state.key_flag = true;
         break;
       }
       dissolve_step(io, state);
     }
-    for (int step = 0; step < kSparkleSteps && !state.key_flag; ++step) {
+    for (int step = 0; step < sparkle_steps && !state.key_flag; ++step) {
       if (io.key_pressed()) {
         state.key_flag = true;
         break;
       }
       sparkle_step(io, state);
     }
+  }
+}
+
+}  // namespace
+
+int run(Services& io) {
+  // Static: a million flags for the largest screen, kept off the stack and
+  // never touched beyond the screen in use.
+  static State state;
+  TimeRecord clock;
+  io.read_clock(clock);
+  io.random_seed(static_cast<unsigned>(clock.second) * clock.minute);
+  for (;;) {
+    start_screen(io, state);
+    if (screen_fits(state)) {
+      run_cycles(io, state);
+    } else {
+      clear_screen(io);
+      io.wait_for_event();
+    }
+    if (!io.start_over()) break;
+    clear_screen(io);
   }
   io.read_key();
   return 0;

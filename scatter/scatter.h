@@ -1,6 +1,7 @@
 // scatter: the screen dissolves cell by cell in random order, then the
 // initials "KV" sparkle in random colours at random places, in cycles until
-// a key is pressed.
+// a key is pressed. It fills the screen it is given and starts over when
+// the screen is resized.
 #pragma once
 
 #include <array>
@@ -10,32 +11,54 @@
 
 namespace kv::scatter {
 
-constexpr int kRows = 24;
-constexpr int kColumns = 80;
-constexpr int kCells = kRows * kColumns;  // also the dissolve steps per cycle
-constexpr int kSparkleSteps = 100;
-constexpr unsigned kSparkleDelay = 32000;  // busy-delay counts per sparkle step
-constexpr int kInitialsChance = 30;        // in 100
+constexpr int sparkle_steps = 100;
+constexpr unsigned sparkle_delay = 32000;  // busy-delay counts per sparkle step
+constexpr int initials_chance = 30;        // in 100
+constexpr int colours = 7;                 // colour numbers 1 to 7
+
+// The smallest screen drawn on: the two initials side by side on one row.
+constexpr int smallest_rows = 1;
+constexpr int smallest_columns = 2;
+
+constexpr int most_cells = kMostScreenRows * kMostScreenColumns;
+// random_next() gives one digit of this base.
+constexpr int random_base = 32768;
 
 // Everything the program keeps, owned by run().
 struct State {
-  // One flag per cell of rows 1 to 24, row-major: 1 once the cell has been
-  // blanked in this cycle.
-  std::array<std::uint8_t, kCells> cleared_cells{};
-  bool key_flag = false;  // a poll has reported a key
+  // The screen of this start; cells is also the dissolve steps per cycle.
+  int rows = 0;
+  int columns = 0;
+  int cells = 0;
+  // One flag per cell of the screen, row-major: 1 once the cell has been
+  // blanked in this cycle. Only the first `cells` flags are used.
+  std::array<std::uint8_t, most_cells> cleared_cells{};
+  bool key_flag = false;  // a poll has reported a key or a resize
 };
+
+// Takes the screen's size from `io` for a new start.
+void start_screen(Services& io, State& state);
+// True when the screen is big enough for the initials.
+bool screen_fits(const State& state);
+// Clears the flags of the screen's cells, and no others, for a new cycle.
+void start_cycle(State& state);
+
+// Draws a cell index 0 to cells - 1. Up to 32768 cells one value of the
+// generator decides it; a bigger screen takes more values, as digits of base
+// 32768, so that every cell can be drawn, not only the first 32768.
+int draw_cell(Services& io, int cells);
 
 // Blanks one cell not yet blanked in this cycle. When the drawn cell is taken
 // it draws a fresh start and walks forward (wrapping) to the first free cell.
 void dissolve_step(Services& io, State& state);
 
-// Sets a random colour, picks a place, pauses, and with a chance of 30 in 100
-// writes the initials there. It keeps nothing in `state`; it takes it so that
-// both steps are driven the same way.
+// Sets a random colour, picks a place where both initials fit, pauses, and
+// with a chance of 30 in 100 writes the initials there.
 void sparkle_step(Services& io, State& state);
 
-// Seeds the generator from the clock and runs cycles until a key; reads that
-// key and returns the exit status 0.
+// Seeds the generator from the clock and runs cycles until a key; a resize
+// clears the screen and starts over at the new size. Reads the key and
+// returns the exit status 0.
 int run(Services& io);
 
 }  // namespace kv::scatter

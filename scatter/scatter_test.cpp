@@ -1,21 +1,41 @@
 // scatter on the scripted host: the draws of each step, the seeding rule,
-// what the screen shows after the phases, and how a key ends the program.
+// what the screen shows after the phases, how a key ends the program, and
+// the same at every size, with resizes while it runs.
 #include "scatter/scatter.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "tests/support/screen_model.h"
 #include "tests/support/scripted_host.h"
+#include "tests/support/stream_reader.h"
 
 namespace kv::scatter {
 namespace {
 
+using kv::testing::Paint;
 using kv::testing::ScreenModel;
 using kv::testing::ScriptedHost;
+using kv::testing::StreamEvent;
+
+// The period screen.
+constexpr int kRows = 24;
+constexpr int kColumns = 80;
+constexpr int kCells = kRows * kColumns;
+
+// A state for a screen of rows by columns, on the heap: its flags would
+// take a megabyte of the stack.
+std::unique_ptr<State> state_for(int rows = kRows, int columns = kColumns) {
+  auto state = std::make_unique<State>();
+  ScriptedHost host({rows, columns});
+  Services io(host);
+  start_screen(io, *state);
+  return state;
+}
 
 // The draws the program makes, replayed by a second generator seeded the same.
 struct Replay {
@@ -42,22 +62,69 @@ std::string cursor_to(int row, int column) {
   return text;
 }
 
-// Palette index of libvterm for a colour number 1 to 7 (1 blue, 2 red, 4 green).
-int palette_of(int colour) {
-  return ((colour & 1) ? 4 : 0) | ((colour & 2) ? 1 : 0) | ((colour & 4) ? 2 : 0);
-}
-
-// The cells of rows 1 to 24 that do not show `fill`.
+// The cells of the screen that do not show `fill`.
 std::vector<int> changed_cells(const ScreenModel& screen, char fill) {
   std::vector<int> cells;
-  for (int row = 1; row <= kRows; ++row) {
-    for (int column = 1; column <= kColumns; ++column) {
+  for (int row = 1; row <= screen.rows(); ++row) {
+    for (int column = 1; column <= screen.columns(); ++column) {
       if (screen.cell(row, column).text != std::string(1, fill)) {
-        cells.push_back((row - 1) * kColumns + column - 1);
+        cells.push_back((row - 1) * screen.columns() + column - 1);
       }
     }
   }
   return cells;
+}
+
+int not_blank(const ScreenModel& screen) {
+  int count = 0;
+  for (int row = 1; row <= screen.rows(); ++row) {
+    for (int column = 1; column <= screen.columns(); ++column) {
+      count += screen.cell(row, column).text != " ";
+    }
+  }
+  return count;
+}
+
+// What a run wrote, read through the stream reader: the cells blanked and
+// the initials written (each straight after its cursor move), the colours
+// set and the screen clears.
+struct Drawing {
+  std::vector<Paint> spaces;
+  std::vector<Paint> initials;
+  std::vector<int> colours;            // colour numbers
+  std::vector<std::size_t> clears;     // offsets in the stream
+};
+
+// Reads `out` into `drawing`; anything the program never sends (a stray
+// byte, a text that is not " " or "KV", another sequence) is a failure.
+::testing::AssertionResult read_drawing(const std::string& out, Drawing& drawing) {
+  for (const StreamEvent& e : kv::testing::read_events(out)) {
+    if (e.kind == StreamEvent::Kind::colour) {
+      int number = kv::testing::colour_number_of(e.code);
+      if (number < 1 || number > 7) {
+        return ::testing::AssertionFailure() << "colour code " << e.code << " at " << e.offset;
+      }
+      drawing.colours.push_back(number);
+    } else if (e.kind == StreamEvent::Kind::clear) {
+      drawing.clears.push_back(e.offset);
+    } else if (e.kind == StreamEvent::Kind::other) {
+      return ::testing::AssertionFailure() << "unexpected sequence at " << e.offset;
+    }
+  }
+  for (const Paint& paint : kv::testing::read_paints(out)) {
+    if (paint.offset == 0 || out[paint.offset - 1] != 'H') {
+      return ::testing::AssertionFailure() << "text without a cursor move at " << paint.offset;
+    }
+    if (paint.text == " ") {
+      drawing.spaces.push_back(paint);
+    } else if (paint.text == "KV") {
+      drawing.initials.push_back(paint);
+    } else {
+      return ::testing::AssertionFailure()
+             << "unexpected text at " << paint.offset << ": " << ::testing::PrintToString(paint.text);
+    }
+  }
+  return ::testing::AssertionSuccess();
 }
 
 // A dissolve step with some flags already set: which cell it blanks and how
@@ -115,16 +182,17 @@ TEST_P(ScatterDissolve, BlanksTheExpectedCellWithItsDraws) {
     Replay peek(seed);
     int first = peek.next() % kCells;
     int fresh = peek.next() % kCells;
-    State state;
-    c.prepare(state, first, fresh);
-    State before = state;
+    auto state = state_for();
+    c.prepare(*state, first, fresh);
+    std::vector<std::uint8_t> before(state->cleared_cells.begin(),
+                                     state->cleared_cells.begin() + kCells + 1);
     int cell = c.expected(first, fresh);
-    ASSERT_EQ(state.cleared_cells[static_cast<std::size_t>(cell)], 0) << "case needs a free cell";
+    ASSERT_EQ(state->cleared_cells[static_cast<std::size_t>(cell)], 0) << "case needs a free cell";
 
     ScriptedHost host;
     Services io(host);
     io.random_seed(seed);
-    dissolve_step(io, state);
+    dissolve_step(io, *state);
 
     Replay replay(seed);
     EXPECT_TRUE(drew(io, replay, c.draws));
@@ -134,8 +202,11 @@ TEST_P(ScatterDissolve, BlanksTheExpectedCellWithItsDraws) {
     screen.feed_sjis(host.output);
     EXPECT_EQ(changed_cells(screen, 'Q'), std::vector<int>{cell});
     EXPECT_EQ(screen.cell(cell / kColumns + 1, cell % kColumns + 1).text, " ");
-    before.cleared_cells[static_cast<std::size_t>(cell)] = 1;
-    EXPECT_EQ(state.cleared_cells, before.cleared_cells) << "exactly that flag is set";
+    before[static_cast<std::size_t>(cell)] = 1;
+    EXPECT_EQ(std::vector<std::uint8_t>(state->cleared_cells.begin(),
+                                        state->cleared_cells.begin() + kCells + 1),
+              before)
+        << "exactly that flag is set";
   }
 }
 
@@ -148,7 +219,7 @@ TEST(ScatterSparkle, DrawsFourInOrderAndWritesInitialsThirtyInHundred) {
   Services io(host);
   io.random_seed(kSeed);
   Replay replay(kSeed);
-  State state;
+  auto state = state_for();
   int written = 0;
   int skipped = 0;
   for (int step = 0; step < 60; ++step) {
@@ -161,13 +232,13 @@ TEST(ScatterSparkle, DrawsFourInOrderAndWritesInitialsThirtyInHundred) {
     host.output.clear();
     std::uint64_t counts = host.busy_counts;
     std::uint64_t delays = host.busy_delays;
-    sparkle_step(io, state);
+    sparkle_step(io, *state);
     EXPECT_EQ(host.busy_delays - delays, 1u);
     EXPECT_EQ(host.busy_counts - counts, 32000u);
     EXPECT_TRUE(drew(io, replay, 0)) << "a sparkle step draws exactly four values";
 
     std::string colour_sequence =
-        std::string("\x1b[3") + static_cast<char>('0' + palette_of(colour)) + "m";
+        std::string("\x1b[3") + static_cast<char>('0' + testing::palette_of(colour)) + "m";
     ScreenModel screen;
     screen.fill('Q');
     screen.feed_sjis(host.output);
@@ -176,8 +247,8 @@ TEST(ScatterSparkle, DrawsFourInOrderAndWritesInitialsThirtyInHundred) {
       EXPECT_EQ(host.output, colour_sequence + cursor_to(row, column) + "KV");
       EXPECT_EQ(screen.cell(row, column).text, "K");
       EXPECT_EQ(screen.cell(row, column + 1).text, "V");
-      EXPECT_EQ(screen.cell(row, column).foreground, palette_of(colour));
-      EXPECT_EQ(screen.cell(row, column + 1).foreground, palette_of(colour));
+      EXPECT_EQ(screen.cell(row, column).foreground, testing::palette_of(colour));
+      EXPECT_EQ(screen.cell(row, column + 1).foreground, testing::palette_of(colour));
       EXPECT_EQ(changed_cells(screen, 'Q').size(), 2u);
     } else {
       ++skipped;
@@ -187,56 +258,6 @@ TEST(ScatterSparkle, DrawsFourInOrderAndWritesInitialsThirtyInHundred) {
   }
   EXPECT_GT(written, 0);
   EXPECT_GT(skipped, 0);
-}
-
-// What one run wrote, read back as the program's own operations.
-struct Operation {
-  enum Kind { space, initials, colour } kind;
-  int row = 0;
-  int column = 0;
-  int palette = -1;
-};
-
-// Splits the output into cursor moves followed by " " or "KV", and colour
-// sequences; anything else is a failure.
-::testing::AssertionResult parse(const std::string& out, std::vector<Operation>& ops) {
-  std::size_t i = 0;
-  auto digits = [&](std::size_t at) { return (out[at] - '0') * 10 + (out[at + 1] - '0'); };
-  while (i < out.size()) {
-    if (out.compare(i, 2, "\x1b[") != 0) {
-      return ::testing::AssertionFailure() << "stray byte at " << i;
-    }
-    if (i + 5 <= out.size() && out[i + 4] == 'm' && out[i + 2] == '3' && out[i + 3] >= '1' &&
-        out[i + 3] <= '7') {
-      ops.push_back({Operation::colour, 0, 0, out[i + 3] - '0'});
-      i += 5;
-      continue;
-    }
-    if (i + 8 > out.size() || out[i + 4] != ';' || out[i + 7] != 'H') {
-      return ::testing::AssertionFailure() << "unexpected sequence at " << i << ": "
-                                           << ::testing::PrintToString(out.substr(i, 8));
-    }
-    int row = digits(i + 2);
-    int column = digits(i + 5);
-    i += 8;
-    if (out.compare(i, 2, "KV") == 0) {
-      ops.push_back({Operation::initials, row, column});
-      i += 2;
-    } else if (out.compare(i, 1, " ") == 0) {
-      ops.push_back({Operation::space, row, column});
-      i += 1;
-    } else {
-      return ::testing::AssertionFailure() << "cursor move without text at " << i;
-    }
-  }
-  return ::testing::AssertionSuccess();
-}
-
-// Which ops of a run are of one kind.
-int count(const std::vector<Operation>& ops, Operation::Kind kind) {
-  int n = 0;
-  for (const Operation& op : ops) n += op.kind == kind;
-  return n;
 }
 
 struct SeedCase {
@@ -307,19 +328,13 @@ TEST_P(ScatterDissolvePhase, LeavesEveryCellASpace) {
   ScreenModel screen;
   screen.fill('Q');
   screen.feed_sjis(host.output);
-  int not_space = 0;
-  for (int row = 1; row <= kRows; ++row) {
-    for (int column = 1; column <= kColumns; ++column) {
-      if (screen.cell(row, column).text != " ") ++not_space;
-    }
-  }
-  EXPECT_EQ(not_space, 0);
+  EXPECT_EQ(not_blank(screen), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cycles, ScatterDissolvePhase,
                          ::testing::Values(PhaseEnd{"FirstCycle", kCells, 0},
-                                           PhaseEnd{"SecondCycle", 2 * kCells + kSparkleSteps,
-                                                    kSparkleSteps}),
+                                           PhaseEnd{"SecondCycle", 2 * kCells + sparkle_steps,
+                                                    sparkle_steps}),
                          [](const auto& test_case) { return std::string(test_case.param.name); });
 
 struct KeyCase {
@@ -345,10 +360,11 @@ TEST_P(ScatterKey, EndsBeforeTheNextStepAndIsReadOnce) {
   EXPECT_EQ(host.polls, static_cast<std::uint64_t>(c.dissolve_steps + c.sparkle_steps + 1))
       << "polled after the key was seen";
   EXPECT_EQ(host.busy_delays, static_cast<std::uint64_t>(c.sparkle_steps));
-  std::vector<Operation> ops;
-  ASSERT_TRUE(parse(host.output, ops));
-  EXPECT_EQ(count(ops, Operation::space), c.dissolve_steps);
-  EXPECT_EQ(count(ops, Operation::colour), c.sparkle_steps);
+  Drawing drawing;
+  ASSERT_TRUE(read_drawing(host.output, drawing));
+  EXPECT_EQ(static_cast<int>(drawing.spaces.size()), c.dissolve_steps);
+  EXPECT_EQ(static_cast<int>(drawing.colours.size()), c.sparkle_steps);
+  EXPECT_TRUE(drawing.clears.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, ScatterKey,
@@ -357,8 +373,8 @@ INSTANTIATE_TEST_SUITE_P(Moments, ScatterKey,
                                            KeyCase{"AtLastDissolveStep", kCells - 1, kCells - 1, 0},
                                            KeyCase{"DuringSparkle", kCells + 10, kCells, 10},
                                            KeyCase{"DuringSecondDissolve",
-                                                   kCells + kSparkleSteps + 7, kCells + 7,
-                                                   kSparkleSteps}),
+                                                   kCells + sparkle_steps + 7, kCells + 7,
+                                                   sparkle_steps}),
                          [](const auto& test_case) { return std::string(test_case.param.name); });
 
 // Many cycles: each dissolve blanks every cell exactly once, every sparkle
@@ -368,50 +384,301 @@ TEST(ScatterRun, ManyCyclesStayOnTheScreen) {
   constexpr int kCycles = 20;
   ScriptedHost host;
   host.set_time(23, 47, 13);
-  host.add_key(static_cast<std::uint64_t>(kCycles) * (kCells + kSparkleSteps));
+  host.add_key(static_cast<std::uint64_t>(kCycles) * (kCells + sparkle_steps));
   Services io(host);
   EXPECT_EQ(run(io), 0);
-  std::vector<Operation> ops;
-  ASSERT_TRUE(parse(host.output, ops));
+  Drawing drawing;
+  ASSERT_TRUE(read_drawing(host.output, drawing));
 
-  std::vector<int> seen(kCells, 0);
-  int spaces = 0;
-  int colours = 0;
-  int initials_at_79 = 0;
-  for (const Operation& op : ops) {
-    switch (op.kind) {
-      case Operation::space:
-        ASSERT_TRUE(op.row >= 1 && op.row <= kRows && op.column >= 1 && op.column <= kColumns)
-            << op.row << "," << op.column;
-        ++seen[static_cast<std::size_t>((op.row - 1) * kColumns + op.column - 1)];
-        ++spaces;
-        break;
-      case Operation::initials:
-        ASSERT_TRUE(op.row >= 1 && op.row <= kRows && op.column >= 1 && op.column <= kColumns - 1)
-            << op.row << "," << op.column;
-        initials_at_79 += op.column == kColumns - 1;
-        break;
-      case Operation::colour:
-        ++colours;
-        break;
+  ASSERT_EQ(drawing.spaces.size(), static_cast<std::size_t>(kCycles) * kCells);
+  for (int cycle = 0; cycle < kCycles; ++cycle) {
+    std::vector<int> seen(kCells, 0);
+    for (int i = 0; i < kCells; ++i) {
+      const Paint& space = drawing.spaces[static_cast<std::size_t>(cycle * kCells + i)];
+      ASSERT_TRUE(space.row >= 1 && space.row <= kRows && space.column >= 1 &&
+                  space.column <= kColumns)
+          << space.row << "," << space.column;
+      ++seen[static_cast<std::size_t>((space.row - 1) * kColumns + space.column - 1)];
     }
-    if (spaces == kCells) {
-      for (int n : seen) ASSERT_EQ(n, 1) << "a dissolve phase missed or repeated a cell";
-      std::fill(seen.begin(), seen.end(), 0);
-      spaces = 0;
-    }
+    for (int n : seen) ASSERT_EQ(n, 1) << "a dissolve phase missed or repeated a cell";
   }
-  EXPECT_EQ(spaces, 0);
-  EXPECT_EQ(colours, kCycles * kSparkleSteps);
+  int initials_at_79 = 0;
+  for (const Paint& initials : drawing.initials) {
+    ASSERT_TRUE(initials.row >= 1 && initials.row <= kRows && initials.column >= 1 &&
+                initials.column <= kColumns - 1)
+        << initials.row << "," << initials.column;
+    initials_at_79 += initials.column == kColumns - 1;
+  }
+  EXPECT_EQ(drawing.colours.size(), static_cast<std::size_t>(kCycles) * sparkle_steps);
   EXPECT_GT(initials_at_79, 0);
-  int initials = count(ops, Operation::initials);
-  EXPECT_GT(initials, kCycles * 20) << "about 30 in 100 steps write the initials";
-  EXPECT_LT(initials, kCycles * 40);
+  EXPECT_GT(drawing.initials.size(), static_cast<std::size_t>(kCycles) * 20)
+      << "about 30 in 100 steps write the initials";
+  EXPECT_LT(drawing.initials.size(), static_cast<std::size_t>(kCycles) * 40);
 
   ScreenModel screen(25, 80);
   screen.fill('Q');
   screen.feed_sjis(host.output);
   EXPECT_EQ(screen.row_text(25), std::string(80, 'Q'));
+}
+
+// A cell drawn on any screen: one value of the generator, reduced, up to
+// 32768 cells (so the period screen draws as it always did); two values as
+// the digits of base 32768 above that.
+TEST(ScatterDrawCell, OneValueUpTo32768CellsTwoAbove) {
+  struct Case {
+    int cells;
+    int draws;
+  };
+  for (Case c : {Case{2, 1}, Case{kCells, 1}, Case{32768, 1}, Case{32769, 2}, Case{60000, 2},
+                 Case{most_cells, 2}}) {
+    SCOPED_TRACE("cells " + std::to_string(c.cells));
+    ScriptedHost host;
+    Services io(host);
+    io.random_seed(77);
+    Replay replay(77);
+    for (int i = 0; i < 50; ++i) {
+      std::int64_t value = replay.next();
+      if (c.draws == 2) value = value * 32768 + replay.next();
+      ASSERT_EQ(draw_cell(io, c.cells), value % c.cells);
+    }
+    EXPECT_TRUE(drew(io, replay, 0));
+  }
+}
+
+// On a screen of 60000 cells the first cells dissolved spread over all of
+// it, not over its first 32768 cells alone.
+TEST(ScatterDrawCell, FirstCellsOfABigScreenSpreadOverAllOfIt) {
+  constexpr int kFirst = 400;
+  ScriptedHost host({150, 400});
+  host.set_time(8, 13, 29);
+  host.add_key(kFirst);
+  Services io(host);
+  run(io);
+  Drawing drawing;
+  ASSERT_TRUE(read_drawing(host.output, drawing));
+  ASSERT_EQ(drawing.spaces.size(), static_cast<std::size_t>(kFirst));
+  int in_quarter[4] = {};
+  int past_32768 = 0;
+  for (const Paint& space : drawing.spaces) {
+    int cell = (space.row - 1) * 400 + space.column - 1;
+    ++in_quarter[cell / 15000];
+    past_32768 += cell >= 32768;
+  }
+  for (int quarter = 0; quarter < 4; ++quarter) {
+    EXPECT_GT(in_quarter[quarter], kFirst / 8) << "quarter " << quarter << " of the screen";
+  }
+  EXPECT_GT(past_32768, kFirst / 4);
+}
+
+struct Size {
+  int rows;
+  int columns;
+};
+std::string size_name(Size size) {
+  return std::to_string(size.columns) + "x" + std::to_string(size.rows);
+}
+
+class ScatterAtSize : public ::testing::TestWithParam<Size> {};
+
+// Two whole cycles: each dissolve phase blanks every cell of the screen
+// exactly once, taking one poll a cell; each sparkle step takes one poll
+// and the same busy delay at every size; every cursor address lies on the
+// screen and the initials fit; the second dissolve leaves the screen
+// blank, the first cycle's initials included.
+TEST_P(ScatterAtSize, CyclesCoverTheScreenAtThePeriodPace) {
+  const Size size = GetParam();
+  const int cells = size.rows * size.columns;
+  ScriptedHost host({size.rows, size.columns});
+  host.set_time(17, 23, 41);
+  const std::uint64_t cycle = static_cast<std::uint64_t>(cells) + sparkle_steps;
+  host.add_key(2 * cycle);
+  Services io(host);
+  EXPECT_EQ(run(io), 0);
+  EXPECT_EQ(host.polls, 2 * cycle + 1);
+  EXPECT_EQ(host.busy_delays, 2u * sparkle_steps);
+  EXPECT_EQ(host.busy_counts, 2u * sparkle_steps * sparkle_delay);
+  EXPECT_EQ(host.keys_read, 1);
+
+  Drawing drawing;
+  ASSERT_TRUE(read_drawing(host.output, drawing));
+  EXPECT_TRUE(drawing.clears.empty());
+  EXPECT_EQ(drawing.colours.size(), 2u * sparkle_steps);
+  ASSERT_EQ(drawing.spaces.size(), 2u * static_cast<std::size_t>(cells));
+  std::vector<int> seen(static_cast<std::size_t>(cells), 0);
+  for (const Paint& space : drawing.spaces) {
+    ASSERT_TRUE(space.row >= 1 && space.row <= size.rows && space.column >= 1 &&
+                space.column <= size.columns)
+        << "space at " << space.row << "," << space.column;
+    ++seen[static_cast<std::size_t>((space.row - 1) * size.columns + space.column - 1)];
+  }
+  for (int n : seen) ASSERT_EQ(n, 2) << "a dissolve phase missed or repeated a cell";
+  ASSERT_FALSE(drawing.initials.empty());
+  for (const Paint& initials : drawing.initials) {
+    ASSERT_TRUE(initials.row >= 1 && initials.row <= size.rows && initials.column >= 1 &&
+                initials.column <= size.columns - 1)
+        << "initials at " << initials.row << "," << initials.column;
+  }
+
+  // Up to the end of the second dissolve phase, on a screen full of letters
+  // with one more row and column: that frame stays untouched.
+  const std::size_t second_dissolve_end = drawing.spaces.back().end;
+  ScreenModel screen(size.rows + 1, size.columns + 1);
+  screen.fill('Q');
+  screen.feed_sjis(std::string_view(host.output).substr(0, second_dissolve_end));
+  for (int row = 1; row <= size.rows + 1; ++row) {
+    for (int column = 1; column <= size.columns + 1; ++column) {
+      bool on_screen = row <= size.rows && column <= size.columns;
+      ASSERT_EQ(screen.cell(row, column).text, on_screen ? " " : "Q") << row << "," << column;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ScatterAtSize,
+                         ::testing::Values(Size{1, 2}, Size{1, 3}, Size{2, 2}, Size{3, 2},
+                                           Size{23, 79}, Size{25, 81}, Size{80, 24},
+                                           Size{50, 200}, Size{150, 400}),
+                         [](const auto& test_case) { return size_name(test_case.param); });
+
+// Too small for the initials: blank what there is, wait for the key, end.
+TEST(ScatterTooSmall, BlanksAndWaitsForTheKey) {
+  for (Size size : {Size{1, 1}, Size{24, 1}, Size{999, 1}}) {
+    SCOPED_TRACE(size_name(size));
+    ScriptedHost host({size.rows, size.columns});
+    host.add_key(5);
+    Services io(host);
+    EXPECT_EQ(run(io), 0);
+    EXPECT_EQ(host.output, "\x1b[2J");
+    EXPECT_EQ(host.waits_for_event, 1);
+    EXPECT_EQ(host.waits_without_event, 0);
+    EXPECT_EQ(host.keys_read, 1);
+    EXPECT_EQ(host.reads_without_key, 0);
+  }
+}
+
+// The output after the last screen clear, read onto a screen of the new
+// size filled with letters in place of that clear.
+void feed_after_last_clear(ScreenModel& screen, const std::string& out, const Drawing& drawing) {
+  screen.fill('Q');
+  screen.feed_sjis(std::string_view(out).substr(drawing.clears.back() + 4));
+}
+
+struct ResizeCase {
+  const char* name;
+  Size start;
+  std::uint64_t resize_after_polls;
+  std::vector<Size> sizes;  // resizes that all arrive at that moment; the last counts
+  int dissolve_steps;       // steps at the old size before the resize is seen
+  int sparkle_steps;
+};
+void PrintTo(const ResizeCase& c, std::ostream* out) { *out << c.name; }
+
+class ScatterResize : public ::testing::TestWithParam<ResizeCase> {};
+
+// A resize ends the phase as a key would; the screen is cleared and a new
+// cycle starts at the new size without seeding again, which dissolves
+// every cell of the new screen; a key then ends it.
+TEST_P(ScatterResize, ClearsAndStartsACycleAtTheNewSize) {
+  const ResizeCase& c = GetParam();
+  const Size last = c.sizes.back();
+  const int cells = last.rows * last.columns;
+  ScriptedHost host({c.start.rows, c.start.columns});
+  host.set_time(6, 7, 8);
+  for (Size size : c.sizes) host.add_resize(c.resize_after_polls, {size.rows, size.columns});
+  // Seen at the poll after resize_after_polls; start_over() polls once more.
+  const std::uint64_t key_after = c.resize_after_polls + 2 + static_cast<std::uint64_t>(cells);
+  host.add_key(key_after);
+  Services io(host);
+  EXPECT_EQ(run(io), 0);
+  EXPECT_EQ(host.clock_readings, 1) << "seeded once";
+  EXPECT_EQ(host.keys_read, 1);
+  EXPECT_EQ(host.polls, key_after + 1);
+
+  Drawing drawing;
+  ASSERT_TRUE(read_drawing(host.output, drawing));
+  ASSERT_EQ(drawing.clears.size(), 1u);
+  const std::size_t clear = drawing.clears[0];
+  int old_spaces = 0;
+  for (const Paint& space : drawing.spaces) {
+    if (space.offset < clear) {
+      ++old_spaces;
+      continue;
+    }
+    ASSERT_TRUE(space.row <= last.rows && space.column <= last.columns)
+        << "space at " << space.row << "," << space.column;
+  }
+  int old_colours = 0;
+  for (const StreamEvent& e : kv::testing::read_events(host.output)) {
+    old_colours += e.kind == StreamEvent::Kind::colour && e.offset < clear;
+  }
+  EXPECT_EQ(old_spaces, c.dissolve_steps) << "drew at the old size after the resize was seen";
+  EXPECT_EQ(old_colours, c.sparkle_steps);
+  EXPECT_EQ(static_cast<int>(drawing.spaces.size()) - old_spaces, cells);
+
+  ScreenModel screen(last.rows, last.columns);
+  feed_after_last_clear(screen, host.output, drawing);
+  EXPECT_EQ(not_blank(screen), 0);
+
+  // The generator goes on where it was: the first cell after the clear is
+  // the one the old run's next draws give, not that of a fresh seed.
+  Replay replay(7u * 8u);
+  auto old_state = state_for(c.start.rows, c.start.columns);
+  start_cycle(*old_state);
+  for (int i = 0; i < c.dissolve_steps; ++i) dissolve_step(replay.io, *old_state);
+  for (int i = 0; i < c.sparkle_steps; ++i) sparkle_step(replay.io, *old_state);
+  int cell = draw_cell(replay.io, cells);
+  const Paint& first_new = drawing.spaces[static_cast<std::size_t>(old_spaces)];
+  EXPECT_EQ(first_new.row, cell / last.columns + 1);
+  EXPECT_EQ(first_new.column, cell % last.columns + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, ScatterResize,
+    ::testing::Values(
+        ResizeCase{"GrowDuringDissolve", {24, 80}, 700, {{50, 200}}, 700, 0},
+        ResizeCase{"ShrinkDuringDissolve", {50, 200}, 3000, {{10, 30}}, 3000, 0},
+        ResizeCase{"GrowDuringSparkle", {24, 80}, kCells + 40, {{150, 400}}, kCells, 40},
+        ResizeCase{"SeveralInARowLastCounts", {24, 80}, 100, {{30, 90}, {61, 7}, {25, 81}}, 100,
+                   0},
+        ResizeCase{"ToTheSmallestSize", {24, 80}, 10, {{1, 2}}, 10, 0}),
+    [](const auto& test_case) { return std::string(test_case.param.name); });
+
+// Resizes one after the other: to a screen too small (blank, wait), back
+// to a big one, then a key; and a key that comes with a resize wins.
+TEST(ScatterResize, ThroughATooSmallScreenAndBack) {
+  ScriptedHost host({24, 80});
+  host.set_time(6, 7, 8);
+  host.add_resize(300, {5, 1});
+  host.add_resize(1000, {40, 120});
+  host.add_key(1000 + 2 + 40 * 120);
+  Services io(host);
+  EXPECT_EQ(run(io), 0);
+  EXPECT_EQ(host.waits_for_event, 1);
+  EXPECT_EQ(host.waits_without_event, 0);
+  EXPECT_EQ(host.keys_read, 1);
+  Drawing drawing;
+  ASSERT_TRUE(read_drawing(host.output, drawing));
+  // One clear for the resize to 5 by 1, one as it blanks that screen, one for
+  // the resize to 40 by 120; nothing drawn between the first and the last.
+  ASSERT_EQ(drawing.clears.size(), 3u);
+  for (const Paint& space : drawing.spaces) {
+    EXPECT_FALSE(space.offset > drawing.clears[0] && space.offset < drawing.clears[2]);
+  }
+  ScreenModel screen(40, 120);
+  feed_after_last_clear(screen, host.output, drawing);
+  EXPECT_EQ(not_blank(screen), 0);
+}
+
+TEST(ScatterResize, AKeyWithAResizeEndsTheProgram) {
+  ScriptedHost host({24, 80});
+  host.add_resize(50, {30, 100});
+  host.add_key(50);
+  Services io(host);
+  EXPECT_EQ(run(io), 0);
+  EXPECT_EQ(host.keys_read, 1);
+  Drawing drawing;
+  ASSERT_TRUE(read_drawing(host.output, drawing));
+  EXPECT_TRUE(drawing.clears.empty());
+  EXPECT_EQ(drawing.spaces.size(), 50u);
 }
 
 }  // namespace

@@ -154,13 +154,14 @@ TEST(LongRun, Spiral) {
 #if KV_HAVE_SCATTER
 TEST(LongRun, Scatter) {
   LongRun run(29 * 11);
-  scatter::State state;
+  static scatter::State state;
+  scatter::start_screen(run.io, state);
   std::uint64_t before = allocations.load();
   std::uint64_t step = 0;
   while (step < kSteps) {
-    state.cleared_cells.fill(0);
-    for (int cell = 0; cell < scatter::kCells; ++cell, ++step) scatter::dissolve_step(run.io, state);
-    for (int i = 0; i < scatter::kSparkleSteps; ++i, ++step) scatter::sparkle_step(run.io, state);
+    scatter::start_cycle(state);
+    for (int cell = 0; cell < state.cells; ++cell, ++step) scatter::dissolve_step(run.io, state);
+    for (int i = 0; i < scatter::sparkle_steps; ++i, ++step) scatter::sparkle_step(run.io, state);
   }
   EXPECT_EQ(allocations.load(), before);
   run.expect_on_screen("scatter");
