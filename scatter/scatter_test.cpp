@@ -477,6 +477,7 @@ struct Size {
 std::string size_name(Size size) {
   return std::to_string(size.columns) + "x" + std::to_string(size.rows);
 }
+void PrintTo(const Size& size, std::ostream* out) { *out << size_name(size); }
 
 class ScatterAtSize : public ::testing::TestWithParam<Size> {};
 
