@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -443,6 +444,37 @@ TEST(ScatterDrawCell, OneValueUpTo32768CellsTwoAbove) {
     }
     EXPECT_TRUE(drew(io, replay, 0));
   }
+}
+
+// On a big screen a taken first cell costs two values, and so does the
+// fresh start: four in all, the walk starting from the fresh start.
+TEST(ScatterDissolve, OnABigScreenEachStartTakesTwoValues) {
+  constexpr unsigned kSeed = 555;
+  Replay peek(kSeed);
+  const int first = draw_cell(peek.io, 60000);
+  const int fresh = draw_cell(peek.io, 60000);
+  auto state = state_for(150, 400);
+  state->cleared_cells[static_cast<std::size_t>(first)] = 1;
+  state->cleared_cells[static_cast<std::size_t>(fresh)] = 1;
+  const int expected = (fresh + 1) % 60000 == first ? (fresh + 2) % 60000 : (fresh + 1) % 60000;
+
+  ScriptedHost host({150, 400});
+  Services io(host);
+  io.random_seed(kSeed);
+  dissolve_step(io, *state);
+  Replay replay(kSeed);
+  EXPECT_TRUE(drew(io, replay, 4));
+  EXPECT_EQ(host.output, cursor_to(expected / 400 + 1, expected % 400 + 1) + " ");
+}
+
+// A new cycle clears the flags of the screen's cells only, whatever the
+// capacity for the largest screen.
+TEST(ScatterCycle, ClearsOnlyTheFlagsOfTheScreen) {
+  auto state = state_for(3, 5);
+  std::fill_n(state->cleared_cells.begin(), 16, std::uint8_t{1});
+  start_cycle(*state);
+  for (int i = 0; i < 15; ++i) EXPECT_EQ(state->cleared_cells[static_cast<std::size_t>(i)], 0);
+  EXPECT_EQ(state->cleared_cells[15], 1) << "a flag past the screen was touched";
 }
 
 // On a screen of 60000 cells the first cells dissolved spread over all of
