@@ -1,6 +1,8 @@
 // The launcher: finds KV_SHUT.TBL beside its own executable, checks every
 // line, draws one at random and runs it through the command interpreter.
 // A missing, empty or faulty table is reported in Japanese; a key ends it.
+// For people who write a table it also checks the whole table, lists its
+// lines or runs one chosen line, without touching the terminal.
 #pragma once
 
 #include <cstddef>
@@ -16,8 +18,16 @@ constexpr char kTableName[] = "KV_SHUT.TBL";
 constexpr std::size_t kTablePathBytes = kOwnPathBytes + sizeof kTableName;
 
 constexpr int kExitRan = 0;          // the line was handed to the interpreter
-constexpr int kExitTableError = 1;   // a message was shown
+constexpr int kExitTableError = 1;   // a message or a report was shown
 constexpr int kExitNotStarted = 127; // the interpreter could not be started
+
+// What the launcher was asked to do.
+enum class Request {
+  start,     // a normal start: draw a line and run it
+  check,     // --check: report every faulty line
+  list,      // --list: the lines a start picks from
+  run_line,  // --run N: run line N as a start runs its pick
+};
 
 // Everything the launcher holds during its run.
 struct State {
@@ -25,27 +35,33 @@ struct State {
   std::size_t directory_length;  // bytes of table_path before the file name
   char line_buffer[kLineBufferBytes];
   int line_length;
-  std::uint64_t line_count;  // pieces of the first pass; a faulty piece's number
-  std::uint64_t chosen;      // the number of the piece to run (1 = first)
+  std::uint64_t line_count;  // lines of the first pass; a faulty line's number
+  std::uint64_t chosen;      // the number of the line to run (1 = first)
   TextReader reader;
 };
 
 // Fills table_path with the directory of the launcher's own executable (up
-// to and including its last "/", or nothing) followed by KV_SHUT.TBL.
-void program_directory(State& state, System& system);
+// to and including its last "/") followed by KV_SHUT.TBL. False, having
+// said why on standard error, when that directory cannot be found: a table
+// is never looked for anywhere else.
+bool program_directory(State& state, System& system);
 
-// Draws the index of the piece to run, 0 to count - 1: random_next() %
-// count. A table of more than 32768 pieces takes further draws as digits of
-// base 32768, so that every piece can be drawn.
+// Draws the index of the line to run, 0 to count - 1: random_next() %
+// count. A table of more than 32768 lines takes further draws as digits of
+// base 32768, so that every line can be drawn.
 std::uint64_t draw_piece(Services& io, std::uint64_t count);
 
 // Clears the screen, shows the message for `outcome` (missing, faulty_line
-// naming piece `line`, or no_data), asks for a key and waits for it.
+// naming line `line`, or no_data), asks for a key and waits for it.
 // Returns the exit status for a table error.
 int report_table_error(Services& io, const State& state, TableOutcome outcome,
                        std::uint64_t line);
 
-// The whole run; returns the exit status.
-int run(Services& io, System& system, State& state);
+// Reads the N of --run N: a decimal line number from 1 on, nothing else.
+bool parse_line_number(const char* text, std::uint64_t& line);
+
+// The whole run; returns the exit status. `line` is the N of --run N.
+int run(Services& io, System& system, State& state, Request request = Request::start,
+        std::uint64_t line = 0);
 
 }  // namespace kv::launcher

@@ -1,5 +1,6 @@
 // The launcher's run over a fake system and the scripted host: where it
-// looks for its table, what it shows, which line it draws and what it runs.
+// looks for its table, what it shows, which line it draws and what it runs,
+// and the reports of --check, --list and --run N.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -22,8 +23,11 @@ class FakeSystem final : public System {
   std::string table;                // its bytes
   std::optional<std::string> later; // its bytes after a rewind
   bool interpreter_starts = true;
+  int signal_while_running = 0;     // the signal that ends the wait for the command
 
   std::vector<std::string> opened;
+  std::string out, err;             // standard output and error
+  int ended_by = 0;                 // end_by_signal()'s signal
   std::vector<std::string> commands;
   std::string directory;
   bool open_while_running = false;
@@ -34,6 +38,10 @@ class FakeSystem final : public System {
     buffer[own.size()] = '\0';
     return own.size();
   }
+  const char* problem() override { return "told why"; }
+  void write_output(const char* bytes, std::size_t count) override { out.append(bytes, count); }
+  void write_error(const char* bytes, std::size_t count) override { err.append(bytes, count); }
+  void end_by_signal(int signal) override { ended_by = signal; }
   bool open_table(const char* path) override {
     opened.emplace_back(path);
     if (table_at.empty() || table_at != path) return false;
@@ -49,11 +57,11 @@ class FakeSystem final : public System {
     if (later) source_ = std::make_unique<MemorySource>(later->data(), later->size());
     return source_->rewind();
   }
-  bool run_command(const char* command, const char* dir, std::size_t length) override {
+  CommandEnd run_command(const char* command, const char* dir, std::size_t length) override {
     commands.emplace_back(command);
     directory.assign(dir, length);
     open_while_running = source_ != nullptr;
-    return interpreter_starts;
+    return {interpreter_starts, signal_while_running};
   }
 
  private:
@@ -77,7 +85,9 @@ struct Launch {
     host.set_time(13, minute, second, 50);
     host.add_key(0, 'q');
   }
-  int go() { return status = run(io, system, *state); }
+  int go(Request request = Request::start, std::uint64_t line = 0) {
+    return status = run(io, system, *state, request, line);
+  }
   std::string command() const {
     return system.commands.size() == 1 ? system.commands[0] : "<" + std::to_string(system.commands.size()) + " commands>";
   }
@@ -160,9 +170,6 @@ TEST(LauncherTablePath, DirectoryOfItsOwnExecutableUsedWhole) {
   const Case cases[] = {
       {"absolute", kOwn, kTable},
       {"root", "/launcher", "/KV_SHUT.TBL"},
-      {"none", "", "KV_SHUT.TBL"},
-      {"no slash", "launcher", "KV_SHUT.TBL"},
-      {"backslash is no separator", "C:\\KV\\launcher", "KV_SHUT.TBL"},
       {"long directory", long_directory + "launcher", long_directory + "KV_SHUT.TBL"},
   };
   for (const Case& c : cases) {
@@ -172,6 +179,31 @@ TEST(LauncherTablePath, DirectoryOfItsOwnExecutableUsedWhole) {
     EXPECT_EQ(launch.go(), 0) << c.name;
     EXPECT_EQ(launch.system.opened, std::vector<std::string>{c.table_path}) << c.name;
     EXPECT_EQ(launch.system.directory, c.table_path.substr(0, c.table_path.size() - 11)) << c.name;
+  }
+}
+
+// Without a directory of its own the launcher says so and runs nothing: a
+// table in the current directory is never taken, whatever it was asked.
+TEST(LauncherTablePath, NoDirectoryOfItsOwnIsAnErrorNeverTheCurrentOne) {
+  struct Case {
+    const char* name;
+    std::string own;
+  };
+  const Case cases[] = {{"none", ""}, {"no slash", "launcher"}, {"backslash", "C:\\KV\\launcher"}};
+  for (const Case& c : cases) {
+    for (Request request : {Request::start, Request::check, Request::list, Request::run_line}) {
+      Launch launch("spiral\n");
+      launch.system.own = c.own;
+      launch.system.table_at = "KV_SHUT.TBL";
+      EXPECT_NE(launch.go(request, 1), 0) << c.name;
+      EXPECT_TRUE(launch.system.opened.empty()) << c.name;
+      EXPECT_TRUE(launch.system.commands.empty()) << c.name;
+      EXPECT_EQ(launch.host.output, "") << c.name;
+      EXPECT_EQ(launch.host.keys_read, 0) << c.name;
+      EXPECT_EQ(launch.system.out, "") << c.name;
+      EXPECT_EQ(launch.system.err.rfind("launcher: cannot find its own directory: ", 0), 0u)
+          << c.name << ": " << launch.system.err;
+    }
   }
 }
 
@@ -257,12 +289,164 @@ TEST(LauncherRun, HandsTheLineOverWithoutItsLineFeed) {
   }
 }
 
+// A line longer than 255 bytes is a faulty line under its own number, so
+// no part of it is run, not even a tail that looks like a command.
+TEST(LauncherRun, LongLineIsAFaultNoPieceOfItIsRun) {
+  const std::string comment = "# " + std::string(253, '-') + "touch victim\n";
+  Launch launch("spiral\n" + comment + "duel\n", 0, 0);
+  EXPECT_EQ(launch.go(), 1);
+  EXPECT_EQ(launch.host.output, "\x1b[2J" + faulty_text(kTable, "2") + kPrompt);
+  EXPECT_TRUE(launch.system.commands.empty());
+}
+
+// Ended by a signal while its command ran, the launcher ends by that signal.
+TEST(LauncherRun, SignalThatEndedTheWaitEndsTheLauncher) {
+  Launch launch("scatter\n");
+  launch.system.signal_while_running = 15;
+  EXPECT_EQ(launch.go(), 128 + 15);
+  EXPECT_EQ(launch.system.ended_by, 15);
+  EXPECT_EQ(launch.command(), "scatter");
+}
+
 TEST(LauncherRun, InterpreterThatCannotStartIsAFailure) {
   Launch launch("scatter\n");
   launch.system.interpreter_starts = false;
   EXPECT_NE(launch.go(), 0);
   EXPECT_EQ(launch.command(), "scatter");
   EXPECT_EQ(launch.host.output, "");
+}
+
+const std::string kPath = kTable;
+
+// --check reports every faulty line, in English, then a summary; the
+// status tells what a normal start would do. Nothing reaches the terminal.
+TEST(LauncherCheck, EveryFaultWithItsNumberAndReason) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> table;  // nothing: no table file
+    std::string report;
+    int status;
+  };
+  const Case cases[] = {
+      {"good", "spiral\r\nduel\n\t\tx\nab", "4 lines, 0 faulty\n", 0},
+      {"one line", "spiral\n", "1 line, 0 faulty\n", 0},
+      {"faults of every kind",
+       "spiral\n\n" + std::string(300, 'a') + "\n   \nduel\n" + std::string("sp\0al\n", 6) +
+           std::string(255, 'b') + "\nbounce\nx",
+       kPath + ":2: empty line\n" + kPath + ":3: line longer than 255 bytes\n" + kPath +
+           ":4: line of spaces\n" + kPath + ":6: holds a NUL byte\n" + kPath +
+           ":7: line longer than 255 bytes\n" + kPath + ":9: line of one byte\n" +
+           "9 lines, 6 faulty\n",
+       1},
+      {"missing", std::nullopt, kPath + ": cannot be opened: told why\n", 1},
+      {"empty", "", kPath + ": holds no line\n0 lines, 0 faulty\n", 1},
+      {"ctrl-z first", "\x1a" "spiral\n", kPath + ": holds no line\n0 lines, 0 faulty\n", 1},
+      {"lines after ctrl-z unseen", "spiral\n\x1a\n\n", "1 line, 0 faulty\n", 0},
+  };
+  for (const Case& c : cases) {
+    Launch launch(c.table.value_or(""));
+    if (!c.table) launch.system.table_at.clear();
+    EXPECT_EQ(launch.go(Request::check), c.status) << c.name;
+    EXPECT_EQ(launch.system.out, c.report) << c.name;
+    EXPECT_EQ(launch.system.err, "") << c.name;
+    EXPECT_EQ(launch.host.output, "") << c.name << ": touched the terminal";
+    EXPECT_EQ(launch.host.keys_read, 0) << c.name;
+    EXPECT_TRUE(launch.system.commands.empty()) << c.name;
+  }
+}
+
+// --check and a normal start agree: the same verdict and the same first
+// faulty line, which the Japanese message names.
+TEST(LauncherCheck, AgreesWithANormalStart) {
+  const std::string tables[] = {"a\n\nb\n   \n", std::string(256, 'z') + "\n\n", "ok\nx",
+                                "ok\n", "", std::string(255, 'y'), std::string(255, 'y') + "\n"};
+  for (const std::string& table : tables) {
+    Launch check(table);
+    Launch start(table);
+    int check_status = check.go(Request::check);
+    int start_status = start.go();
+    EXPECT_EQ(check_status, start_status) << check.system.out;
+    if (start_status == 0) continue;
+    auto colon = check.system.out.find(kPath + ":");
+    if (colon == std::string::npos || start.state->line_count == 0) continue;
+    std::string number = check.system.out.substr(colon + kPath.size() + 1);
+    number = number.substr(0, number.find(':'));
+    EXPECT_EQ(start.host.output, "\x1b[2J" + faulty_text(kTable, number) + kPrompt);
+  }
+}
+
+TEST(LauncherList, LinesAStartPicksFromNumberedAndUnconverted) {
+  Launch launch("spiral\r\n  duel x\n\t\tbounce\n\x83\x58\x83\x4c\nab");
+  EXPECT_EQ(launch.go(Request::list), 0);
+  EXPECT_EQ(launch.system.out,
+            "     1  spiral\n     2    duel x\n     3  \t\tbounce\n     4  \x83\x58\x83\x4c\n"
+            "     5  ab\n");
+  EXPECT_EQ(launch.host.output, "");
+  EXPECT_TRUE(launch.system.commands.empty());
+
+  Launch faulty("spiral\n\nduel\n");
+  EXPECT_EQ(faulty.go(Request::list), 1);
+  EXPECT_EQ(faulty.system.out, kPath + ":2: empty line\n3 lines, 1 faulty\n");
+
+  Launch missing("");
+  missing.system.table_at.clear();
+  EXPECT_EQ(missing.go(Request::list), 1);
+  EXPECT_EQ(missing.system.out, kPath + ": cannot be opened: told why\n");
+}
+
+TEST(LauncherRunLine, RunsLineNAsAStartRunsItsPick) {
+  for (std::uint64_t n = 1; n <= 3; ++n) {
+    Launch launch("spiral\r\nduel\n  bounce x");
+    EXPECT_EQ(launch.go(Request::run_line, n), 0);
+    const char* expected[] = {"spiral", "duel", "  bounce x"};
+    EXPECT_EQ(launch.command(), expected[n - 1]);
+    EXPECT_EQ(launch.system.directory, "/opt/kv/bin/");
+    EXPECT_FALSE(launch.system.open_while_running);
+    EXPECT_EQ(launch.host.output, "");
+    EXPECT_EQ(launch.system.out + launch.system.err, "");
+  }
+  Launch signalled("spiral\n");
+  signalled.system.signal_while_running = 1;
+  EXPECT_EQ(signalled.go(Request::run_line, 1), 129);
+  EXPECT_EQ(signalled.system.ended_by, 1);
+}
+
+TEST(LauncherRunLine, FaultyTableOrNoSuchLineIsReportedOnStandardError) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> table;
+    std::uint64_t line;
+    std::string report;
+  };
+  const Case cases[] = {
+      {"faulty", "spiral\n \nduel\n", 1, kPath + ":2: line of spaces\n3 lines, 1 faulty\n"},
+      {"beyond the last", "spiral\nduel\n", 3,
+       "2 lines, 0 faulty\n" + kPath + ": has no line 3\n"},
+      {"zero", "spiral\n", 0, "1 line, 0 faulty\n" + kPath + ": has no line 0\n"},
+      {"missing", std::nullopt, 1, kPath + ": cannot be opened: told why\n"},
+      {"empty", "", 1, kPath + ": holds no line\n0 lines, 0 faulty\n"},
+  };
+  for (const Case& c : cases) {
+    Launch launch(c.table.value_or(""));
+    if (!c.table) launch.system.table_at.clear();
+    EXPECT_EQ(launch.go(Request::run_line, c.line), 1) << c.name;
+    EXPECT_EQ(launch.system.err, c.report) << c.name;
+    EXPECT_EQ(launch.system.out, "") << c.name;
+    EXPECT_EQ(launch.host.output, "") << c.name;
+    EXPECT_TRUE(launch.system.commands.empty()) << c.name;
+  }
+}
+
+TEST(LauncherRunLine, LineNumberIsDecimalDigitsOnly) {
+  std::uint64_t line = 0;
+  EXPECT_TRUE(parse_line_number("7", line));
+  EXPECT_EQ(line, 7u);
+  EXPECT_TRUE(parse_line_number("18446744073709551615", line));
+  EXPECT_EQ(line, UINT64_MAX);
+  for (const char* bad : {"", "x", "-1", "+1", " 1", "1 ", "0x10", "18446744073709551616"}) {
+    EXPECT_FALSE(parse_line_number(bad, line)) << bad;
+  }
+  EXPECT_FALSE(parse_line_number(nullptr, line));
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <initializer_list>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,13 +23,77 @@ constexpr std::size_t kMostEnvironmentString = 32 * 4096;
 // "PATH=" values are built here: the launcher's directory, ":", the old value.
 char search_path[kOwnPathBytes + 1 + kMostEnvironmentString];
 
+// A private directory holding one link to the launcher's directory, for a
+// directory whose name holds ":" and so cannot be a PATH entry itself.
+char link_directory[kOwnPathBytes];
+char link_path[kOwnPathBytes + 8];
+
+// What the terminal gets after every command: autowrap on, attributes
+// reset, cursor shown.
+constexpr char kHandBack[] = "\x1b[?7h\x1b[0m\x1b[?25h";
+
+void write_all(int fd, const char* bytes, std::size_t count) {
+  while (count > 0) {
+    ssize_t n = ::write(fd, bytes, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes += n;
+    count -= static_cast<std::size_t>(n);
+  }
+}
+
+void report(const char* what, const char* detail) {
+  std::fprintf(stderr, "launcher: %s: %s\n", what, detail);
+}
+
+// Makes <tmp>/kv-launcher-XXXXXX/dir, a link to `directory`, and returns
+// the link's path, or nullptr (reported) when it cannot be made. The
+// temporary directory is $TMPDIR when that is an absolute path without ":".
+const char* link_to(const char* directory, std::size_t length) {
+  const char* base = std::getenv("TMPDIR");
+  if (base == nullptr || base[0] != '/' || std::strchr(base, ':') != nullptr ||
+      std::strlen(base) > 256) {
+    base = "/tmp";
+  }
+  std::snprintf(link_directory, sizeof link_directory, "%s/kv-launcher-XXXXXX", base);
+  if (mkdtemp(link_directory) == nullptr) {
+    report("cannot make a directory for the link to its own directory", std::strerror(errno));
+    link_directory[0] = '\0';
+    return nullptr;
+  }
+  std::snprintf(link_path, sizeof link_path, "%s/dir", link_directory);
+  char target[kOwnPathBytes];
+  std::memcpy(target, directory, length);
+  target[length] = '\0';
+  if (symlink(target, link_path) != 0) {
+    report("cannot link to its own directory", std::strerror(errno));
+    rmdir(link_directory);
+    link_directory[0] = '\0';
+    return nullptr;
+  }
+  return link_path;
+}
+
+void remove_link() {
+  if (link_directory[0] == '\0') return;
+  unlink(link_path);
+  rmdir(link_directory);
+  link_directory[0] = '\0';
+}
+
 // Puts the launcher's directory (without its trailing "/", unless it is the
 // root) first in PATH. PATH was unset: the rest is the system's default
-// search path. A directory holding ":" cannot be a PATH entry, and would
-// bring in a relative one, so PATH is then left as it is.
-void put_directory_first_in_path(const char* directory, std::size_t length) {
+// search path. A directory holding ":" goes in through a link of a name
+// without one. False (reported) when that link cannot be made: the command
+// must not find a same-named program elsewhere in place of a sibling.
+bool put_directory_first_in_path(const char* directory, std::size_t length) {
   if (length > 1 && directory[length - 1] == '/') --length;
-  if (length == 0 || std::memchr(directory, ':', length) != nullptr) return;
+  if (length == 0) return true;
+  if (std::memchr(directory, ':', length) != nullptr) {
+    directory = link_to(directory, length);
+    if (directory == nullptr) return false;
+    length = std::strlen(directory);
+  }
   const char* rest = std::getenv("PATH");
   char fallback[256];
   if (rest == nullptr) {
@@ -35,34 +101,87 @@ void put_directory_first_in_path(const char* directory, std::size_t length) {
     rest = needed > 0 && needed <= sizeof fallback ? fallback : "/bin:/usr/bin";
   }
   std::size_t rest_length = std::strlen(rest);
-  if (length + 1 + rest_length + 1 > sizeof search_path) return;
+  if (length + 1 + rest_length + 1 > sizeof search_path) {
+    report("cannot put its own directory first in PATH", "PATH is too long");
+    remove_link();
+    return false;
+  }
   std::memcpy(search_path, directory, length);
   search_path[length] = ':';
   std::memcpy(search_path + length + 1, rest, rest_length + 1);
   setenv("PATH", search_path, 1);
+  return true;
 }
 
 }  // namespace
 
+PosixSystem::PosixSystem(PosixTerminal& terminal, PosixSetup setup)
+    : terminal_(terminal), setup_(setup) {
+  have_modes_ = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &modes_) == 0;
+}
+
 PosixSystem::~PosixSystem() { close_table(); }
 
+void PosixSystem::set_problem(const char* what, int error) {
+  std::snprintf(problem_, sizeof problem_, "%s%s%s", what != nullptr ? what : "",
+                what != nullptr ? ": " : "", std::strerror(error));
+}
+
+// The link the system keeps to the running executable; without it (no
+// /proc, or a path too long for it), argv[0] when it names a file by a
+// path, resolved. Never the current directory by itself.
 std::size_t PosixSystem::own_path(char* buffer, std::size_t capacity) {
   if (capacity == 0) return 0;
-  ssize_t n = readlink("/proc/self/exe", buffer, capacity);
-  if (n <= 0 || static_cast<std::size_t>(n) >= capacity) {  // none, or cut short
+  buffer[0] = '\0';
+  ssize_t n = readlink(setup_.own_link, buffer, capacity);
+  if (n > 0 && static_cast<std::size_t>(n) < capacity) {
+    buffer[n] = '\0';
+    return static_cast<std::size_t>(n);
+  }
+  int link_error = n < 0 ? errno : ENAMETOOLONG;
+  const char* name = setup_.program_name;
+  if (name == nullptr || std::strchr(name, '/') == nullptr) {
+    std::snprintf(problem_, sizeof problem_, "%s: %s, and its name holds no \"/\"",
+                  setup_.own_link, std::strerror(link_error));
     buffer[0] = '\0';
     return 0;
   }
-  buffer[n] = '\0';
-  return static_cast<std::size_t>(n);
+  char resolved[PATH_MAX];
+  if (realpath(name, resolved) == nullptr) {
+    int error = errno;
+    std::snprintf(problem_, sizeof problem_, "%s: %s; %.40s: %s", setup_.own_link,
+                  std::strerror(link_error), name, std::strerror(error));
+    buffer[0] = '\0';
+    return 0;
+  }
+  std::size_t length = std::strlen(resolved);
+  if (length >= capacity) {
+    set_problem(setup_.own_link, ENAMETOOLONG);
+    buffer[0] = '\0';
+    return 0;
+  }
+  std::memcpy(buffer, resolved, length + 1);
+  return length;
 }
 
+// Without blocking, so that a FIFO cannot hold the launcher in open(); only
+// a regular file (or a link to one) is a table.
 bool PosixSystem::open_table(const char* path) {
   close_table();
   do {
-    table_ = open(path, O_RDONLY | O_CLOEXEC);
+    table_ = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   } while (table_ < 0 && errno == EINTR);
-  return table_ >= 0;
+  if (table_ < 0) {
+    set_problem(nullptr, errno);
+    return false;
+  }
+  struct stat info {};
+  if (fstat(table_, &info) != 0 || !S_ISREG(info.st_mode)) {
+    std::snprintf(problem_, sizeof problem_, "not a regular file");
+    close_table();
+    return false;
+  }
+  return true;
 }
 
 void PosixSystem::close_table() {
@@ -76,20 +195,53 @@ long PosixSystem::read_bytes(char* buffer, std::size_t capacity) {
   for (;;) {
     ssize_t n = read(table_, buffer, capacity);
     if (n >= 0) return static_cast<long>(n);
-    if (errno != EINTR) return -1;  // a directory, an I/O error
+    if (errno != EINTR) {  // an I/O error
+      set_problem(nullptr, errno);
+      return -1;
+    }
   }
 }
 
 bool PosixSystem::rewind() { return table_ >= 0 && lseek(table_, 0, SEEK_SET) == 0; }
 
+void PosixSystem::write_output(const char* bytes, std::size_t count) {
+  write_all(STDOUT_FILENO, bytes, count);
+}
+
+void PosixSystem::write_error(const char* bytes, std::size_t count) {
+  write_all(STDERR_FILENO, bytes, count);
+}
+
+// Autowrap on, attributes reset, cursor shown, and the modes the launcher
+// found at its start, whatever the command did to them. Only from the
+// foreground: a background job must neither stop on SIGTTOU nor change
+// the modes of the job that has the terminal now.
+void PosixSystem::hand_back_terminal() {
+  if (isatty(STDOUT_FILENO) && tcgetpgrp(STDOUT_FILENO) == getpgrp()) {
+    write_all(STDOUT_FILENO, kHandBack, sizeof kHandBack - 1);
+  }
+  if (have_modes_ && tcgetpgrp(STDIN_FILENO) == getpgrp()) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &modes_);
+  }
+}
+
 // Runs `/bin/sh -c command` as system() would: SIGINT and SIGQUIT are
 // ignored while the launcher waits, and the command gets them with their
 // default effect (unless they were already ignored when it was asked to
-// run) and a signal mask with nothing blocked.
-bool PosixSystem::run_command(const char* command, const char* directory,
-                              std::size_t directory_length) {
+// run) and a signal mask with nothing blocked. SIGTERM and SIGHUP (unless
+// ignored) are taken while it waits and passed on to the command; the
+// launcher waits for it to end all the same, and the caller then ends by
+// that signal. The signals are blocked and taken with sigwaitinfo(), so
+// none is lost between a check and the wait, and none is sent to a
+// process that has already been reaped.
+CommandEnd PosixSystem::run_command(const char* command, const char* directory,
+                                    std::size_t directory_length) {
+  CommandEnd end;
   terminal_.release();
-  put_directory_first_in_path(directory, directory_length);
+  if (!put_directory_first_in_path(directory, directory_length)) {
+    end.started = false;
+    return end;
+  }
 
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
@@ -98,6 +250,22 @@ bool PosixSystem::run_command(const char* command, const char* directory,
   struct sigaction old_quit {};
   sigaction(SIGINT, &ignore, &old_interrupt);
   sigaction(SIGQUIT, &ignore, &old_quit);
+
+  sigset_t waited;
+  sigemptyset(&waited);
+  for (int signal : {SIGTERM, SIGHUP}) {
+    struct sigaction now {};
+    sigaction(signal, nullptr, &now);
+    if (now.sa_handler != SIG_IGN) sigaddset(&waited, signal);
+  }
+  sigaddset(&waited, SIGCHLD);
+  struct sigaction child_default {};
+  child_default.sa_handler = SIG_DFL;
+  sigemptyset(&child_default.sa_mask);
+  struct sigaction old_child {};
+  sigaction(SIGCHLD, &child_default, &old_child);  // an ignored SIGCHLD would reap for us
+  sigset_t old_mask;
+  sigprocmask(SIG_BLOCK, &waited, &old_mask);
 
   sigset_t defaults;
   sigemptyset(&defaults);
@@ -115,20 +283,43 @@ bool PosixSystem::run_command(const char* command, const char* directory,
   char switch_c[] = "-c";
   char* const arguments[] = {name, switch_c, const_cast<char*>(command), nullptr};
   pid_t child = -1;
-  int error = posix_spawn(&child, interpreter_, nullptr, &attributes, arguments, environ);
+  int error = posix_spawn(&child, setup_.interpreter, nullptr, &attributes, arguments, environ);
   posix_spawnattr_destroy(&attributes);
   if (error == 0) {
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    for (;;) {
+      int status = 0;
+      pid_t ended = waitpid(child, &status, WNOHANG);
+      if (ended == child || (ended < 0 && errno != EINTR)) break;
+      if (ended != 0) continue;
+      int signal = sigwaitinfo(&waited, nullptr);
+      if (signal == SIGTERM || signal == SIGHUP) {
+        if (end.signal == 0) end.signal = signal;
+        kill(child, signal);  // not yet reaped, so still the command
+      }
     }
   }
+  hand_back_terminal();
+  remove_link();
+  sigaction(SIGCHLD, &old_child, nullptr);
+  sigprocmask(SIG_SETMASK, &old_mask, nullptr);
   sigaction(SIGINT, &old_interrupt, nullptr);
   sigaction(SIGQUIT, &old_quit, nullptr);
   if (error != 0) {
-    std::fprintf(stderr, "launcher: cannot start %s: %s\n", interpreter_, std::strerror(error));
-    return false;
+    std::fprintf(stderr, "launcher: cannot start %s: %s\n", setup_.interpreter,
+                 std::strerror(error));
+    end.started = false;
   }
-  return true;
+  return end;
+}
+
+void PosixSystem::end_by_signal(int signal) {
+  std::signal(signal, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(signal);
+  _exit(128 + signal);
 }
 
 }  // namespace kv::launcher

@@ -1,17 +1,27 @@
-// The launcher's system on POSIX: /proc/self/exe for its own path, the
-// table as a file descriptor, and /bin/sh -c for the command.
+// The launcher's system on POSIX: /proc/self/exe (or argv[0]) for its own
+// path, the table as a file descriptor, and /bin/sh -c for the command,
+// with SIGTERM and SIGHUP passed on to it and the terminal handed back as
+// it was found.
 #pragma once
+
+#include <termios.h>
 
 #include "launcher/system.h"
 #include "toolkit/terminal/posix_terminal.h"
 
 namespace kv::launcher {
 
+struct PosixSetup {
+  const char* program_name = nullptr;        // argv[0]: its own path when the link fails
+  const char* interpreter = "/bin/sh";
+  const char* own_link = "/proc/self/exe";   // the system's link to the running executable
+};
+
 class PosixSystem final : public System {
  public:
-  // `terminal` is handed back as it was found before a command starts.
-  explicit PosixSystem(PosixTerminal& terminal, const char* interpreter = "/bin/sh")
-      : terminal_(terminal), interpreter_(interpreter) {}
+  // Saves the terminal's modes, to be handed back after every command;
+  // `terminal` (the messages' host) is released before a command starts.
+  explicit PosixSystem(PosixTerminal& terminal, PosixSetup setup = {});
   ~PosixSystem() override;
   PosixSystem(const PosixSystem&) = delete;
   PosixSystem& operator=(const PosixSystem&) = delete;
@@ -21,13 +31,23 @@ class PosixSystem final : public System {
   void close_table() override;
   long read_bytes(char* buffer, std::size_t capacity) override;
   bool rewind() override;
-  bool run_command(const char* command, const char* directory,
-                   std::size_t directory_length) override;
+  const char* problem() override { return problem_; }
+  void write_output(const char* bytes, std::size_t count) override;
+  void write_error(const char* bytes, std::size_t count) override;
+  CommandEnd run_command(const char* command, const char* directory,
+                         std::size_t directory_length) override;
+  void end_by_signal(int signal) override;
 
  private:
+  void set_problem(const char* what, int error);
+  void hand_back_terminal();
+
   PosixTerminal& terminal_;
-  const char* interpreter_;
+  PosixSetup setup_;
   int table_ = -1;
+  bool have_modes_ = false;
+  termios modes_{};
+  char problem_[160] = "";
 };
 
 }  // namespace kv::launcher

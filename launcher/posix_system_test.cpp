@@ -2,11 +2,15 @@
 // the command interpreter, run for real.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
+#include <thread>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -39,12 +43,11 @@ class PosixSystemTest : public ::testing::Test {
     if (had_path_) setenv("PATH", path_.c_str(), 1);
     else unsetenv("PATH");
     sigprocmask(SIG_SETMASK, &mask_, nullptr);
-    signal(SIGINT, SIG_DFL);
-    signal(SIGQUIT, SIG_DFL);
+    for (int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) std::signal(signal, SIG_DFL);
     std::filesystem::remove_all(dir_);
   }
   bool run(PosixSystem& system, const std::string& command, const std::string& directory) {
-    return system.run_command(command.c_str(), directory.c_str(), directory.size());
+    return system.run_command(command.c_str(), directory.c_str(), directory.size()).started;
   }
 
   std::string dir_;
@@ -64,6 +67,40 @@ TEST_F(PosixSystemTest, OwnPathIsThisProgramAndNeverCutShort) {
   EXPECT_EQ(system.own_path(buffer, length), 0u) << "a path that does not fit is no path";
 }
 
+// Without the system's link (no /proc, or a path too long for it) the path
+// comes from argv[0] when that names the file by a path; otherwise there
+// is none, and never one in the current directory.
+TEST_F(PosixSystemTest, OwnPathWithoutTheLinkComesFromItsNameOrNowhere) {
+  std::filesystem::create_directory(dir_ + "/bin");
+  std::ofstream(dir_ + "/bin/launcher") << "";
+  std::filesystem::create_symlink(dir_ + "/bin/launcher", dir_ + "/link");
+  const std::string here = std::filesystem::current_path();
+  std::filesystem::current_path(dir_);
+  const std::string real = std::filesystem::canonical(dir_ + "/bin/launcher");
+  const std::string absolute = dir_ + "/bin/launcher";
+  const std::string through_link = dir_ + "/link";
+  const std::pair<const char*, std::string> named[] = {
+      {absolute.c_str(), real},
+      {"./bin/launcher", real},
+      {"bin/../bin/launcher", real},
+      {through_link.c_str(), real},
+      {"launcher", ""},
+      {"./bin/nothing", ""},
+      {nullptr, ""},
+  };
+  for (const auto& [name, path] : named) {
+    PosixSystem system(terminal_, {.program_name = name, .own_link = "/nonexistent/kv/exe"});
+    char buffer[kOwnPathBytes];
+    std::size_t length = system.own_path(buffer, sizeof buffer);
+    EXPECT_EQ(std::string(buffer, length), path) << (name ? name : "(null)");
+    if (path.empty()) {
+      EXPECT_NE(std::string(system.problem()).find("/nonexistent/kv/exe"), std::string::npos)
+          << system.problem();
+    }
+  }
+  std::filesystem::current_path(here);
+}
+
 TEST_F(PosixSystemTest, TableReadTwiceMissingOrUnreadable) {
   PosixSystem system(terminal_);
   const std::string table = dir_ + "/KV_SHUT.TBL";
@@ -80,14 +117,41 @@ TEST_F(PosixSystemTest, TableReadTwiceMissingOrUnreadable) {
   EXPECT_EQ(std::string(line_buffer), "duel\n");
   system.close_table();
 
-  // A directory opens but cannot be read: the table is not readable.
+  // A link to a regular file is a table; a directory or a device is not.
+  const std::string link = dir_ + "/link";
+  std::filesystem::create_symlink(table, link);
+  ASSERT_TRUE(system.open_table(link.c_str()));
+  TextReader through_link;
+  EXPECT_EQ(count_and_check(through_link, system, line_buffer, count), TableOutcome::run);
   std::filesystem::create_directory(dir_ + "/sub");
-  std::filesystem::create_directory(dir_ + "/sub/KV_SHUT.TBL");
-  const std::string directory_table = dir_ + "/sub/KV_SHUT.TBL";
-  if (system.open_table(directory_table.c_str())) {
-    TextReader again;
-    EXPECT_EQ(count_and_check(again, system, line_buffer, count), TableOutcome::missing);
+  std::filesystem::create_symlink("/dev/null", dir_ + "/device");
+  for (const std::string& not_a_file : {dir_ + "/sub", dir_ + "/device", std::string("/dev/zero")}) {
+    EXPECT_FALSE(system.open_table(not_a_file.c_str())) << not_a_file;
+    EXPECT_STREQ(system.problem(), "not a regular file") << not_a_file;
   }
+}
+
+// A FIFO is no table, and opening it must not wait for a writer. Should the
+// open block, the test opens the other end itself so as to fail, not hang.
+TEST_F(PosixSystemTest, FifoIsRefusedWithoutWaiting) {
+  const std::string fifo = dir_ + "/KV_SHUT.TBL";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  PosixSystem system(terminal_);
+  std::atomic<bool> done{false};
+  bool opened = true;
+  std::thread opener([&] {
+    opened = system.open_table(fifo.c_str());
+    done = true;
+  });
+  for (int i = 0; i < 500 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  bool blocked = !done;
+  int writer = -1;
+  if (blocked) writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+  opener.join();
+  if (writer >= 0) close(writer);
+  EXPECT_FALSE(blocked) << "open waited for a writer";
+  EXPECT_FALSE(opened);
+  EXPECT_STREQ(system.problem(), "not a regular file");
 }
 
 TEST_F(PosixSystemTest, CommandRunsWithTheDirectoryFirstInPath) {
@@ -117,10 +181,40 @@ TEST_F(PosixSystemTest, PathWhenUnsetOrDirectoryUnusable) {
   EXPECT_NE(path.find("/bin"), std::string::npos) << path;
 
   setenv("PATH", "/usr/bin:/bin", 1);
-  ASSERT_TRUE(run(system, "echo \"$PATH\" > " + out, "/odd:dir/"));
-  EXPECT_EQ(read_file(out), "/usr/bin:/bin\n") << "a colon would split the entry";
   ASSERT_TRUE(run(system, "echo \"$PATH\" > " + out, ""));
   EXPECT_EQ(read_file(out), "/usr/bin:/bin\n");
+}
+
+// A directory whose name holds ":" cannot be a PATH entry; its siblings are
+// found all the same, anywhere in the line, and never a same-named program
+// from elsewhere on PATH. The link that makes it possible goes afterwards.
+TEST_F(PosixSystemTest, SiblingsFoundInADirectoryWithAColon) {
+  PosixSystem system(terminal_);
+  const std::string odd = dir_ + "/odd:dir";
+  const std::string other = dir_ + "/other";
+  const std::string out = dir_ + "/out";
+  for (const std::string& where : {odd, other}) {
+    std::filesystem::create_directory(where);
+    const std::string sibling = where + "/kv_sibling";
+    std::ofstream(sibling) << "#!/bin/sh\necho \"$0 $1\" >> " << out << "\n";
+    std::filesystem::permissions(sibling, std::filesystem::perms::owner_all);
+  }
+  setenv("PATH", (other + ":/usr/bin:/bin").c_str(), 1);
+  setenv("TMPDIR", (dir_ + "/tmp:x").c_str(), 1);  // not usable for the link
+  ASSERT_TRUE(run(system, "kv_sibling one; (kv_sibling two); echo \"$PATH\" >> " + out, odd + "/"));
+  unsetenv("TMPDIR");
+  std::istringstream lines(read_file(out));
+  std::string one, two, path;
+  std::getline(lines, one);
+  std::getline(lines, two);
+  std::getline(lines, path);
+  const std::string entry = path.substr(0, path.find(':'));
+  EXPECT_EQ(path.substr(entry.size()), ":" + other + ":/usr/bin:/bin");
+  EXPECT_EQ(one, entry + "/kv_sibling one");
+  EXPECT_EQ(two, entry + "/kv_sibling two");
+  EXPECT_EQ(entry.rfind("/tmp/", 0), 0u) << entry;
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(entry).parent_path()))
+      << "the link stayed";
 }
 
 // The command gets SIGINT and SIGQUIT with their default effect and nothing
@@ -156,8 +250,32 @@ TEST_F(PosixSystemTest, SignalsAsSystemHandlesThem) {
   EXPECT_EQ(now.sa_handler, SIG_DFL) << "SIGINT not given back";
 }
 
+// SIGTERM and SIGHUP that reach the launcher while it waits go on to the
+// command, and the wait ends when the command has; one that was ignored
+// from the start stays ignored and is not passed on.
+TEST_F(PosixSystemTest, TerminatingSignalsArePassedOnToTheCommand) {
+  const std::string out = dir_ + "/out";
+  for (int signal : {SIGTERM, SIGHUP}) {
+    PosixSystem system(terminal_);
+    const std::string command = "kill -" + std::to_string(signal) + " $PPID; sleep 5; touch " + out;
+    CommandEnd end = system.run_command(command.c_str(), "", 0);
+    EXPECT_TRUE(end.started);
+    EXPECT_EQ(end.signal, signal);
+    EXPECT_FALSE(std::filesystem::exists(out)) << "the command outlived the signal";
+  }
+  std::signal(SIGTERM, SIG_IGN);
+  PosixSystem system(terminal_);
+  const std::string command = "kill -TERM $PPID; touch " + out;
+  CommandEnd end = system.run_command(command.c_str(), "", 0);
+  EXPECT_EQ(end.signal, 0);
+  EXPECT_TRUE(std::filesystem::exists(out));
+  struct sigaction now {};
+  sigaction(SIGTERM, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_IGN);
+}
+
 TEST_F(PosixSystemTest, InterpreterThatCannotStartIsReported) {
-  PosixSystem system(terminal_, "/nonexistent/kv/sh");
+  PosixSystem system(terminal_, {.interpreter = "/nonexistent/kv/sh"});
   int saved = dup(2);
   const std::string errors = dir_ + "/errors";
   int file = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

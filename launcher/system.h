@@ -1,6 +1,7 @@
 // What the launcher needs from the system beneath it: its own path, the
-// table file and the command interpreter. The program logic sees only this;
-// posix_system.h is the real one, and the tests play a fake.
+// table file, plain standard output and error, and the command interpreter.
+// The program logic sees only this; posix_system.h is the real one, and the
+// tests play a fake.
 #pragma once
 
 #include <cstddef>
@@ -12,23 +13,37 @@ namespace kv::launcher {
 // Room for the launcher's own path, its zero byte included (PATH_MAX).
 constexpr std::size_t kOwnPathBytes = 4096;
 
+// How a command handed to the interpreter ended, as far as the launcher
+// cares.
+struct CommandEnd {
+  bool started = true;  // false: the interpreter could not be started (reported)
+  int signal = 0;       // the signal that ended the launcher's wait (passed on), or 0
+};
+
 class System : public TableSource {
  public:
   // Writes the full path of the running executable, zero-terminated, into
-  // `buffer`. Returns its length, or 0 when the system gives none (or it
-  // does not fit whole).
+  // `buffer`. Returns its length, or 0 when it cannot be found (or does not
+  // fit whole); problem() then says why.
   virtual std::size_t own_path(char* buffer, std::size_t capacity) = 0;
-
-  // Opens the table for reading; false when it cannot be opened.
+  // Opens the table for reading; false when it cannot be opened or is not
+  // a regular file, and problem() then says why.
   virtual bool open_table(const char* path) = 0;
   virtual void close_table() = 0;
-
+  // Why the last own_path(), open_table() or read_bytes() failed, in English.
+  virtual const char* problem() = 0;
+  // Bytes to standard output or standard error as they are, past the
+  // terminal host: the table check's reports never touch the terminal.
+  virtual void write_output(const char* bytes, std::size_t count) = 0;
+  virtual void write_error(const char* bytes, std::size_t count) = 0;
   // Hands `command` to the command interpreter as one command, with the
-  // `directory_length` bytes of `directory` put first in the program search
-  // path (nothing when 0), and waits until it has ended. False when the
-  // interpreter could not be started at all, which it has then reported.
-  virtual bool run_command(const char* command, const char* directory,
-                           std::size_t directory_length) = 0;
+  // `directory_length` bytes of `directory` first in the program search
+  // path (nothing when 0), and waits until it has ended. Afterwards the
+  // terminal is as it was when the launcher started.
+  virtual CommandEnd run_command(const char* command, const char* directory,
+                                 std::size_t directory_length) = 0;
+  // Ends the launcher by `signal`, as that signal would have.
+  virtual void end_by_signal(int signal) = 0;
 };
 
 }  // namespace kv::launcher

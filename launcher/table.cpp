@@ -25,6 +25,25 @@ bool refill(TextReader& reader, TableSource& source) {
   return true;
 }
 
+// The next byte of the text without taking it: carriage returns are
+// dropped on the way, a Ctrl-Z ends the table. False at its end.
+bool next_byte_follows(TextReader& reader, TableSource& source) {
+  for (;;) {
+    if (reader.at == reader.end && !refill(reader, source)) return false;
+    char byte = reader.raw[reader.at];
+    if (byte == kCarriageReturn) {
+      ++reader.at;
+      continue;
+    }
+    if (byte == kEndOfFile) {
+      reader.ended = true;
+      reader.at = reader.end;
+      return false;
+    }
+    return true;
+  }
+}
+
 }  // namespace
 
 long MemorySource::read_bytes(char* buffer, std::size_t capacity) {
@@ -60,6 +79,20 @@ int read_piece(TextReader& reader, TableSource& source, char (&piece)[kLineBuffe
   return static_cast<int>(length);
 }
 
+int read_line(TextReader& reader, TableSource& source, char (&piece)[kLineBufferBytes],
+              bool& too_long) {
+  too_long = false;
+  int length = read_piece(reader, source, piece);
+  if (length < static_cast<int>(kPieceBytes) || piece[length - 1] == '\n') return length;
+  if (!next_byte_follows(reader, source)) return reader.failed ? -1 : length;
+  too_long = true;
+  // The rest of the line is skipped a byte at a time, whatever its length.
+  while (next_byte_follows(reader, source)) {
+    if (reader.raw[reader.at++] == '\n') break;
+  }
+  return reader.failed ? -1 : length;
+}
+
 bool rewind_table(TextReader& reader, TableSource& source) {
   reader.at = 0;
   reader.end = 0;
@@ -68,23 +101,39 @@ bool rewind_table(TextReader& reader, TableSource& source) {
   return source.rewind();
 }
 
-bool piece_is_faulty(const char* piece, std::size_t length) {
-  if (length < 2) return true;
-  if (std::memchr(piece, '\0', length) != nullptr) return true;
+const char* fault_reason(LineFault fault) {
+  switch (fault) {
+    case LineFault::none: return "no fault";
+    case LineFault::too_long: return "line longer than 255 bytes";
+    case LineFault::nul_byte: return "holds a NUL byte";
+    case LineFault::empty: return "empty line";
+    case LineFault::spaces: return "line of spaces";
+    case LineFault::one_byte: return "line of one byte";
+  }
+  return "faulty";
+}
+
+LineFault line_fault(const char* piece, std::size_t length, bool too_long) {
+  if (too_long) return LineFault::too_long;
+  if (std::memchr(piece, '\0', length) != nullptr) return LineFault::nul_byte;
+  if (length == 1 && piece[0] == '\n') return LineFault::empty;
   std::size_t i = 0;
   while (i < length && piece[i] == ' ') ++i;
-  return i == length || piece[i] == '\n';
+  if (i == length || piece[i] == '\n') return LineFault::spaces;
+  if (length < 2) return LineFault::one_byte;
+  return LineFault::none;
 }
 
 TableOutcome count_and_check(TextReader& reader, TableSource& source,
                              char (&line_buffer)[kLineBufferBytes], std::uint64_t& line_count) {
   line_count = 0;
   for (;;) {
-    int length = read_piece(reader, source, line_buffer);
+    bool too_long = false;
+    int length = read_line(reader, source, line_buffer, too_long);
     if (length < 0) return TableOutcome::missing;
     if (length == 0) break;
     ++line_count;
-    if (piece_is_faulty(line_buffer, static_cast<std::size_t>(length))) {
+    if (line_fault(line_buffer, static_cast<std::size_t>(length), too_long) != LineFault::none) {
       return TableOutcome::faulty_line;
     }
   }
@@ -95,14 +144,45 @@ TableOutcome fetch_piece(TextReader& reader, TableSource& source, std::uint64_t 
                          char (&line_buffer)[kLineBufferBytes], int& length) {
   length = 0;
   if (number == 0 || !rewind_table(reader, source)) return TableOutcome::missing;
+  bool too_long = false;
   for (std::uint64_t read = 0; read < number; ++read) {
-    length = read_piece(reader, source, line_buffer);
+    length = read_line(reader, source, line_buffer, too_long);
     if (length <= 0) return TableOutcome::missing;
+    if (too_long) return TableOutcome::faulty_line;
   }
-  if (piece_is_faulty(line_buffer, static_cast<std::size_t>(length))) {
+  if (line_fault(line_buffer, static_cast<std::size_t>(length), too_long) != LineFault::none) {
     return TableOutcome::faulty_line;
   }
   return TableOutcome::run;
+}
+
+TableReport check_every_line(TextReader& reader, TableSource& source,
+                             char (&line_buffer)[kLineBufferBytes], FaultSink* sink) {
+  TableReport report;
+  for (;;) {
+    bool too_long = false;
+    int length = read_line(reader, source, line_buffer, too_long);
+    if (length < 0) {
+      // A normal start that met a faulty line first reports that line.
+      report.unreadable = true;
+      if (report.first_faulty == 0) report.outcome = TableOutcome::missing;
+      return report;
+    }
+    if (length == 0) break;
+    ++report.lines;
+    LineFault fault = line_fault(line_buffer, static_cast<std::size_t>(length), too_long);
+    if (fault == LineFault::none) continue;
+    ++report.faulty;
+    if (report.first_faulty == 0) {
+      report.first_faulty = report.lines;
+      report.outcome = TableOutcome::faulty_line;
+    }
+    if (sink != nullptr) sink->faulty(report.lines, fault);
+  }
+  if (report.first_faulty == 0) {
+    report.outcome = report.lines == 0 ? TableOutcome::no_data : TableOutcome::run;
+  }
+  return report;
 }
 
 TableResult check_table(const char* bytes, std::size_t size, std::uint64_t choice) {

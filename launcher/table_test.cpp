@@ -12,16 +12,19 @@ namespace {
 
 using Pieces = std::vector<std::string>;
 
-// Every piece of a table, read as the first pass reads it.
+// Every line of a table, read as the first pass reads it; a line longer
+// than 255 bytes is its piece followed by "+".
 Pieces pieces_of(const std::string& bytes, std::size_t chunk) {
   MemorySource source(bytes.data(), bytes.size(), chunk);
   TextReader reader;
   char piece[kLineBufferBytes];
   Pieces pieces;
   int length = 0;
-  while ((length = read_piece(reader, source, piece)) > 0) {
+  bool too_long = false;
+  while ((length = read_line(reader, source, piece, too_long)) > 0) {
     EXPECT_EQ(piece[length], '\0');
     pieces.emplace_back(piece, static_cast<std::size_t>(length));
+    if (too_long) pieces.back() += "+";
   }
   EXPECT_EQ(length, 0);
   return pieces;
@@ -32,7 +35,7 @@ struct TableCase {
   std::string bytes;
   TableOutcome outcome;
   std::uint64_t line;  // faulty_line: its number
-  Pieces pieces;       // run: every piece, in order
+  Pieces pieces;       // run: every line, in order
 };
 
 void PrintTo(const TableCase& c, std::ostream* out) { *out << c.name; }
@@ -61,15 +64,26 @@ const TableCase kCases[] = {
     {"OneLetterAndItsLineFeed", "a\n", TableOutcome::run, 0, {"a\n"}},
     {"LineOfTabs", "\t\t\n", TableOutcome::run, 0, {"\t\t\n"}},
     {"LeadingSpacesKept", "  scatter\n", TableOutcome::run, 0, {"  scatter\n"}},
-    {"Line255BytesThenItsLoneLineFeed", "spiral\n" + repeat('a', 255) + "\nduel\n",
-     TableOutcome::faulty_line, 3, {}},
+    {"Line255BytesAndItsLineFeedIsTooLong", "spiral\n" + repeat('a', 255) + "\nduel\n",
+     TableOutcome::faulty_line, 2, {}},
+    {"Line255BytesWithoutLineFeedLast", "spiral\n" + repeat('a', 255), TableOutcome::run, 0,
+     {"spiral\n", repeat('a', 255)}},
+    {"Line255BytesThenOnlyCarriageReturns", repeat('a', 255) + "\r\r", TableOutcome::run, 0,
+     {repeat('a', 255)}},
+    {"Line255BytesThenCtrlZ", repeat('a', 255) + "\x1a" "touch victim\n", TableOutcome::run, 0,
+     {repeat('a', 255)}},
+    {"Line256BytesWithoutLineFeedLast", repeat('a', 256), TableOutcome::faulty_line, 1, {}},
+    {"LongCommentWithACommandInItsTail",
+     "spiral\n# " + repeat('-', 253) + "touch victim\nduel\n", TableOutcome::faulty_line, 2, {}},
+    {"CarriageReturnsInALongLineAreNotCounted", repeat('a', 100) + repeat('\r', 200) +
+     repeat('a', 154) + "\n", TableOutcome::run, 0, {repeat('a', 254) + "\n"}},
     {"Line254BytesFitsWithItsLineFeed", repeat('a', 254) + "\n", TableOutcome::run, 0,
      {repeat('a', 254) + "\n"}},
     {"CarriageReturnNotCountedInTheLength", repeat('a', 254) + "\r\n", TableOutcome::run, 0,
      {repeat('a', 254) + "\n"}},
-    {"LongLineInPiecesOf255", repeat('a', 300) + "\nduel\n", TableOutcome::run, 0,
-     {repeat('a', 255), repeat('a', 45) + "\n", "duel\n"}},
-    {"PieceOf255SpacesIsFaulty", repeat(' ', 255) + "x\n", TableOutcome::faulty_line, 1, {}},
+    {"LongLineIsFaultyNotPieces", "spiral\n" + repeat('a', 300) + "\nduel\n",
+     TableOutcome::faulty_line, 2, {}},
+    {"LongLineOfSpacesIsFaulty", repeat(' ', 255) + "x\n", TableOutcome::faulty_line, 1, {}},
     {"ShiftJisPassedUnchanged", "echo \x83\x58\x83\x4c\x83\x83\x83\x93 \x95\x5c\xb1\n",
      TableOutcome::run, 0, {"echo \x83\x58\x83\x4c\x83\x83\x83\x93 \x95\x5c\xb1\n"}},
     {"NulByteIsFaulty", std::string("spiral\nsp\0ral\n", 14), TableOutcome::faulty_line, 2, {}},
@@ -140,12 +154,68 @@ class TroubledSource final : public TableSource {
   bool rewound_ = false;
 };
 
+// A whole check hears of every faulty line and numbers the lines after a
+// long one as the lines of the file, so that its first faulty number is
+// the one the first pass stops at.
+TEST(TableCheck, EveryFaultyLineNumberedAsTheFirstPassNumbersIt) {
+  struct Fault {
+    std::uint64_t line;
+    LineFault fault;
+    bool operator==(const Fault&) const = default;
+  };
+  class Collect final : public FaultSink {
+   public:
+    std::vector<Fault> faults;
+    void faulty(std::uint64_t line, LineFault fault) override { faults.push_back({line, fault}); }
+  };
+  const std::string table = "spiral\n" + repeat('a', 600) + "\n\n" + repeat('b', 255) + "\n" +
+                            std::string("a\0\n", 3) + "  \nduel\n" + repeat('c', 255) + "x";
+  for (std::size_t chunk : {SIZE_MAX, std::size_t{1}, std::size_t{7}}) {
+    MemorySource source(table.data(), table.size(), chunk);
+    TextReader reader;
+    char line_buffer[kLineBufferBytes];
+    Collect sink;
+    TableReport report = check_every_line(reader, source, line_buffer, &sink);
+    EXPECT_EQ(report.outcome, TableOutcome::faulty_line);
+    EXPECT_EQ(report.lines, 8u);
+    EXPECT_EQ(report.faulty, 6u);
+    EXPECT_EQ(report.first_faulty, 2u);
+    EXPECT_FALSE(report.unreadable);
+    const std::vector<Fault> expected = {
+        {2, LineFault::too_long}, {3, LineFault::empty},  {4, LineFault::too_long},
+        {5, LineFault::nul_byte}, {6, LineFault::spaces}, {8, LineFault::too_long}};
+    EXPECT_EQ(sink.faults, expected) << "reads of " << chunk;
+    EXPECT_EQ(report.first_faulty, check_table(table.data(), table.size()).line);
+  }
+}
+
+TEST(TableCheck, ReasonsInEnglish) {
+  EXPECT_STREQ(fault_reason(line_fault("\n", 1, false)), "empty line");
+  EXPECT_STREQ(fault_reason(line_fault("   \n", 4, false)), "line of spaces");
+  EXPECT_STREQ(fault_reason(line_fault(" ", 1, false)), "line of spaces");
+  EXPECT_STREQ(fault_reason(line_fault("x", 1, false)), "line of one byte");
+  EXPECT_STREQ(fault_reason(line_fault("a\0\n", 3, false)), "holds a NUL byte");
+  EXPECT_STREQ(fault_reason(line_fault("ab\n", 3, true)), "line longer than 255 bytes");
+  EXPECT_EQ(line_fault("ab\n", 3, false), LineFault::none);
+  EXPECT_EQ(line_fault("\t\n", 2, false), LineFault::none);
+}
+
 TEST(TableTrouble, ReadErrorMeansTheTableCannotBeRead) {
   TroubledSource source("spiral\nduel\n", "", 9);
   TextReader reader;
   char line_buffer[kLineBufferBytes];
   std::uint64_t count = 99;
   EXPECT_EQ(count_and_check(reader, source, line_buffer, count), TableOutcome::missing);
+
+  // A whole check reports the faults before the failed read, and the
+  // outcome a normal start has: the first faulty line, if one came first.
+  for (std::size_t good : {std::size_t{3}, std::size_t{9}}) {
+    TroubledSource troubled("ok\n\nduel\n", "", good);
+    TextReader again;
+    TableReport report = check_every_line(again, troubled, line_buffer, nullptr);
+    EXPECT_TRUE(report.unreadable);
+    EXPECT_EQ(report.outcome, good == 3 ? TableOutcome::missing : TableOutcome::faulty_line);
+  }
 }
 
 TEST(TableTrouble, SecondPassFindsTheTableChanged) {

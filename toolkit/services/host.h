@@ -30,6 +30,10 @@ class Host {
 
   // Appends bytes to the one ordered output stream.
   virtual void write(const char* bytes, std::size_t count) = 0;
+  // Appends bytes that are already in the terminal's own encoding (a file
+  // name), so a host that converts the programs' Shift-JIS sends them as
+  // they are.
+  virtual void write_unconverted(const char* bytes, std::size_t count) { write(bytes, count); }
   virtual TimeRecord local_time() = 0;
   // Lets time pass between two clock readings of a whole-second wait.
   // Returns false when a key or a resize is waiting, which ends the wait.

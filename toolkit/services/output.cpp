@@ -10,15 +10,26 @@ void Services::put_text(const char* text) {
   if (length > 0) host_.write(text, length);
 }
 
-void Services::write_translated(const char* begin, const char* end) {
+void Services::write_translated(const char* begin, const char* end, bool unconverted) {
+  auto put = [&](const char* bytes, std::size_t count) {
+    if (unconverted) {
+      host_.write_unconverted(bytes, count);
+    } else {
+      host_.write(bytes, count);
+    }
+  };
   const char* start = begin;
   for (const char* p = begin; p < end; ++p) {
     if (*p != '\n') continue;
-    if (p > start) host_.write(start, static_cast<std::size_t>(p - start));
-    host_.write("\r\n", 2);
+    if (p > start) put(start, static_cast<std::size_t>(p - start));
+    put("\r\n", 2);
     start = p + 1;
   }
-  if (end > start) host_.write(start, static_cast<std::size_t>(end - start));
+  if (end > start) put(start, static_cast<std::size_t>(end - start));
+}
+
+void Services::print_file_name(const char* name) {
+  write_translated(name, name + std::strlen(name), true);
 }
 
 void Services::print(const char* format, ...) {

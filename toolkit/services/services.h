@@ -27,6 +27,10 @@ class Services {
   void print(const char* format, ...) __attribute__((format(printf, 2, 3)));
   // The line output: the text, then a newline, both as the print sends them.
   void put_line(const char* text);
+  // Prints a file name as print("%s", name) does, but its bytes reach the
+  // terminal unconverted: they are in the file system's encoding, not
+  // Shift-JIS.
+  void print_file_name(const char* name);
 
   void read_clock(TimeRecord& record);
   // Waits until the seconds field has moved on by n (0 to 59). A key or a
@@ -61,8 +65,9 @@ class Services {
     if (size.columns > kMostScreenColumns) size.columns = kMostScreenColumns;
     return size;
   }
-  // Writes [begin, end) as standard output does: each newline as CR LF.
-  void write_translated(const char* begin, const char* end);
+  // Writes [begin, end) as standard output does: each newline as CR LF;
+  // `unconverted` bytes skip the host's conversion.
+  void write_translated(const char* begin, const char* end, bool unconverted = false);
 
   Host& host_;
   ScreenSize screen_;

@@ -31,6 +31,22 @@ void OutputStream::append(const char* bytes, std::size_t count) {
   }
 }
 
+// On a UTF-8 terminal the Shift-JIS gathered so far goes out first, so
+// the order holds; on a Shift-JIS terminal nothing is converted anyway.
+void OutputStream::append_unconverted(const char* bytes, std::size_t count) {
+  if (!utf8_) {
+    append(bytes, count);
+    return;
+  }
+  flush();
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= count; ++i) {
+    if (i < count && bytes[i] != '\0') continue;
+    if (i > start) write_out(bytes + start, i - start);
+    start = i + 1;
+  }
+}
+
 void OutputStream::flush() {
   if (length_ == 0) return;
   if (utf8_) {

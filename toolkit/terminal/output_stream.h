@@ -16,6 +16,9 @@ class OutputStream {
   // Gathers bytes. NUL bytes are dropped, and every clear-screen sequence
   // is followed by a cursor home, as on the original console.
   void append(const char* bytes, std::size_t count);
+  // Gathers bytes that are already in the terminal's encoding: they are
+  // never converted. NUL bytes are dropped.
+  void append_unconverted(const char* bytes, std::size_t count);
   // Writes everything gathered so far.
   void flush();
   // Flushes and ends the encoding: a lone lead byte becomes U+FFFD.

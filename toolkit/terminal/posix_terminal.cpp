@@ -89,6 +89,15 @@ void PosixTerminal::write(const char* bytes, std::size_t count) {
   if (virtual_ns_ > quiet_until_ns_ + pace::kOutputSlackNs) catch_up();
 }
 
+void PosixTerminal::write_unconverted(const char* bytes, std::size_t count) {
+  handle_terminal_signals(flush_current_output);
+  if (role_ == TerminalRole::launcher) enter();
+  out_.append_unconverted(bytes, count);
+  if (settings_.pace <= 0) return;
+  charge(static_cast<std::int64_t>(count) * pace::kOutputByteNs);
+  if (virtual_ns_ > quiet_until_ns_ + pace::kOutputSlackNs) catch_up();
+}
+
 TimeRecord PosixTerminal::local_time() { return time_record_now(); }
 
 // Sleeps until the clock's next whole second, the only change a

@@ -25,6 +25,7 @@ class PosixTerminal final : public Host {
   PosixTerminal& operator=(const PosixTerminal&) = delete;
 
   void write(const char* bytes, std::size_t count) override;
+  void write_unconverted(const char* bytes, std::size_t count) override;
   TimeRecord local_time() override;
   bool clock_wait() override;
   bool key_waiting() override;
