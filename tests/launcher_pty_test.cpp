@@ -1,6 +1,7 @@
 // The launcher on a real pseudo-terminal, copied into a temporary directory
 // and started from another one: its messages, the key it waits for, its
-// exit status, and the line it runs.
+// exit status, the line it runs, the signals it passes on and the terminal
+// it hands back.
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -10,7 +11,9 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "tests/support/pty_session.h"
 #include "tests/support/screen_model.h"
@@ -99,8 +102,17 @@ const ErrorCase kErrors[] = {
     {"NoData", "\x1atouch ran\n", "内のデータがありません．．．",
      "\x93\xe0\x82\xcc\x83\x66\x81\x5b\x83\x5e\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1"
      "\x81\x44\x81\x44\x81\x44"},
+    // No piece of a long line is run, not even a tail that is a command.
+    {"LongLine", "# " + std::string(253, '-') + "touch ran\ntouch ran\n",
+     "内の1行目に誤りがあります．．．",
+     "\x93\xe0\x82\xcc" "1" "\x8d\x73\x96\xda\x82\xc9\x8c\xeb\x82\xe8\x82\xaa\x82\xa0\x82\xe8\x82\xdc"
+     "\x82\xb7\x81\x44\x81\x44\x81\x44"},
 };
 void PrintTo(const ErrorCase& c, std::ostream* out) { *out << c.name; }
+
+// What the launcher writes after every command: autowrap on, attributes
+// reset, cursor shown.
+const std::string kHandBack = "\x1b[?7h\x1b[0m\x1b[?25h";
 
 const std::string kPromptUtf8 = "何かキーを押してください";
 const std::string kPromptSjis =
@@ -175,7 +187,7 @@ TEST_F(LauncherOnTerminal, GoodTableRunsExactlyOneLineAndShowsNothing) {
   auto session = start(bin_);
   EXPECT_TRUE(exited_with(session->wait(), 0));
   session->read_for(50ms);
-  EXPECT_EQ(session->output(), "") << "the launcher wrote to the terminal";
+  EXPECT_EQ(session->output(), kHandBack) << "the launcher wrote to the terminal";
   std::string ran = read_file(marker);
   ASSERT_EQ(std::count(ran.begin(), ran.end(), '\n'), 1) << ran;
   EXPECT_TRUE(has(table, "echo " + ran.substr(0, ran.size() - 1) + " >> ")) << ran;
@@ -207,6 +219,240 @@ TEST_F(LauncherOnTerminal, LineNamingASiblingStartsItAndHandsOverTheTerminal) {
   EXPECT_TRUE(exited_with(session->wait(), 0));
   EXPECT_TRUE(same_modes(session->modes_before(), session->modes_now()));
   EXPECT_EQ(session->unread_input(), "r");
+}
+
+// A table that is a FIFO, a directory or a device cannot be read: the
+// first message at once, never a wait in open() for a writer.
+TEST_F(LauncherOnTerminal, TableThatIsNoRegularFileIsMissing) {
+  const fs::path table = bin_ / "KV_SHUT.TBL";
+  for (const char* kind : {"fifo", "directory", "device"}) {
+    SCOPED_TRACE(kind);
+    fs::remove_all(table);
+    if (std::string(kind) == "fifo") {
+      ASSERT_EQ(mkfifo(table.c_str(), 0600), 0);
+    } else if (std::string(kind) == "directory") {
+      fs::create_directory(table);
+    } else {
+      fs::create_symlink("/dev/zero", table);
+    }
+    auto session = start(bin_, {"KV_ENCODING=utf-8"});
+    EXPECT_TRUE(session->read_until(
+        [](const std::string& out) { return has(out, "がありません") && has(out, kPromptUtf8); }))
+        << session->output();
+    session->type("k");
+    EXPECT_TRUE(exited_with(session->wait(), 1));
+  }
+  // A link to a regular file is read through.
+  fs::remove_all(table);
+  write_file(root_ / "real.tbl", "echo linked > " + (root_ / "marker").string() + "\n");
+  fs::create_symlink(root_ / "real.tbl", table);
+  auto session = start(bin_);
+  EXPECT_TRUE(exited_with(session->wait(), 0)) << session->output();
+  EXPECT_EQ(read_file(root_ / "marker"), "linked\n");
+}
+
+// The table's path is sent as the file system spells it, only the words
+// around it are converted: a directory named in Japanese reads right on a
+// UTF-8 terminal, and on a Shift-JIS one every byte is as before.
+TEST_F(LauncherOnTerminal, PathInJapaneseSentAsTheFileSystemSpellsIt) {
+  const fs::path japanese = root_ / "画面";
+  install(japanese);
+  const std::string path = (japanese / "KV_SHUT.TBL").string();
+
+  auto utf8 = start(japanese, {"KV_ENCODING=utf-8"});
+  ASSERT_TRUE(utf8->read_until([](const std::string& out) { return has(out, kPromptUtf8); }));
+  utf8->read_for(100ms);
+  ScreenModel screen;
+  screen.feed_utf8(utf8->output());
+  EXPECT_EQ(shown(screen, 1), path + "がありません．．．");
+  utf8->type("k");
+  EXPECT_TRUE(exited_with(utf8->wait(), 1));
+
+  auto sjis = start(japanese, {"KV_ENCODING=sjis"});
+  const std::string expected = path + "\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1\x81\x44\x81\x44\x81\x44";
+  EXPECT_TRUE(sjis->read_until([&](const std::string& out) { return has(out, expected); }))
+      << sjis->output();
+  sjis->type("k");
+  EXPECT_TRUE(exited_with(sjis->wait(), 1));
+}
+
+// The pid of the command, which a table line writes to `file` before it
+// becomes the probe.
+pid_t read_pid(const fs::path& file) {
+  std::string text = read_file(file);
+  return text.empty() ? -1 : static_cast<pid_t>(std::stoi(text));
+}
+
+// Gone, or a zombie nobody has reaped yet.
+bool process_gone(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat) return true;
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  auto state = text.rfind(')');
+  return state != std::string::npos && state + 2 < text.size() && text[state + 2] == 'Z';
+}
+
+// SIGTERM or SIGHUP sent to the launcher alone (it runs as a job under a
+// shell, as from a prompt) while its command runs: the command gets it
+// too, the launcher waits for it and then ends by the same signal.
+TEST_F(LauncherOnTerminal, SignalIsPassedOnToTheCommandThenEndsTheLauncher) {
+  fs::copy_file(bin_dir() + "/kv_probe", bin_ / "kv_probe");
+  const fs::path pid_file = root_ / "pid";
+  write_file(bin_ / "KV_SHUT.TBL", "echo $$ > " + pid_file.string() + "; exec kv_probe\n");
+  for (int signal : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    fs::remove(pid_file);
+    auto session = std::make_unique<PtySession>(
+        (bin_ / "launcher").string(),
+        PtyOptions{.environment = {"KV_PACE=0"}, .directory = elsewhere_.string(), .as_job = true});
+    ASSERT_TRUE(session->read_until([](const std::string& out) { return has(out, "x"); }))
+        << session->errors();
+    pid_t command = read_pid(pid_file);
+    ASSERT_GT(command, 0);
+    pid_t launcher = getpgid(command);  // the job's group is named after the launcher
+    ASSERT_GT(launcher, 0);
+    ASSERT_EQ(kill(launcher, signal), 0);
+    auto status = session->wait();
+    ASSERT_TRUE(status.has_value()) << "the launcher did not end";
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == signal) << *status;
+    EXPECT_TRUE(process_gone(command)) << "the command outlived the launcher";
+    if (!process_gone(command)) kill(command, SIGKILL);
+    EXPECT_TRUE(same_modes(session->modes_before(), session->modes_now()));
+  }
+}
+
+// However the command ended, the terminal is handed back as the launcher
+// found it: its modes, autowrap, the attributes and the cursor.
+TEST_F(LauncherOnTerminal, TerminalHandedBackHoweverTheCommandEnded) {
+  fs::copy_file(bin_dir() + "/kv_probe", bin_ / "kv_probe");
+  const fs::path pid_file = root_ / "pid";
+  {
+    write_file(bin_ / "KV_SHUT.TBL", "stty raw -echo; printf '\\033[?25l\\033[31m'\n");
+    auto session = start(bin_);
+    EXPECT_TRUE(exited_with(session->wait(), 0)) << session->errors();
+    session->read_for(50ms);
+    EXPECT_TRUE(same_modes(session->modes_before(), session->modes_now()));
+    EXPECT_EQ(session->output(), "\x1b[?25l\x1b[31m" + kHandBack);
+  }
+  {
+    write_file(bin_ / "KV_SHUT.TBL", "echo $$ > " + pid_file.string() + "; exec kv_probe\n");
+    auto session = start(bin_);
+    ASSERT_TRUE(session->read_until([](const std::string& out) { return has(out, "x"); }));
+    EXPECT_FALSE(same_modes(session->modes_before(), session->modes_now()));
+    ASSERT_EQ(kill(read_pid(pid_file), SIGKILL), 0);
+    EXPECT_TRUE(exited_with(session->wait(), 0));
+    session->read_for(50ms);
+    EXPECT_TRUE(same_modes(session->modes_before(), session->modes_now()));
+    const std::string& out = session->output();
+    ASSERT_GE(out.size(), kHandBack.size());
+    EXPECT_EQ(out.substr(out.size() - kHandBack.size()), kHandBack);
+  }
+}
+
+// The siblings in a directory whose name holds ":" are the ones run, not
+// programs of the same name found elsewhere on PATH.
+TEST_F(LauncherOnTerminal, SiblingFoundInADirectoryWithAColon) {
+  const fs::path odd = root_ / "odd:dir";
+  install(odd);
+  const fs::path marker = root_ / "marker";
+  for (const fs::path& where : {odd, elsewhere_}) {
+    write_file(where / "kv_sibling", "#!/bin/sh\necho " + where.filename().string() + " > " +
+                                         marker.string() + "\n");
+    fs::permissions(where / "kv_sibling", fs::perms::owner_all);
+  }
+  write_file(odd / "KV_SHUT.TBL", "kv_sibling\n");
+  auto session = std::make_unique<PtySession>(
+      "/usr/bin/env",
+      PtyOptions{.arguments = {"PATH=" + elsewhere_.string() + ":/usr/bin:/bin",
+                               (odd / "launcher").string()},
+                 .directory = elsewhere_.string()});
+  EXPECT_TRUE(exited_with(session->wait(), 0)) << session->errors();
+  EXPECT_EQ(read_file(marker), "odd:dir\n");
+}
+
+// Where its own directory cannot be found (no /proc and a bare name, or a
+// path longer than the system can name) the launcher says so and runs
+// nothing, not even the table of the directory it was started in.
+class LauncherWithoutItsDirectory : public LauncherOnTerminal {
+ protected:
+  // Runs `script` with sh on the terminal, in a mount namespace whose /proc
+  // is an empty tmpfs when `hide_proc`.
+  std::unique_ptr<PtySession> run_script(const std::string& script, bool hide_proc) {
+    std::string body = hide_proc ? "mount -t tmpfs none /proc && " + script : script;
+    return std::make_unique<PtySession>(
+        "/usr/bin/unshare", PtyOptions{.arguments = {"-m", "/bin/sh", "-c", body},
+                                       .environment = {"KV_PACE=0"},
+                                       .directory = elsewhere_.string()});
+  }
+  void SetUp() override {
+    LauncherOnTerminal::SetUp();
+    if (geteuid() != 0 || access("/usr/bin/unshare", X_OK) != 0) {
+      GTEST_SKIP() << "needs root and unshare for a mount namespace";
+    }
+    write_file(elsewhere_ / "KV_SHUT.TBL", "touch " + (root_ / "ran").string() + "\n");
+    write_file(bin_ / "KV_SHUT.TBL", "touch " + (root_ / "beside").string() + "\n");
+  }
+};
+
+TEST_F(LauncherWithoutItsDirectory, WithoutProcItsPathComesFromArgv0) {
+  const std::string launcher = (bin_ / "launcher").string();
+  auto session = run_script("exec " + launcher, true);
+  // Its status is not looked at: the sanitizers' leak check, which cannot
+  // run without /proc, fails it in the test build.
+  EXPECT_TRUE(session->wait().has_value()) << session->errors();
+  EXPECT_TRUE(fs::exists(root_ / "beside")) << "the table beside it was not run";
+  EXPECT_FALSE(fs::exists(root_ / "ran"));
+}
+
+TEST_F(LauncherWithoutItsDirectory, WithoutProcAndABareNameNothingRuns) {
+  for (const char* option : {"", " --check"}) {
+    SCOPED_TRACE(option);
+    auto session = run_script("PATH=" + bin_.string() + " exec launcher" + option, true);
+    auto status = session->wait();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) != 0) << *status;
+    EXPECT_TRUE(has(session->errors(), "launcher: cannot find its own directory: "))
+        << session->errors();
+    EXPECT_EQ(session->output().find('\x1b'), std::string::npos) << "it touched the screen";
+    EXPECT_FALSE(fs::exists(root_ / "ran"));
+    EXPECT_FALSE(fs::exists(root_ / "beside"));
+  }
+}
+
+TEST_F(LauncherWithoutItsDirectory, PathLongerThanTheSystemNamesRunsNothing) {
+  // Made and started a step at a time: the whole path is too long to name.
+  const std::string step(200, 'd');
+  std::string script = "cd " + root_.string();
+  for (int i = 0; i < 24; ++i) script += " && mkdir " + step + " && cd -P " + step;
+  script += " && cp " + (bin_ / "launcher").string() + " . && echo 'touch " + (root_ / "ran").string() +
+            "' > KV_SHUT.TBL && exec ./launcher";
+  auto session = run_script(script, false);
+  auto status = session->wait();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) != 0) << *status << session->errors();
+  EXPECT_TRUE(has(session->errors(), "launcher: cannot find its own directory: "))
+      << session->errors();
+  EXPECT_FALSE(fs::exists(root_ / "ran"));
+  std::system(("rm -rf " + (root_ / step).string()).c_str());
+}
+
+// --check, --list and --run N leave the terminal alone: no mode change and
+// no escape sequence of their own.
+TEST_F(LauncherOnTerminal, TableOptionsTouchTheTerminalNotAtAll) {
+  write_file(bin_ / "KV_SHUT.TBL", "echo one\n\n");
+  for (const char* option : {"--check", "--list", "--run"}) {
+    SCOPED_TRACE(option);
+    std::vector<std::string> arguments = {option};
+    if (std::string(option) == "--run") arguments.push_back("1");
+    PtySession session((bin_ / "launcher").string(),
+                       {.arguments = arguments, .directory = elsewhere_.string()});
+    EXPECT_TRUE(exited_with(session.wait(), 1));
+    session.read_for(50ms);
+    EXPECT_EQ(session.output().find('\x1b'), std::string::npos) << session.output();
+    std::string report = session.output() + session.errors();
+    EXPECT_TRUE(has(report, table_path() + ":2: empty line")) << report;
+    EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
+  }
 }
 
 }  // namespace

@@ -9,28 +9,30 @@ namespace {
 using launcher::TableOutcome;
 
 // The table read the plain way: carriage returns dropped, Ctrl-Z ends it,
-// pieces end after a line feed or at 255 bytes.
-std::vector<std::string> plain_pieces(const std::uint8_t* data, std::size_t size) {
-  std::vector<std::string> pieces;
-  std::string piece;
+// lines end after a line feed, whatever their length.
+std::vector<std::string> plain_lines(const std::uint8_t* data, std::size_t size) {
+  std::vector<std::string> lines;
+  std::string line;
   for (std::size_t i = 0; i < size; ++i) {
     char byte = static_cast<char>(data[i]);
     if (byte == '\r') continue;
     if (byte == '\x1a') break;
-    piece += byte;
-    if (byte == '\n' || piece.size() == launcher::kPieceBytes) {
-      pieces.push_back(piece);
-      piece.clear();
+    line += byte;
+    if (byte == '\n') {
+      lines.push_back(line);
+      line.clear();
     }
   }
-  if (!piece.empty()) pieces.push_back(piece);
-  return pieces;
+  if (!line.empty()) lines.push_back(line);
+  return lines;
 }
 
-bool plain_faulty(const std::string& piece) {
-  if (piece.size() < 2 || piece.find('\0') != std::string::npos) return true;
-  std::size_t first = piece.find_first_not_of(' ');
-  return first == std::string::npos || piece[first] == '\n';
+// A line of more than 255 bytes, its line feed included, is faulty whole.
+bool plain_faulty(const std::string& line) {
+  if (line.size() > launcher::kPieceBytes) return true;
+  if (line.size() < 2 || line.find('\0') != std::string::npos) return true;
+  std::size_t first = line.find_first_not_of(' ');
+  return first == std::string::npos || line[first] == '\n';
 }
 
 struct Expected {
@@ -99,12 +101,12 @@ std::string run_passes(launcher::TableSource& source, const Expected& want, std:
   if (outcome != want.outcome) {
     return std::string("outcome ") + name_of(outcome) + ", expected " + name_of(want.outcome);
   }
-  if (count != want.count) return "piece count differs";
+  if (count != want.count) return "line count differs";
   if (outcome == TableOutcome::run &&
       (static_cast<std::size_t>(length) != want.piece.size() ||
        std::memcmp(line_buffer, want.piece.data(), want.piece.size()) != 0 ||
        line_buffer[length] != '\0')) {
-    return "chosen piece differs";
+    return "chosen line differs";
   }
   return "";
 }
@@ -115,7 +117,8 @@ TableVerdict check_one_table(const std::uint8_t* data, std::size_t size) {
   TableVerdict verdict;
   std::uint64_t h = hash_of(data, size);
   std::uint64_t choice = h >> 16;
-  Expected want = expected_for(plain_pieces(data, size), choice);
+  std::vector<std::string> lines = plain_lines(data, size);
+  Expected want = expected_for(lines, choice);
 
   launcher::TableResult result =
       launcher::check_table(reinterpret_cast<const char*>(data), size, choice);
@@ -135,7 +138,7 @@ TableVerdict check_one_table(const std::uint8_t* data, std::size_t size) {
     return verdict;
   }
   if (result.count != want.count || result.line != want.line) {
-    verdict.fault = "check_table counted " + std::to_string(result.count) + " pieces, line " +
+    verdict.fault = "check_table counted " + std::to_string(result.count) + " lines, line " +
                     std::to_string(result.line) + "; expected " + std::to_string(want.count) +
                     ", line " + std::to_string(want.line);
     return verdict;
@@ -146,6 +149,27 @@ TableVerdict check_one_table(const std::uint8_t* data, std::size_t size) {
        result.piece[result.piece_length] != '\0')) {
     verdict.fault = "check_table chose another piece";
     return verdict;
+  }
+
+  // The whole check that --check makes agrees with the first pass: the
+  // same verdict and first faulty line, and every line seen.
+  {
+    launcher::MemorySource source(reinterpret_cast<const char*>(data), size, 1 + h % 97);
+    launcher::TextReader reader;
+    char line_buffer[launcher::kLineBufferBytes];
+    launcher::TableReport report = launcher::check_every_line(reader, source, line_buffer, nullptr);
+    std::uint64_t faulty = 0;
+    for (const std::string& line : lines) if (plain_faulty(line)) ++faulty;
+    if (report.outcome != want.outcome ||
+        report.first_faulty != (want.outcome == TableOutcome::faulty_line ? want.line : 0) ||
+        report.lines != lines.size() || report.faulty != faulty || report.unreadable) {
+      verdict.fault = "the whole check found " + std::string(name_of(report.outcome)) + ", line " +
+                      std::to_string(report.first_faulty) + ", " + std::to_string(report.lines) +
+                      " lines, " + std::to_string(report.faulty) + " faulty; expected " +
+                      name_of(want.outcome) + ", line " + std::to_string(want.line) + ", " +
+                      std::to_string(lines.size()) + " lines, " + std::to_string(faulty) + " faulty";
+      return verdict;
+    }
   }
 
   // The same table in small reads, then with a read that fails part-way:

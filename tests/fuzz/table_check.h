@@ -1,7 +1,7 @@
 // The checks that the table fuzzer and the corpus replay run on one table:
 // the launcher's reader must give exactly one outcome, the one a plain
 // reading of the bytes gives, however the bytes arrive and wherever a read
-// fails.
+// fails; and the whole check of every line must agree with it.
 #pragma once
 
 #include <cstddef>
