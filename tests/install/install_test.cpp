@@ -97,5 +97,62 @@ TEST_F(Installed, MissingTableIsLookedForBesideTheRealLauncher) {
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
 }
 
+// --check, --list and --run N through the installed link read the table
+// beside the real launcher, as a normal start does.
+TEST_F(Installed, TableOptionsThroughTheLink) {
+  const std::string table = (fs::canonical(suite_.program_dir()) / "KV_SHUT.TBL").string();
+  auto run = [&](std::vector<std::string> arguments) {
+    auto session = std::make_unique<PtySession>(
+        suite_.command("launcher"), PtyOptions{.arguments = std::move(arguments), .directory = "/"});
+    auto status = session->wait();
+    EXPECT_TRUE(status.has_value() && WIFEXITED(*status));
+    session->read_for(50ms);
+    return std::make_pair(status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1,
+                          std::move(session));
+  };
+  {
+    auto [status, session] = run({"--check"});
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(session->output(), "4 lines, 0 faulty\r\n");
+  }
+  {
+    auto [status, session] = run({"--list"});
+    EXPECT_EQ(status, 0);
+    std::string out = session->output();
+    for (const char* name : {"bounce", "duel", "scatter", "spiral"}) {
+      EXPECT_TRUE(contains(out, std::string("  ") + name + "\r\n")) << out;
+    }
+  }
+  const std::string marker = suite_.prefix() + "/ran";
+  write_table("echo one > " + marker + "\necho two > " + marker + "\n");
+  {
+    auto [status, session] = run({"--run", "2"});
+    EXPECT_EQ(status, 0) << session->errors();
+    std::ifstream in(marker);
+    std::string ran;
+    std::getline(in, ran);
+    EXPECT_EQ(ran, "two");
+  }
+  write_table("spiral\n\n" + std::string(300, 'x') + "\n");
+  {
+    auto [status, session] = run({"--check"});
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(session->output(), table + ":2: empty line\r\n" + table +
+                                     ":3: line longer than 255 bytes\r\n3 lines, 2 faulty\r\n");
+  }
+  {
+    auto [status, session] = run({"--run=1"});
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(session->output(), "");
+    EXPECT_TRUE(contains(session->errors(), table + ":2: empty line\n")) << session->errors();
+  }
+  fs::remove(table);
+  {
+    auto [status, session] = run({"--list"});
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(session->output(), table + ": cannot be opened: No such file or directory\r\n");
+  }
+}
+
 }  // namespace
 }  // namespace kv::testing
