@@ -22,7 +22,7 @@ void print_help(const ProgramInfo& program) {
     char left[64];
     std::snprintf(left, sizeof left, "--%s%s%s", option.name, option.value_name ? " " : "",
                   option.value_name ? option.value_name : "");
-    std::printf("      %-19s%s\n", left, option.help);
+    std::printf("      %-21s%s\n", left, option.help);
   }
   std::printf("      --pace=N             the pace: 1 as on the original machine (default),\n"
               "                           2 twice as slow, 0.5 twice as fast, 0 unpaced\n");
