@@ -257,7 +257,10 @@ TEST_F(PosixSystemTest, TerminatingSignalsArePassedOnToTheCommand) {
   const std::string out = dir_ + "/out";
   for (int signal : {SIGTERM, SIGHUP}) {
     PosixSystem system(terminal_);
-    const std::string command = "kill -" + std::to_string(signal) + " $PPID; sleep 5; touch " + out;
+    // The sleep, left behind when the shell is gone, must not hold the
+    // test's output open.
+    const std::string command = "kill -" + std::to_string(signal) +
+                                " $PPID; sleep 5 </dev/null >/dev/null 2>&1; touch " + out;
     CommandEnd end = system.run_command(command.c_str(), "", 0);
     EXPECT_TRUE(end.started);
     EXPECT_EQ(end.signal, signal);
