@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -276,29 +277,56 @@ TEST_F(LauncherOnTerminal, PathInJapaneseSentAsTheFileSystemSpellsIt) {
   EXPECT_TRUE(exited_with(sjis->wait(), 1));
 }
 
-// The pid of the command, which a table line writes to `file` before it
-// becomes the probe.
+// The pid of the command, which a table line writes to `file`.
 pid_t read_pid(const fs::path& file) {
   std::string text = read_file(file);
   return text.empty() ? -1 : static_cast<pid_t>(std::stoi(text));
 }
 
+// Fields of /proc/<pid>/stat after the command name: the state, then the
+// parent's pid. Empty when the process is gone.
+std::string stat_after_name(pid_t pid) {
+  std::string text = read_file("/proc/" + std::to_string(pid) + "/stat");
+  auto name_end = text.rfind(')');
+  return name_end == std::string::npos ? "" : text.substr(name_end + 2);
+}
+
+pid_t parent_of(pid_t pid) {
+  std::istringstream fields(stat_after_name(pid));
+  std::string state;
+  pid_t parent = -1;
+  fields >> state >> parent;
+  return parent;
+}
+
+// The first process whose parent is `pid`, waiting a little for it to start.
+pid_t child_of(pid_t pid) {
+  for (int tries = 0; tries < 200; ++tries) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      pid_t candidate = static_cast<pid_t>(std::stoi(name));
+      if (parent_of(candidate) == pid) return candidate;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  return -1;
+}
+
 // Gone, or a zombie nobody has reaped yet.
 bool process_gone(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  if (!stat) return true;
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  auto state = text.rfind(')');
-  return state != std::string::npos && state + 2 < text.size() && text[state + 2] == 'Z';
+  std::string fields = stat_after_name(pid);
+  return fields.empty() || fields[0] == 'Z';
 }
 
 // SIGTERM or SIGHUP sent to the launcher alone (it runs as a job under a
-// shell, as from a prompt) while its command runs: the command gets it
-// too, the launcher waits for it and then ends by the same signal.
+// shell, as from a prompt) while its command runs: every process of the
+// line gets it too, the display program the shell started as well as the
+// shell, the launcher waits for them and then ends by the same signal.
 TEST_F(LauncherOnTerminal, SignalIsPassedOnToTheCommandThenEndsTheLauncher) {
   fs::copy_file(bin_dir() + "/kv_probe", bin_ / "kv_probe");
   const fs::path pid_file = root_ / "pid";
-  write_file(bin_ / "KV_SHUT.TBL", "echo $$ > " + pid_file.string() + "; exec kv_probe\n");
+  write_file(bin_ / "KV_SHUT.TBL", "echo $$ > " + pid_file.string() + "; kv_probe; true\n");
   for (int signal : {SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signal);
     fs::remove(pid_file);
@@ -307,16 +335,18 @@ TEST_F(LauncherOnTerminal, SignalIsPassedOnToTheCommandThenEndsTheLauncher) {
         PtyOptions{.environment = {"KV_PACE=0"}, .directory = elsewhere_.string(), .as_job = true});
     ASSERT_TRUE(session->read_until([](const std::string& out) { return has(out, "x"); }))
         << session->errors();
-    pid_t command = read_pid(pid_file);
-    ASSERT_GT(command, 0);
-    pid_t launcher = getpgid(command);  // the job's group is named after the launcher
+    pid_t shell = read_pid(pid_file);
+    ASSERT_GT(shell, 0);
+    pid_t launcher = parent_of(shell);
+    pid_t probe = child_of(shell);
     ASSERT_GT(launcher, 0);
+    ASSERT_GT(probe, 0);
     ASSERT_EQ(kill(launcher, signal), 0);
     auto status = session->wait();
     ASSERT_TRUE(status.has_value()) << "the launcher did not end";
     EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == signal) << *status;
-    EXPECT_TRUE(process_gone(command)) << "the command outlived the launcher";
-    if (!process_gone(command)) kill(command, SIGKILL);
+    EXPECT_TRUE(process_gone(probe)) << "the display program outlived the launcher";
+    if (!process_gone(probe)) kill(probe, SIGKILL);
     EXPECT_TRUE(same_modes(session->modes_before(), session->modes_now()));
   }
 }
