@@ -405,26 +405,35 @@ TEST_F(LauncherOnTerminal, SiblingFoundInADirectoryWithAColon) {
 // nothing, not even the table of the directory it was started in.
 class LauncherWithoutItsDirectory : public LauncherOnTerminal {
  protected:
-  // Runs `script` with sh on the terminal, in a mount namespace whose /proc
-  // is an empty tmpfs when `hide_proc`.
+  // Runs `script` with sh on the terminal; with `hide_proc`, in a mount
+  // namespace whose /proc is an empty tmpfs.
   std::unique_ptr<PtySession> run_script(const std::string& script, bool hide_proc) {
-    std::string body = hide_proc ? "mount -t tmpfs none /proc && " + script : script;
+    if (!hide_proc) {
+      return std::make_unique<PtySession>(
+          "/bin/sh", PtyOptions{.arguments = {"-c", script},
+                                .environment = {"KV_PACE=0"},
+                                .directory = elsewhere_.string()});
+    }
     return std::make_unique<PtySession>(
-        "/usr/bin/unshare", PtyOptions{.arguments = {"-m", "/bin/sh", "-c", body},
-                                       .environment = {"KV_PACE=0"},
-                                       .directory = elsewhere_.string()});
+        "/usr/bin/unshare",
+        PtyOptions{.arguments = {"-m", "/bin/sh", "-c", "mount -t tmpfs none /proc && " + script},
+                   .environment = {"KV_PACE=0"},
+                   .directory = elsewhere_.string()});
+  }
+  // A mount namespace needs root and unshare(1).
+  static bool can_hide_proc() {
+    return geteuid() == 0 &&
+           std::system("/usr/bin/unshare -m /bin/sh -c 'mount -t tmpfs none /proc' 2>/dev/null") == 0;
   }
   void SetUp() override {
     LauncherOnTerminal::SetUp();
-    if (geteuid() != 0 || access("/usr/bin/unshare", X_OK) != 0) {
-      GTEST_SKIP() << "needs root and unshare for a mount namespace";
-    }
     write_file(elsewhere_ / "KV_SHUT.TBL", "touch " + (root_ / "ran").string() + "\n");
     write_file(bin_ / "KV_SHUT.TBL", "touch " + (root_ / "beside").string() + "\n");
   }
 };
 
 TEST_F(LauncherWithoutItsDirectory, WithoutProcItsPathComesFromArgv0) {
+  if (!can_hide_proc()) GTEST_SKIP() << "needs root and unshare for a mount namespace";
   const std::string launcher = (bin_ / "launcher").string();
   auto session = run_script("exec " + launcher, true);
   // Its status is not looked at: the sanitizers' leak check, which cannot
@@ -435,6 +444,7 @@ TEST_F(LauncherWithoutItsDirectory, WithoutProcItsPathComesFromArgv0) {
 }
 
 TEST_F(LauncherWithoutItsDirectory, WithoutProcAndABareNameNothingRuns) {
+  if (!can_hide_proc()) GTEST_SKIP() << "needs root and unshare for a mount namespace";
   for (const char* option : {"", " --check"}) {
     SCOPED_TRACE(option);
     auto session = run_script("PATH=" + bin_.string() + " exec launcher" + option, true);
