@@ -148,6 +148,36 @@ TEST(LauncherErrors, ChangedTableBetweenThePassesRunsNothing) {
   EXPECT_TRUE(emptied.system.commands.empty());
 }
 
+// A host that notes which bytes were handed over as unconverted.
+class NotingHost final : public testing::ScriptedHost {
+ public:
+  std::string unconverted;
+  void write_unconverted(const char* bytes, std::size_t count) override {
+    unconverted.append(bytes, count);
+    write(bytes, count);
+  }
+};
+
+// Only the table's path skips the conversion of Shift-JIS: it is in the
+// file system's encoding. The words around it are converted as before.
+TEST(LauncherErrors, PathAloneGoesOutUnconverted) {
+  for (TableOutcome outcome : {TableOutcome::missing, TableOutcome::faulty_line,
+                               TableOutcome::no_data}) {
+    NotingHost host;
+    Services io(host);
+    auto state = std::make_unique<State>();
+    const std::string path = "/\xe7\x94\xbb\xe9\x9d\xa2/KV_SHUT.TBL";  // UTF-8 "画面"
+    path.copy(state->table_path, path.size());
+    host.add_key(0);
+    report_table_error(io, *state, outcome, 2);
+    EXPECT_EQ(host.unconverted, path);
+    const std::string expected = outcome == TableOutcome::missing   ? missing_text(path)
+                                 : outcome == TableOutcome::no_data ? no_data_text(path)
+                                                                    : faulty_text(path, "2");
+    EXPECT_EQ(host.output, "\x1b[2J" + expected + kPrompt);
+  }
+}
+
 TEST(LauncherErrors, LineNumberBeyondIntIsWrittenWhole) {
   testing::ScriptedHost host;
   Services io(host);
