@@ -40,9 +40,11 @@ fuzz:
 install: all
 	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
 
-# Redraws docs/pictures/*.svg from the display programs (needs the test build).
+# Redraws docs/pictures/*.svg from the display programs (in the test build),
+# then looks at each in headless Chromium.
 pictures: deps-test
-	@test -f build-test/build.ninja || cmake --preset test
+	@./tools/need-packages chromium:chromium libpng.pc:libpng-dev
+	cmake --preset test >/dev/null
 	cmake --build build-test --target pictures
 
 clean:

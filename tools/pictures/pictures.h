@@ -1,0 +1,65 @@
+// The README's pictures: which moments of which program, and drawing them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/pictures/recording.h"
+
+namespace kv::pictures {
+
+// A moment of a run: `seconds` after the first writing of `after` (nullptr:
+// after the start). With `by_area`, the seconds grow with the screen's area
+// beyond 80 by 24, for a moment of a sweep over the whole screen.
+struct Moment {
+  const char* after;
+  double seconds;
+  bool by_area = false;
+};
+
+// A still: the screen at one moment.
+struct Still {
+  const char* file;
+  int program;  // index in `programs`
+  ScreenSize size;
+  Moment at;
+};
+
+// An animation: the screens from a moment on, at the host's frame rate.
+struct Animation {
+  const char* file;
+  int program;
+  ScreenSize size;
+  Moment from;
+  double seconds;
+};
+
+extern const Program programs[4];
+extern const Still stills[];
+extern const std::size_t still_count;
+extern const Animation animations[];
+extern const std::size_t animation_count;
+
+// The time between two frames of an animation, the terminal host's.
+inline constexpr std::int64_t frame_ns = 50'000'000;
+
+std::int64_t moment_of(const Program& program, ScreenSize size, const Moment& moment);
+
+// The screens of an animation, from 0, and its length.
+std::vector<Frame> frames_of(const Animation& animation);
+std::int64_t length_of(const Animation& animation);
+
+// One picture file: its name in docs/pictures and its contents.
+struct PictureFile {
+  std::string name;
+  std::string contents;
+};
+
+std::vector<PictureFile> all_pictures();
+
+// Writes every picture into `directory`, printing each path; false when one
+// cannot be written.
+bool draw_pictures(const char* directory);
+
+}  // namespace kv::pictures

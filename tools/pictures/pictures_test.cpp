@@ -1,0 +1,144 @@
+// The pictures: the committed ones are what the programs draw today, the
+// host keeps the terminal's pace, an animation's frame holds only what
+// changed, and the shell session fills any screen.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "tests/support/screen_model.h"
+#include "tools/pictures/paced_host.h"
+#include "tools/pictures/pictures.h"
+#include "tools/pictures/session.h"
+#include "tools/pictures/svg.h"
+
+namespace kv::pictures {
+namespace {
+
+std::string contents_of(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+TEST(Pictures, TheCommittedOnesAreWhatTheProgramsDrawNow) {
+  const std::filesystem::path committed = KV_PICTURES_DIR;
+  std::string scratch = (std::filesystem::temp_directory_path() / "kv_pictures_test.XXXXXX").string();
+  ASSERT_NE(mkdtemp(scratch.data()), nullptr);
+  const std::filesystem::path drawn = scratch;
+  ASSERT_TRUE(draw_pictures(drawn.c_str()));
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(drawn)) {
+    const std::string name = entry.path().filename();
+    names.insert(name);
+    EXPECT_TRUE(contents_of(entry.path()) == contents_of(committed / name))
+        << "docs/pictures/" << name << " is not what the programs draw now: run `make pictures`";
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(committed)) {
+    EXPECT_TRUE(names.count(entry.path().filename()) == 1)
+        << "docs/pictures/" << entry.path().filename().string()
+        << " is drawn no more: run `make pictures` and remove it";
+  }
+  std::filesystem::remove_all(drawn);
+}
+
+// Each thing a program does costs what the terminal host charges for it, and
+// a whole-second wait ends a millisecond past the clock's next second.
+TEST(PacedHost, KeepsTheTerminalsPace) {
+  struct Case {
+    const char* what;
+    void (*act)(PacedHost&);
+    std::int64_t cost_ns;
+  };
+  const Case cases[] = {
+      {"a key poll", [](PacedHost& host) { host.key_waiting(); }, 50'000},
+      {"a busy delay", [](PacedHost& host) { host.busy_delay(32'000); }, 8'000'000},
+      {"ten bytes", [](PacedHost& host) { host.write("0123456789", 10); }, 500'000},
+      {"a wait from 42.50 s", [](PacedHost& host) { host.clock_wait(); }, 501'000'000},
+  };
+  for (const Case& c : cases) {
+    PacedHost host(ScreenSize{}, TimeRecord{21, 7, 42, 50});
+    c.act(host);
+    EXPECT_EQ(host.elapsed_ns(), c.cost_ns) << c.what;
+  }
+  PacedHost host(ScreenSize{}, TimeRecord{23, 59, 59, 99});
+  host.busy_delay(40'000);  // 10 ms
+  TimeRecord now = host.local_time();
+  EXPECT_EQ(now.hour, 0);
+  EXPECT_EQ(now.minute, 0);
+  EXPECT_EQ(now.second, 0);
+  EXPECT_EQ(now.hundredths, 0);
+}
+
+// The screen at a moment shows what was written before the last pause, as a
+// terminal shows only what the host has sent.
+TEST(Recording, AMomentShowsWhatWasSentBeforeIt) {
+  const Program program{"test", [](Services& io) {
+                          io.put_text("\x1b[01;01HA");
+                          io.busy_delay(4'000'000);  // one second
+                          io.put_text("\x1b[01;01HB");
+                          io.busy_delay(4'000'000);
+                          return 0;
+                        }};
+  EXPECT_EQ(screen_at(program, ScreenSize{3, 10}, 500'000'000).at(1, 1).text, "A");
+  EXPECT_EQ(screen_at(program, ScreenSize{3, 10}, 1'500'000'000).at(1, 1).text, "B");
+}
+
+Grid grid_of_text(std::initializer_list<const char*> rows) {
+  testing::ScreenModel screen(static_cast<int>(rows.size()),
+                              static_cast<int>(std::string_view(*rows.begin()).size()));
+  std::string bytes;
+  int row = 1;
+  for (const char* text : rows) bytes += "\x1b[" + std::to_string(row++) + ";1H" + text;
+  screen.feed_utf8(bytes);
+  return grid_of(screen);
+}
+
+TEST(AnimationSvg, AFrameHoldsOnlyTheCellsThatChanged) {
+  std::vector<Frame> frames = {{0, grid_of_text({"ab  ", "    "})},
+                               {500'000'000, grid_of_text({"ab  ", " \x1b[31mK\x1b[0m  "})},
+                               {750'000'000, grid_of_text({"ab  ", " \x1b[31mK\x1b[0m  "})},
+                               {900'000'000, grid_of_text({"a   ", " \x1b[31mK\x1b[0m  "})}};
+  std::string svg = animation_svg(frames, 1'000'000'000, "test");
+  // The unchanged third frame is left out; the others each paint one cell.
+  EXPECT_NE(svg.find("@keyframes k1{0%{visibility:hidden}50.000%{visibility:visible}}"),
+            std::string::npos);
+  EXPECT_NE(svg.find("@keyframes k2{0%{visibility:hidden}90.000%{visibility:visible}}"),
+            std::string::npos);
+  EXPECT_EQ(svg.find("k3"), std::string::npos);
+  const std::size_t second = svg.find("<g style=\"animation-name:k1\">");
+  const std::size_t third = svg.find("<g style=\"animation-name:k2\">");
+  ASSERT_NE(second, std::string::npos);
+  ASSERT_NE(third, std::string::npos);
+  const std::string k1 = svg.substr(second, third - second);
+  const std::string k2 = svg.substr(third);
+  EXPECT_NE(k1.find("d=\"M1 2h1v2h-1z\""), std::string::npos) << k1;
+  EXPECT_NE(k1.find("class=\"f1\" x=\"1.5\""), std::string::npos) << k1;
+  EXPECT_EQ(k1.find(">ab<"), std::string::npos) << k1;
+  EXPECT_NE(k2.find("d=\"M1 0h1v2h-1z\""), std::string::npos) << k2;  // b erased
+  EXPECT_EQ(k2.find("<text"), std::string::npos) << k2;
+}
+
+// Every row but the last shows some of the session, and the command stands
+// at the prompt on the row above the cursor, whatever the size.
+TEST(ShellSession, FillsAnyScreen) {
+  const ScreenSize sizes[] = {{24, 80}, {36, 132}, {60, 200}, {10, 30}};
+  for (ScreenSize size : sizes) {
+    testing::ScreenModel screen(size.rows, size.columns);
+    screen.feed_utf8(shell_session(size.rows, size.columns, "kv-spiral"));
+    for (int row = 1; row < size.rows; ++row) {
+      EXPECT_NE(screen.row_text(row).find_first_not_of(' '), std::string::npos)
+          << size.columns << "x" << size.rows << " row " << row;
+    }
+    EXPECT_NE(screen.row_text(size.rows - 1).find("$ kv-spiral"), std::string::npos);
+    EXPECT_EQ(screen.cursor_row(), size.rows);
+    EXPECT_EQ(screen.cursor_column(), 1);
+  }
+}
+
+}  // namespace
+}  // namespace kv::pictures
