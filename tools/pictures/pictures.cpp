@@ -36,17 +36,18 @@ const Program programs[4] = {
 // spiral: the chain turning the corner of its seventh ring; duel: both
 // letters on their row, then the second throw of their first meeting;
 // bounce: the figures a few seconds after the sweep; scatter: the end of
-// the second sparkle phase.
+// the second sparkle phase (a dissolve takes about 1 s for each 80 by 24,
+// a sparkle phase 0.85 s).
 const Still stills[] = {
-    {"spiral.svg", 0, standard, {nullptr, 16.28, true}},
-    {"spiral-wide.svg", 0, wide, {nullptr, 16.28, true}},
+    {"spiral.svg", 0, standard, {nullptr, 0.0, 16.28}},
+    {"spiral-wide.svg", 0, wide, {nullptr, 0.0, 16.28}},
     {"duel.svg", 1, standard, {call, -3.0}},
     {"duel-meeting.svg", 1, standard, {call, 4.5}},
     {"duel-wide.svg", 1, wide, {call, 4.5}},
     {"bounce.svg", 2, standard, {cleared, 3.0}},
     {"bounce-wide.svg", 2, wide, {cleared, 3.0}},
-    {"scatter.svg", 3, standard, {nullptr, 3.6, true}},
-    {"scatter-wide.svg", 3, wide, {nullptr, 3.6, true}},
+    {"scatter.svg", 3, standard, {nullptr, 1.7, 1.9}},
+    {"scatter-wide.svg", 3, wide, {nullptr, 1.7, 1.9}},
 };
 const std::size_t still_count = std::size(stills);
 
@@ -59,8 +60,8 @@ const Animation animations[] = {
 const std::size_t animation_count = std::size(animations);
 
 std::int64_t moment_of(const Program& program, ScreenSize size, const Moment& moment) {
-  double seconds = moment.seconds;
-  if (moment.by_area) seconds *= (size.rows * size.columns) / (24.0 * 80.0);
+  const double seconds =
+      moment.seconds + moment.area_seconds * (size.rows * size.columns) / (24.0 * 80.0);
   std::int64_t at = moment_ns(program, size, moment.after, seconds);
   return at < 0 ? 0 : at;
 }

@@ -9,13 +9,13 @@
 
 namespace kv::pictures {
 
-// A moment of a run: `seconds` after the first writing of `after` (nullptr:
-// after the start). With `by_area`, the seconds grow with the screen's area
-// beyond 80 by 24, for a moment of a sweep over the whole screen.
+// A moment of a run: `seconds`, and `area_seconds` for each 80 by 24 of
+// the screen's area (the time of sweeps over the whole screen), after the
+// first writing of `after` (nullptr: after the start).
 struct Moment {
   const char* after;
   double seconds;
-  bool by_area = false;
+  double area_seconds = 0;
 };
 
 // A still: the screen at one moment.
