@@ -2,12 +2,14 @@
 // takes screenshots and checks that they show what the screen model holds:
 // a sample of cells of each still, and for each animation the cells of two
 // moments of it (a copy held still at each by a stylesheet), which must
-// differ; then the animation itself, left to play on the browser's virtual
+// differ and must look pixel for pixel like a still of the model's screen
+// then; and the animation itself, left to play on the browser's virtual
 // clock, must have reached the second moment by itself.
 #include <png.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -271,8 +273,9 @@ int main(int argc, char** argv) {
     bool found = false;
     for (int early = 2; early <= 4 && !found; ++early) {
       for (int late = 6; late <= 8 && !found; ++late) {
-        moments[0] = length * early / 10;
-        moments[1] = length * late / 10;
+        // Halfway between two frames, where no frame is about to show.
+        moments[0] = length * early / 10 / frame_ns * frame_ns + frame_ns / 2;
+        moments[1] = length * late / 10 / frame_ns * frame_ns + frame_ns / 2;
         found = !samples_of(frame_at(frames, moments[0]), changes).empty();
       }
     }
@@ -302,8 +305,20 @@ int main(int argc, char** argv) {
         ++wrong;
         continue;
       }
-      wrong += check_cells(file + " paused at " + std::to_string(moments[m] / 1'000'000) + " ms",
-                           images[m], screen, samples[m]);
+      const std::string what = file + " paused at " + std::to_string(moments[m] / 1'000'000) + " ms";
+      wrong += check_cells(what, images[m], screen, samples[m]);
+      // Every pixel as a still of the model's screen at that moment draws it:
+      // the frames before it add up to that screen.
+      const std::string still = scratch + "/moment.svg";
+      const std::string still_png = scratch + "/moment-still.png";
+      Image whole;
+      std::ofstream(still, std::ios::binary | std::ios::trunc) << still_svg(screen, "moment");
+      if (!screenshot(still, width, height, 0, still_png, scratch) || !read_png(still_png, whole) ||
+          whole.pixels != images[m].pixels) {
+        std::fprintf(stderr, "%s: not the screen the model has then (compare %s with %s)\n",
+                     what.c_str(), png.c_str(), still_png.c_str());
+        ++wrong;
+      }
     }
     if (changed == 0 || images[0].pixels == images[1].pixels) {
       std::fprintf(stderr, "%s: the two moments look alike\n", file.c_str());
@@ -324,13 +339,16 @@ int main(int argc, char** argv) {
       }
     }
     wrong += played_wrong;
-    std::printf("%s: %d cells looked at in two moments (%d changed between them), %d wrong\n",
+    std::printf("%s: two moments, each pixel for pixel as a still of its screen; %d cells "
+                "looked at (%d changed between them), %d wrong\n",
                 file.c_str(), looked, changed, wrong);
     faults += wrong;
   }
-  if (faults == 0) std::filesystem::remove_all(scratch);
-  std::printf(faults == 0 ? "the browser shows every picture as the screen model has it\n"
-                          : "kv_picture_check: %d faults\n",
-              faults);
-  return faults == 0 ? 0 : 1;
+  if (faults != 0) {
+    std::printf("kv_picture_check: %d faults; the screenshots are in %s\n", faults, scratch.c_str());
+    return 1;
+  }
+  std::filesystem::remove_all(scratch);
+  std::printf("the browser shows every picture as the screen model has it\n");
+  return 0;
 }
