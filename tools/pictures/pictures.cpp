@@ -34,7 +34,8 @@ const Program programs[4] = {
 };
 
 // spiral: the chain turning the corner of its seventh ring; duel: both
-// letters on their row, then the second throw of their first meeting;
+// letters on their row, then the second throw of their first meeting (on a
+// wide screen, whose chances differ, the first throw);
 // bounce: the figures a few seconds after the sweep; scatter: the end of
 // the second sparkle phase (a dissolve takes about 1 s for each 80 by 24,
 // a sparkle phase 0.85 s).
@@ -43,7 +44,7 @@ const Still stills[] = {
     {"spiral-wide.svg", 0, wide, {nullptr, 0.0, 16.28}},
     {"duel.svg", 1, standard, {call, -3.0}},
     {"duel-meeting.svg", 1, standard, {call, 4.5}},
-    {"duel-wide.svg", 1, wide, {call, 4.5}},
+    {"duel-wide.svg", 1, wide, {call, 1.5}},
     {"bounce.svg", 2, standard, {cleared, 3.0}},
     {"bounce-wide.svg", 2, wide, {cleared, 3.0}},
     {"scatter.svg", 3, standard, {nullptr, 1.7, 1.9}},
