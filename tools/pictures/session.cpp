@@ -8,15 +8,13 @@
 namespace kv::pictures {
 namespace {
 
-// A line of the session: text with colour sequences, and its width in cells.
+// A line of the session: text with colour sequences.
 struct Line {
   std::string bytes;
-  int width = 0;
   void add(std::string_view text, const char* colour = nullptr) {
     if (colour != nullptr) bytes += std::string("\x1b[") + colour + "m";
     bytes += text;
     if (colour != nullptr) bytes += "\x1b[0m";
-    width += static_cast<int>(text.size());
   }
 };
 
@@ -94,6 +92,8 @@ void listing(std::vector<Line>& lines, int columns) {
   }
 }
 
+// A build, a log of commits, a listing and the system's journal, as they
+// would scroll by on a screen `columns` wide.
 void history(std::vector<Line>& lines, int columns) {
   lines.push_back(prompt("~/src/kv", "make test"));
   static constexpr const char* built[] = {"kv_console", "kv_terminal", "spiral", "duel",
