@@ -16,6 +16,7 @@ std::int16_t add(std::int16_t value, int change) {
 // Both walker variants: they differ only in the row change at a turn.
 void step_walker(Services& io, std::int16_t& row, std::int16_t& column, std::int16_t& heading,
                  int turn_change) {
+  const auto last_column = static_cast<std::int16_t>(io.columns());
   move_cursor(io, row, column);
   io.put_text(" ");
   if (heading != 0) {
@@ -27,8 +28,8 @@ void step_walker(Services& io, std::int16_t& row, std::int16_t& column, std::int
     }
   } else {
     column = add(column, 1);
-    if (column > 80) {
-      column = 80;
+    if (column > last_column) {
+      column = last_column;
       row = add(row, turn_change);
       heading = 1;
     }
@@ -41,14 +42,31 @@ std::int16_t by_parity(Services& io, std::int16_t even, std::int16_t odd) {
   return io.random_next() % 2 == 0 ? even : odd;
 }
 
-// Polls once; a waiting key is read and discarded.
-bool key_taken(Services& io) {
-  if (!io.key_pressed()) return false;
-  io.read_key();
-  return true;
-}
-
 }  // namespace
+
+bool fits(int rows, int columns) { return rows >= fewest_rows && columns >= fewest_columns; }
+
+int right_edge(int columns) { return columns - right_margin; }
+
+int wipe_steps(int rows, int columns) { return (rows * columns + 1) / 2; }
+
+State initial_state(int rows, int columns) {
+  const auto bottom = static_cast<std::int16_t>(rows);
+  const auto last = static_cast<std::int16_t>(columns);
+  const auto right = static_cast<std::int16_t>(right_edge(columns));
+  const auto centre_column = static_cast<std::int16_t>((1 + right) / 2);
+  const auto centre_row = static_cast<std::int16_t>((1 + bottom) / 2);
+  return {
+      {{1, 1, 0}, {bottom, last, 1}},
+      {
+          {1, bottom, 2, 0, 0},                  // red, up-right
+          {right, bottom, 3, 0, 3},              // magenta, up-left
+          {1, 1, 4, 0, 1},                       // green, down-right
+          {right, 1, 5, 0, 2},                   // cyan, down-left
+          {centre_column, centre_row, 6, 0, 3},  // yellow, up-left
+      },
+  };
+}
 
 void draw_walker(Services& io, std::int16_t row, std::int16_t column, std::int16_t heading) {
   move_cursor(io, row, column);
@@ -88,33 +106,37 @@ void draw_bouncer(Services& io, Bouncer& bouncer) {
 void step_bouncer(Services& io, Bouncer& bouncer) {
   move_cursor(io, bouncer.row, bouncer.column);
   io.put_text("   ");
+  const int bottom = io.rows();
+  const int right = right_edge(io.columns());
   const std::int16_t row = bouncer.row;
   const std::int16_t column = bouncer.column;
   if (row == 1) bouncer.direction = by_parity(io, 1, 2);
-  if (row == kBottomRow) bouncer.direction = by_parity(io, 0, 3);
+  if (row == bottom) bouncer.direction = by_parity(io, 0, 3);
   if (column == 1) bouncer.direction = by_parity(io, 1, 0);
-  if (column == kRightmostColumn) bouncer.direction = by_parity(io, 3, 2);
+  if (column == right) bouncer.direction = by_parity(io, 3, 2);
   if (column == 1 && row == 1) bouncer.direction = 1;
-  if (column == kRightmostColumn && row == 1) bouncer.direction = 2;
-  if (column == 1 && row == kBottomRow) bouncer.direction = 0;
-  if (column == kRightmostColumn && row == kBottomRow) bouncer.direction = 3;
+  if (column == right && row == 1) bouncer.direction = 2;
+  if (column == 1 && row == bottom) bouncer.direction = 0;
+  if (column == right && row == bottom) bouncer.direction = 3;
   bouncer.column = add(bouncer.column, column_change[bouncer.direction]);
   bouncer.row = add(bouncer.row, row_change[bouncer.direction]);
   draw_bouncer(io, bouncer);
 }
 
 std::int16_t run_wipe(Services& io, State& state) {
+  const State start = initial_state(io.rows(), io.columns());
   Walker& first = state.walkers[0];
   Walker& second = state.walkers[1];
-  first = initial_state.walkers[0];
-  second = initial_state.walkers[1];
+  first = start.walkers[0];
+  second = start.walkers[1];
   draw_walker(io, first.row, first.column, first.heading);
   draw_walker(io, second.row, second.column, second.heading);
-  for (int step = 0; step < kWipeSteps; ++step) {
-    if (key_taken(io)) return 1;
+  const int steps = wipe_steps(io.rows(), io.columns());
+  for (int step = 0; step < steps; ++step) {
+    if (io.key_pressed()) return 1;
     step_walker_down(io, first.row, first.column, first.heading);
     step_walker_up(io, second.row, second.column, second.heading);
-    io.busy_delay(kWipeDelay);
+    io.busy_delay(wipe_delay);
   }
   clear_screen(io);
   return 0;
@@ -124,18 +146,35 @@ std::int16_t run_bounce(Services& io, State& state) {
   for (Bouncer& bouncer : state.bouncers) draw_bouncer(io, bouncer);
   for (;;) {
     for (Bouncer& bouncer : state.bouncers) {
-      if (key_taken(io)) return 1;
+      if (io.key_pressed()) return 1;
       step_bouncer(io, bouncer);
-      io.busy_delay(kBounceDelay);
+      io.busy_delay(bounce_delay);
     }
   }
 }
 
+// Each start, the first and every one after a resize, runs the two phases
+// on the screen as it is then; a screen too small to draw on is blanked
+// and waited on. The generator is never seeded, so a start-over goes on
+// with its sequence. A key ends the program whenever it is seen.
 int run(Services& io) {
-  State state = initial_state;
-  if (run_wipe(io, state) != 0) return 0;  // the partly swept screen stays, no colour
-  run_bounce(io, state);
-  set_colour(io, 7);
+  State state{};
+  for (bool again = false;; again = true) {
+    const bool drawable = fits(io.rows(), io.columns());
+    if (again || !drawable) clear_screen(io);
+    if (!drawable) {
+      io.wait_for_event();
+    } else {
+      state = initial_state(io.rows(), io.columns());
+      // A key seen in the wipe leaves the partly swept screen and sets no colour.
+      if (run_wipe(io, state) == 0) {
+        run_bounce(io, state);
+        set_colour(io, 7);
+      }
+    }
+    if (!io.start_over()) break;
+  }
+  io.read_key();
   return 0;
 }
 

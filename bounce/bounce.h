@@ -1,6 +1,7 @@
 // bounce: two walkers sweep the screen blank line by line, then five
 // coloured three-character figures bounce diagonally between the edges
-// until a key is pressed.
+// until a key is pressed. It draws on the screen the services report and
+// starts over when that screen is resized.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +11,7 @@
 namespace kv::bounce {
 
 // A one-character walker of the wipe phase. `heading` 0 moves right
-// (towards column 80), nonzero moves left.
+// (towards the last column), nonzero moves left.
 struct Walker {
   std::int16_t row;
   std::int16_t column;
@@ -29,45 +30,52 @@ struct Bouncer {
   std::int16_t direction;
 };
 
-constexpr int kWalkerCount = 2;
-constexpr int kBouncerCount = 5;
-constexpr int kWipeSteps = 960;
-constexpr unsigned kWipeDelay = 32000;
-constexpr unsigned kBounceDelay = 60000;
-// The glyph spans columns `column` to `column` + 2, so it stops at 78.
-constexpr std::int16_t kRightmostColumn = 76;
-constexpr std::int16_t kBottomRow = 24;
+constexpr int walker_count = 2;
+constexpr int bouncer_count = 5;
+constexpr unsigned wipe_delay = 32000;
+constexpr unsigned bounce_delay = 60000;
+// A figure's left column stays this far inside the last column: the figure
+// is three columns wide and leaves the last two columns of the screen free.
+constexpr int right_margin = 4;
+// A figure needs two rows and two left columns to move diagonally: on one
+// row (or column) the tests of both opposite edges hold, and the later one
+// would send it off the screen.
+constexpr int fewest_rows = 2;
+constexpr int fewest_columns = right_margin + 2;
 
-// Everything the program keeps; the main routine owns one, copied from
-// `initial_state`, so every run starts from the same values.
+// Everything the program keeps; the main routine owns one, set up from
+// `initial_state` at every start, so every run starts from the same values.
 struct State {
-  Walker walkers[kWalkerCount];  // first works down, second up
-  Bouncer bouncers[kBouncerCount];
+  Walker walkers[walker_count];  // first works down, second up
+  Bouncer bouncers[bouncer_count];
 };
 
-inline constexpr State initial_state = {
-    {{1, 1, 0}, {24, 80, 1}},
-    {
-        {1, 24, 2, 0, 0},   // red, up-right
-        {76, 24, 3, 0, 3},  // magenta, up-left
-        {1, 1, 4, 0, 1},    // green, down-right
-        {76, 1, 5, 0, 2},   // cyan, down-left
-        {38, 12, 6, 0, 3},  // yellow, up-left
-    },
-};
+// True when the screen is big enough to draw on.
+bool fits(int rows, int columns);
+// The rightmost column a figure's left end reaches.
+int right_edge(int columns);
+// Step pairs of the wipe: each walker sweeps half the cells; with an odd
+// number of cells both also take the middle one.
+int wipe_steps(int rows, int columns);
+// The walkers in the first and the last cell; the figures in the four
+// corners of the field they move over and in its centre (towards the top
+// left when the centre falls between cells).
+State initial_state(int rows, int columns);
 
 void draw_walker(Services& io, std::int16_t row, std::int16_t column, std::int16_t heading);
-// Erase the walker, move it one cell (turning onto the next row at columns
-// 1 and 80) and redraw it; down turns onto the row below, up the row above.
+// Erase the walker, move it one cell (turning onto the next row at the
+// first and the last column) and redraw it; down turns onto the row below,
+// up onto the row above.
 void step_walker_down(Services& io, std::int16_t& row, std::int16_t& column, std::int16_t& heading);
 void step_walker_up(Services& io, std::int16_t& row, std::int16_t& column, std::int16_t& heading);
 
 void draw_bouncer(Services& io, Bouncer& bouncer);
 void step_bouncer(Services& io, Bouncer& bouncer);
 
-// The wipe phase: 1 when a key ended it, 0 when the screen was swept and cleared.
+// The wipe phase: 1 when a key poll reported something (the key or resize
+// is left waiting), 0 when the screen was swept and cleared.
 std::int16_t run_wipe(Services& io, State& state);
-// The bounce phase: runs until a key, then returns 1.
+// The bounce phase: runs until a key poll reports something, then returns 1.
 std::int16_t run_bounce(Services& io, State& state);
 
 // The whole program; the exit status is always 0.

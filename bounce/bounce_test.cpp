@@ -1,20 +1,31 @@
 // bounce on the scripted host: the walkers' sweep, the bouncers' first
-// moves and turns, their bounds over a long run, and the ways it ends.
+// moves and turns, their bounds over a long run, the ways it ends, and the
+// same at other screen sizes, too small ones and resizes.
 #include "bounce/bounce.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/support/screen_model.h"
 #include "tests/support/scripted_host.h"
+#include "tests/support/stream_reader.h"
 
 namespace kv::bounce {
 namespace {
 
+using kv::testing::palette_of;
 using kv::testing::ScreenModel;
 using kv::testing::ScriptedHost;
+using kv::testing::StreamEvent;
+using kv::testing::StreamReader;
+
+const std::string clear = "\x1b[2J";
+const std::string white = "\x1b[37m";
 
 bool has(const std::string& text, std::string_view part) {
   return text.find(part) != std::string::npos;
@@ -29,12 +40,6 @@ int unseeded_value(int n) {
   return value;
 }
 
-// The palette index a terminal shows for a colour number 0 to 7.
-int palette_of(int colour) {
-  static constexpr int indices[] = {0, 4, 1, 5, 2, 6, 3, 7};
-  return indices[colour];
-}
-
 // True when the figure at (row, column) reads `glyph` in the given colour.
 void expect_figure(const ScreenModel& screen, int row, int column, const char* glyph, int colour) {
   for (int i = 0; i < 3; ++i) {
@@ -44,12 +49,64 @@ void expect_figure(const ScreenModel& screen, int row, int column, const char* g
   }
 }
 
+// The size as a test name shows it, columns by rows.
+std::string size_name(ScreenSize size) {
+  return std::to_string(size.columns) + "x" + std::to_string(size.rows);
+}
+
+}  // namespace
+}  // namespace kv::bounce
+
+namespace kv {
+void PrintTo(const ScreenSize& size, std::ostream* out) {
+  *out << size.columns << "x" << size.rows;
+}
+}  // namespace kv
+
+namespace kv::bounce {
+namespace {
+
+// Follows a run's byte stream on the scripted host and holds every cursor
+// move and every character to the screen in force when it was written (the
+// host's size changes when the program takes a resize): nothing off the
+// screen and no control character, which could scroll it.
+class ScreenCheck {
+ public:
+  explicit ScreenCheck(ScriptedHost& host)
+      : host_(host), reader_([this](const StreamEvent& e) { take(e); }) {
+    host.sink = [this](const char* bytes, std::size_t count) { reader_.feed(bytes, count); };
+  }
+
+  std::uint64_t off_screen = 0;
+  std::uint64_t controls = 0;
+  std::uint64_t events = 0;
+  bool well_formed() const { return reader_.well_formed(); }
+  // Called for every event after it was checked.
+  std::function<void(const StreamEvent&)> on_event;
+
+ private:
+  void take(const StreamEvent& e) {
+    ++events;
+    const bool placed = e.kind == StreamEvent::Kind::move || e.kind == StreamEvent::Kind::glyph;
+    if (placed && (e.row < 1 || e.row > host_.size.rows || e.column < 1 ||
+                   e.column > host_.size.columns)) {
+      ++off_screen;
+    }
+    if (e.kind == StreamEvent::Kind::glyph && static_cast<unsigned char>(e.byte) < 0x20) ++controls;
+    if (on_event) on_event(e);
+  }
+
+  ScriptedHost& host_;
+  StreamReader reader_;
+};
+
 struct WalkerCase {
   const char* name;
   bool down;
   Walker from;
   Walker to;
   const char* glyph;
+  ScreenSize size = {};
 };
 void PrintTo(const WalkerCase& c, std::ostream* out) { *out << c.name; }
 
@@ -57,7 +114,7 @@ class BounceWalkerStep : public ::testing::TestWithParam<WalkerCase> {};
 
 TEST_P(BounceWalkerStep, ErasesMovesAndRedraws) {
   const WalkerCase& c = GetParam();
-  ScriptedHost host;
+  ScriptedHost host(c.size);
   Services io(host);
   Walker w = c.from;
   if (c.down) {
@@ -68,16 +125,18 @@ TEST_P(BounceWalkerStep, ErasesMovesAndRedraws) {
   EXPECT_EQ(w.row, c.to.row);
   EXPECT_EQ(w.column, c.to.column);
   EXPECT_EQ(w.heading, c.to.heading);
-  ScreenModel screen;
+  ScreenModel screen(c.size.rows, c.size.columns);
   screen.fill('Q');
   screen.feed_sjis(host.output);
   EXPECT_EQ(screen.cell(c.from.row, c.from.column).text, " ");
   EXPECT_EQ(screen.cell(c.to.row, c.to.column).text, c.glyph);
   int untouched = 0;
-  for (int row = 1; row <= 24; ++row) {
-    for (int column = 1; column <= 80; ++column) untouched += screen.cell(row, column).text == "Q";
+  for (int row = 1; row <= c.size.rows; ++row) {
+    for (int column = 1; column <= c.size.columns; ++column) {
+      untouched += screen.cell(row, column).text == "Q";
+    }
   }
-  EXPECT_EQ(untouched, 80 * 24 - 2);
+  EXPECT_EQ(untouched, c.size.rows * c.size.columns - 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -89,13 +148,19 @@ INSTANTIATE_TEST_SUITE_P(
                       WalkerCase{"DownTurnsAtColumn1", true, {2, 1, 1}, {3, 1, 0}, "-"},
                       WalkerCase{"UpLeftFromStart", false, {24, 80, 1}, {24, 79, 1}, "-"},
                       WalkerCase{"UpTurnsAtColumn1", false, {24, 1, 1}, {23, 1, 0}, "-"},
-                      WalkerCase{"UpTurnsAtColumn80", false, {23, 80, 0}, {22, 80, 1}, ">"}),
+                      WalkerCase{"UpTurnsAtColumn80", false, {23, 80, 0}, {22, 80, 1}, ">"},
+                      WalkerCase{"GoesOnPastColumn80OnAWiderScreen", true, {1, 80, 0}, {1, 81, 0},
+                                 "-", {30, 100}},
+                      WalkerCase{"DownTurnsAtTheLastOddColumn", true, {1, 7, 0}, {2, 7, 1}, "-",
+                                 {3, 7}},
+                      WalkerCase{"UpTurnsAtTheLastColumnOfATallScreen", false, {79, 24, 0},
+                                 {78, 24, 1}, ">", {80, 24}}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
 
 TEST(BounceWipe, SweepsEveryCellWithoutColourOrChanceThenClears) {
   ScriptedHost host;
   Services io(host);
-  State state = initial_state;
+  State state = initial_state(24, 80);
   state.walkers[0] = {7, 7, 1};  // the phase sets its walkers up itself
   state.walkers[1] = {3, 40, 0};
   ASSERT_EQ(run_wipe(io, state), 0);
@@ -110,7 +175,6 @@ TEST(BounceWipe, SweepsEveryCellWithoutColourOrChanceThenClears) {
   EXPECT_FALSE(has(host.output, "m")) << "a colour was sent";
   EXPECT_EQ(io.random_next(), unseeded_value(1)) << "the wipe drew a random value";
 
-  const std::string clear = "\x1b[2J";
   ASSERT_GE(host.output.size(), clear.size());
   ASSERT_EQ(host.output.substr(host.output.size() - clear.size()), clear);
   EXPECT_EQ(host.output.find(clear), host.output.size() - clear.size());
@@ -128,12 +192,208 @@ TEST(BounceWipe, SweepsEveryCellWithoutColourOrChanceThenClears) {
   }
 }
 
+// Sizes from the smallest the program draws on up to 400 by 150: odd and
+// even, wide and tall.
+const ScreenSize sizes[] = {
+    {2, 6},  {3, 7},   {2, 7},   {3, 6},   {25, 81},   {23, 79},  {25, 80},
+    {24, 81}, {80, 24}, {50, 200}, {150, 400}, {24, 80},
+};
+
+class BounceAtSize : public ::testing::TestWithParam<ScreenSize> {};
+
+// At every size the walkers blank every cell once between them (the middle
+// one of an odd count too), stay on the screen, keep one poll and one delay
+// of 32000 counts per step pair, and the screen is cleared after them.
+TEST_P(BounceAtSize, WipeSweepsEveryCellOnceThenClears) {
+  const ScreenSize size = GetParam();
+  const int cells = size.rows * size.columns;
+  ScriptedHost host(size);
+  ScreenCheck check(host);
+  std::string bytes;
+  std::set<std::pair<int, int>> blanked;
+  check.on_event = [&](const StreamEvent& e) {
+    if (e.kind == StreamEvent::Kind::glyph && e.byte == ' ') blanked.insert({e.row, e.column});
+  };
+  host.sink = [&, inner = host.sink](const char* b, std::size_t n) {
+    bytes.append(b, n);
+    inner(b, n);
+  };
+  Services io(host);
+  State state = initial_state(size.rows, size.columns);
+  ASSERT_EQ(run_wipe(io, state), 0);
+
+  const auto pairs = static_cast<std::uint64_t>((cells + 1) / 2);
+  EXPECT_EQ(host.polls, pairs);
+  EXPECT_EQ(host.busy_delays, pairs);
+  EXPECT_EQ(host.busy_counts, pairs * 32000u);
+  EXPECT_EQ(check.off_screen, 0u);
+  EXPECT_EQ(check.controls, 0u);
+  EXPECT_TRUE(check.well_formed());
+  EXPECT_EQ(blanked.size(), static_cast<std::size_t>(cells)) << "cells blanked";
+  EXPECT_EQ(io.random_next(), unseeded_value(1)) << "the wipe drew a random value";
+  EXPECT_FALSE(has(bytes, "m")) << "a colour was sent";
+  ASSERT_GE(bytes.size(), clear.size());
+  EXPECT_EQ(bytes.find(clear), bytes.size() - clear.size()) << "the clear is not last, or twice";
+
+  // Before the clear nothing but a walker shows (where the two crossed in
+  // the last step, the second one's erasing blanked the first).
+  ScreenModel screen(size.rows, size.columns);
+  screen.fill('Q');
+  screen.feed_sjis(std::string_view(bytes).substr(0, bytes.size() - clear.size()));
+  for (int row = 1; row <= size.rows; ++row) {
+    for (int column = 1; column <= size.columns; ++column) {
+      const bool walker = std::any_of(std::begin(state.walkers), std::end(state.walkers),
+                                      [&](const Walker& w) { return w.row == row && w.column == column; });
+      const std::string text = screen.cell(row, column).text;
+      if (walker) {
+        EXPECT_TRUE(text == " " || text == "-" || text == "<" || text == ">") << text;
+      } else {
+        ASSERT_EQ(text, " ") << "row " << row << " column " << column;
+      }
+    }
+  }
+  screen.feed_sjis(clear);
+  for (int row = 1; row <= size.rows; ++row) {
+    EXPECT_EQ(screen.row_text(row), std::string(static_cast<std::size_t>(size.columns), ' '));
+  }
+}
+
+// A long bounce phase at every size: each figure stays whole within
+// columns 1 to columns - 2 and rows 1 to rows, reaches all four edges of
+// that field, and each step keeps its one poll and its delay of 60000.
+TEST_P(BounceAtSize, FiguresStayInTheFieldAndReachEveryEdge) {
+  const ScreenSize size = GetParam();
+  constexpr std::uint64_t steps = 50'000;
+  const auto wipe = static_cast<std::uint64_t>(wipe_steps(size.rows, size.columns));
+  ScriptedHost host(size);
+  ScreenCheck check(host);
+  bool cleared = false;
+  std::string text;  // the characters written since the last sequence
+  int text_row = 0, text_column = 0, text_code = -1;
+  std::uint64_t texts = 0, bad_texts = 0, outside_field = 0;
+  struct Reach {
+    int top = 999, bottom = 0, left = 999, right = 0;
+  } reach[8];
+  auto end_text = [&] {
+    if (!cleared || text.empty()) {
+      text.clear();
+      return;
+    }
+    ++texts;
+    if (text != "   " && text != "@\\@" && text != "-\\-") ++bad_texts;
+    if (text_column + 2 > size.columns - 2) ++outside_field;
+    if (text != "   " && text_code >= 30 && text_code <= 37) {
+      Reach& r = reach[testing::colour_number_of(text_code)];
+      r.top = std::min(r.top, text_row);
+      r.bottom = std::max(r.bottom, text_row);
+      r.left = std::min(r.left, text_column);
+      r.right = std::max(r.right, text_column);
+    }
+    text.clear();
+  };
+  std::string last_colour;
+  check.on_event = [&](const StreamEvent& e) {
+    if (e.kind == StreamEvent::Kind::glyph) {
+      if (text.empty()) {
+        text_row = e.row;
+        text_column = e.column;
+        text_code = e.code;
+      }
+      text += e.byte;
+      return;
+    }
+    end_text();
+    if (e.kind == StreamEvent::Kind::clear) cleared = true;
+    if (e.kind == StreamEvent::Kind::colour) last_colour = "\x1b[" + std::to_string(e.code) + "m";
+  };
+  host.add_key(wipe + steps);
+  Services io(host);
+  EXPECT_EQ(run(io), 0);
+  end_text();
+
+  EXPECT_EQ(host.polls, wipe + steps + 1);
+  EXPECT_EQ(host.busy_delays, wipe + steps);
+  EXPECT_EQ(host.busy_counts, wipe * 32000u + steps * 60000u);
+  EXPECT_EQ(host.keys_read, 1);
+  EXPECT_TRUE(cleared);
+  EXPECT_EQ(check.off_screen, 0u);
+  EXPECT_EQ(check.controls, 0u);
+  EXPECT_EQ(texts, 2 * steps + bouncer_count) << "each step erases and draws";
+  EXPECT_EQ(bad_texts, 0u);
+  EXPECT_EQ(outside_field, 0u);
+  for (const Bouncer& b : initial_state(size.rows, size.columns).bouncers) {
+    const Reach& r = reach[b.colour];
+    EXPECT_EQ(r.top, 1) << "colour " << b.colour;
+    EXPECT_EQ(r.bottom, size.rows) << "colour " << b.colour;
+    EXPECT_EQ(r.left, 1) << "colour " << b.colour;
+    EXPECT_EQ(r.right, size.columns - 4) << "colour " << b.colour;
+  }
+  EXPECT_EQ(last_colour, white);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, BounceAtSize, ::testing::ValuesIn(sizes),
+                         [](const auto& test_case) { return size_name(test_case.param); });
+
+struct StartCase {
+  ScreenSize size;
+  int right, centre_column, centre_row;
+};
+
+// The figures start in the corners of their field (left column 1 to the
+// right edge, row 1 to the last) and in its centre; the walkers in the
+// first and the last cell of the screen.
+TEST(Bounce, StartingPlacesFollowTheCornersAndTheCentre) {
+  constexpr StartCase cases[] = {
+      {{24, 80}, 76, 38, 12}, {{25, 81}, 77, 39, 13},  {{23, 79}, 75, 38, 12},
+      {{2, 6}, 2, 1, 1},      {{3, 7}, 3, 2, 2},       {{80, 24}, 20, 10, 40},
+      {{50, 200}, 196, 98, 25}, {{150, 400}, 396, 198, 75},
+  };
+  for (const StartCase& c : cases) {
+    SCOPED_TRACE(size_name(c.size));
+    const int rows = c.size.rows;
+    const State s = initial_state(rows, c.size.columns);
+    EXPECT_EQ(right_edge(c.size.columns), c.right);
+    const int places[bouncer_count][2] = {
+        {1, rows}, {c.right, rows}, {1, 1}, {c.right, 1}, {c.centre_column, c.centre_row}};
+    for (int i = 0; i < bouncer_count; ++i) {
+      EXPECT_EQ(s.bouncers[i].column, places[i][0]) << "bouncer " << i + 1;
+      EXPECT_EQ(s.bouncers[i].row, places[i][1]) << "bouncer " << i + 1;
+      EXPECT_EQ(s.bouncers[i].colour, i + 2);
+      EXPECT_EQ(s.bouncers[i].blink, 0);
+      EXPECT_EQ(s.bouncers[i].direction, initial_state(24, 80).bouncers[i].direction);
+    }
+    EXPECT_EQ(s.walkers[0].row, 1);
+    EXPECT_EQ(s.walkers[0].column, 1);
+    EXPECT_EQ(s.walkers[0].heading, 0);
+    EXPECT_EQ(s.walkers[1].row, rows);
+    EXPECT_EQ(s.walkers[1].column, c.size.columns);
+    EXPECT_EQ(s.walkers[1].heading, 1);
+
+    // The first drawings of the bounce phase are there.
+    ScriptedHost host(c.size);
+    host.add_key(static_cast<std::uint64_t>(wipe_steps(rows, c.size.columns)));
+    Services io(host);
+    EXPECT_EQ(run(io), 0);
+    std::vector<testing::Paint> figures;
+    for (const testing::Paint& p : testing::read_paints(host.output)) {
+      if (p.text == "@\\@") figures.push_back(p);
+    }
+    ASSERT_EQ(figures.size(), static_cast<std::size_t>(bouncer_count));
+    for (int i = 0; i < bouncer_count; ++i) {
+      const testing::Paint& figure = figures[static_cast<std::size_t>(i)];
+      EXPECT_EQ(figure.column, places[i][0]);
+      EXPECT_EQ(figure.row, places[i][1]);
+      EXPECT_EQ(testing::colour_number_of(figure.code), i + 2);
+    }
+  }
+}
+
 // Runs the bounce phase from the first table values until a key arrives
 // after `steps` bouncer steps.
 struct BounceRun {
   ScriptedHost host;
   Services io{host};
-  State state = initial_state;
+  State state = initial_state(24, 80);
   ScreenModel screen;
 
   explicit BounceRun(int steps) {
@@ -145,16 +405,16 @@ struct BounceRun {
 };
 
 TEST(Bounce, FirstPassLeavesTheCornersAndCentreOneCellInShowingTheSecondGlyph) {
-  BounceRun run(kBouncerCount);
+  BounceRun run(bouncer_count);
   struct Place {
     int column, row;
   };
-  constexpr Place after[kBouncerCount] = {{2, 23}, {75, 23}, {2, 2}, {75, 2}, {37, 11}};
-  for (int i = 0; i < kBouncerCount; ++i) {
+  constexpr Place after[bouncer_count] = {{2, 23}, {75, 23}, {2, 2}, {75, 2}, {37, 11}};
+  for (int i = 0; i < bouncer_count; ++i) {
     const Bouncer& b = run.state.bouncers[i];
     EXPECT_EQ(b.column, after[i].column) << "bouncer " << i + 1;
     EXPECT_EQ(b.row, after[i].row) << "bouncer " << i + 1;
-    EXPECT_EQ(b.direction, initial_state.bouncers[i].direction) << "bouncer " << i + 1;
+    EXPECT_EQ(b.direction, initial_state(24, 80).bouncers[i].direction) << "bouncer " << i + 1;
     expect_figure(run.screen, b.row, b.column, "-\\-", b.colour);
   }
   for (int column = 1; column <= 80; ++column) {
@@ -167,13 +427,13 @@ TEST(Bounce, FirstPassLeavesTheCornersAndCentreOneCellInShowingTheSecondGlyph) {
 
 TEST(Bounce, CentreMakesTheFirstRandomTurnAtItsTwelfthStep) {
   {
-    BounceRun before(11 * kBouncerCount);
+    BounceRun before(11 * bouncer_count);
     const Bouncer& centre = before.state.bouncers[4];
     EXPECT_EQ(centre.column, 27);
     EXPECT_EQ(centre.row, 1);
     EXPECT_EQ(before.io.random_next(), unseeded_value(9)) << "a turn came earlier";
   }
-  BounceRun after(12 * kBouncerCount);
+  BounceRun after(12 * bouncer_count);
   const Bouncer& centre = after.state.bouncers[4];
   EXPECT_EQ(unseeded_value(9) % 2, 0);
   EXPECT_EQ(centre.direction, 1);
@@ -246,95 +506,6 @@ TEST(Bounce, EdgeTestsAndCornerOverrides) {
   }
 }
 
-// Follows the cursor through the byte stream and records where text lands.
-class CursorTracker {
- public:
-  void feed(const char* bytes, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) take(bytes[i]);
-  }
-
-  bool cleared = false;
-  std::uint64_t figures = 0;   // texts written after the clear
-  std::uint64_t bad_texts = 0;  // of those, ones not exactly three bytes
-  std::uint64_t outside = 0;   // bytes after the clear outside rows 1-24, columns 1-78
-  int min_row = 99, max_row = 0, min_column = 99, max_column = 0;
-  std::string last_sequence;
-
- private:
-  void take(char byte) {
-    if (state_ == 1) {
-      state_ = byte == '[' ? 2 : 0;
-      return;
-    }
-    if (state_ == 2) {
-      sequence_ += byte;
-      if (byte >= 0x40 && byte <= 0x7E) {
-        finish_sequence(byte);
-        state_ = 0;
-      }
-      return;
-    }
-    if (byte == '\x1b') {
-      state_ = 1;
-      sequence_.clear();
-      return;
-    }
-    if (cleared) {
-      if (row_ < 1 || row_ > 24 || column_ < 1 || column_ > 78) ++outside;
-      min_row = std::min(min_row, row_);
-      max_row = std::max(max_row, row_);
-      min_column = std::min(min_column, column_);
-      max_column = std::max(max_column, column_);
-      ++run_length_;
-    }
-    ++column_;
-  }
-
-  void finish_sequence(char final) {
-    last_sequence = "\x1b[" + sequence_;
-    if (final == 'J') {
-      cleared = true;
-    } else if (final == 'H') {
-      end_text();
-      row_ = std::stoi(sequence_.substr(0, 2));
-      column_ = std::stoi(sequence_.substr(3, 2));
-    }
-  }
-
-  void end_text() {
-    if (run_length_ == 0) return;
-    ++figures;
-    if (run_length_ != 3) ++bad_texts;
-    run_length_ = 0;
-  }
-
-  int state_ = 0;  // 0 text, 1 after ESC, 2 inside a sequence
-  std::string sequence_;
-  int row_ = 1, column_ = 1;
-  int run_length_ = 0;
-};
-
-TEST(Bounce, LongRunStaysOnTheScreenAndReachesEveryEdge) {
-  constexpr std::uint64_t kSteps = 100'000;
-  ScriptedHost host;
-  CursorTracker tracker;
-  host.sink = [&](const char* bytes, std::size_t count) { tracker.feed(bytes, count); };
-  host.add_key(kWipeSteps + kSteps);
-  Services io(host);
-  EXPECT_EQ(run(io), 0);
-  EXPECT_EQ(host.busy_delays, kWipeSteps + kSteps);
-  EXPECT_TRUE(tracker.cleared);
-  EXPECT_EQ(tracker.outside, 0u);
-  EXPECT_EQ(tracker.bad_texts, 0u);
-  // Each step erases and draws; the first pass draws five more.
-  EXPECT_GE(tracker.figures, 2 * kSteps);
-  EXPECT_EQ(tracker.min_row, 1);
-  EXPECT_EQ(tracker.max_row, 24);
-  EXPECT_EQ(tracker.min_column, 1);
-  EXPECT_EQ(tracker.max_column, 78);
-  EXPECT_EQ(tracker.last_sequence, "\x1b[37m");
-}
-
 TEST(BounceRun, KeyPendingAtStartShowsOnlyTheTwoFirstGlyphs) {
   ScriptedHost host;
   host.add_key(0);
@@ -363,7 +534,7 @@ TEST(BounceRun, EveryRunShowsTheSameBounces) {
   std::string outputs[2];
   for (std::string& out : outputs) {
     ScriptedHost host;
-    host.add_key(kWipeSteps + 40 * kBouncerCount);
+    host.add_key(960u + 40 * bouncer_count);
     Services io(host);
     EXPECT_EQ(run(io), 0);
     out = host.output;
@@ -393,7 +564,6 @@ TEST_P(BounceKeyEnds, OneKeyReadAndStatusZero) {
   const std::string& out = host.output;
   EXPECT_EQ(has(out, "\x1b[2J"), c.bounce_phase);
   if (c.bounce_phase) {
-    const std::string white = "\x1b[37m";
     ASSERT_GE(out.size(), white.size());
     EXPECT_EQ(out.substr(out.size() - white.size()), white);
   } else {
@@ -410,23 +580,154 @@ INSTANTIATE_TEST_SUITE_P(Keys, BounceKeyEnds,
 
 TEST(BounceRun, KeyAfterTheWipeSeesTheFiveBouncersDrawnOnce) {
   ScriptedHost host;
-  host.add_key(kWipeSteps);
+  host.add_key(960u);
   Services io(host);
   EXPECT_EQ(run(io), 0);
   const std::string& out = host.output;
   ScreenModel screen;
   screen.fill('Q');
   screen.feed_sjis(out);
-  for (const Bouncer& b : initial_state.bouncers) {
+  for (const Bouncer& b : initial_state(24, 80).bouncers) {
     expect_figure(screen, b.row, b.column, "@\\@", b.colour);
   }
   int shown = 0;
   for (int row = 1; row <= 24; ++row) {
     for (int column = 1; column <= 80; ++column) shown += !screen.blank(row, column);
   }
-  EXPECT_EQ(shown, kBouncerCount * 3) << "the clear left something, or a figure moved";
-  const std::string white = "\x1b[37m";
+  EXPECT_EQ(shown, bouncer_count * 3) << "the clear left something, or a figure moved";
   EXPECT_EQ(out.substr(out.size() - white.size()), white);
+}
+
+
+// A screen too small for the figures is blanked and waited on; the key
+// that ends the wait is read and the program ends with 0.
+TEST(BounceRun, TooSmallAScreenIsBlankedUntilTheKey) {
+  constexpr ScreenSize too_small[] = {{1, 1}, {1, 80}, {24, 5}, {2, 5}, {1, 6}, {999, 5}, {1, 999}};
+  for (const ScreenSize size : too_small) {
+    SCOPED_TRACE(size_name(size));
+    EXPECT_FALSE(fits(size.rows, size.columns));
+    ScriptedHost host(size);
+    host.add_key(3);
+    host.add_key(3, 'y');
+    Services io(host);
+    EXPECT_EQ(run(io), 0);
+    EXPECT_EQ(host.output, clear);
+    EXPECT_EQ(host.waits_for_event, 1);
+    EXPECT_EQ(host.waits_without_event, 0);
+    EXPECT_EQ(host.keys_read, 1);
+    EXPECT_EQ(host.reads_without_key, 0);
+    EXPECT_EQ(host.busy_delays, 0u);
+  }
+  EXPECT_TRUE(fits(2, 6));
+}
+
+struct ResizeCase {
+  const char* name;
+  ScreenSize from;
+  std::uint64_t after_polls;  // the resize is seen by the next poll
+  std::vector<ScreenSize> to;  // waiting at once; the last one counts
+  std::uint64_t polls_after;   // the key comes this many polls into the new start
+};
+void PrintTo(const ResizeCase& c, std::ostream* out) { *out << c.name; }
+
+class BounceResize : public ::testing::TestWithParam<ResizeCase> {};
+
+// The draws a run made: the position in the unseeded sequence of the value
+// it would draw next, less one.
+int draws_made(Services& io) {
+  const int next = io.random_next();
+  ScriptedHost host;
+  Services reference(host);
+  for (int made = 0; made < 100'000; ++made) {
+    if (reference.random_next() == next) return made;
+  }
+  return -1;
+}
+
+// A resize ends the run at the old size exactly where a key would have
+// ended it; then the screen is cleared and the program starts over at the
+// new size as if just started, except that the generator goes on with its
+// sequence: the bytes are those of the run ended by a key there, a clear,
+// and those of a fresh run at the new size that first drew as many values.
+TEST_P(BounceResize, StartsOverAtTheNewSizeWithTheGeneratorGoingOn) {
+  const ResizeCase& c = GetParam();
+
+  ScriptedHost before(c.from);
+  before.add_key(c.after_polls);
+  Services before_io(before);
+  EXPECT_EQ(run(before_io), 0);
+  const int draws = draws_made(before_io);
+  ASSERT_GE(draws, 0);
+
+  ScriptedHost fresh(c.to.back());
+  fresh.add_key(c.polls_after);
+  Services fresh_io(fresh);
+  for (int i = 0; i < draws; ++i) fresh_io.random_next();
+  EXPECT_EQ(run(fresh_io), 0);
+  std::string fresh_output = fresh.output;
+  if (fresh_output.starts_with(clear)) fresh_output.erase(0, clear.size());  // one clear is enough
+
+  ScriptedHost host(c.from);
+  for (const ScreenSize size : c.to) host.add_resize(c.after_polls, size);
+  // The poll that sees the resize, and the one that makes sure no key waits.
+  host.add_key(c.after_polls + 2 + c.polls_after);
+  ScreenCheck check(host);
+  std::string output;
+  host.sink = [&, inner = host.sink](const char* b, std::size_t n) {
+    output.append(b, n);
+    inner(b, n);
+  };
+  Services io(host);
+  EXPECT_EQ(run(io), 0);
+  EXPECT_EQ(host.keys_read, 1);
+  EXPECT_EQ(check.off_screen, 0u);
+  EXPECT_EQ(host.size, c.to.back());
+  EXPECT_EQ(io.rows(), c.to.back().rows);
+  EXPECT_EQ(io.columns(), c.to.back().columns);
+  ASSERT_EQ(output.size(), before.output.size() + clear.size() + fresh_output.size());
+  EXPECT_EQ(output.substr(0, before.output.size()), before.output) << "the run before";
+  EXPECT_EQ(output.substr(before.output.size(), clear.size()), clear);
+  EXPECT_EQ(output.substr(before.output.size() + clear.size()), fresh_output) << "the new start";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Resizes, BounceResize,
+    ::testing::Values(
+        ResizeCase{"GrowDuringTheWipe", {24, 80}, 400, {{30, 100}}, 2000},
+        ResizeCase{"ShrinkDuringTheWipe", {24, 80}, 10, {{10, 40}}, 300},
+        ResizeCase{"GrowDuringTheBounce", {24, 80}, 960 + 37, {{50, 200}}, 5000 + 300},
+        ResizeCase{"ShrinkDuringTheBounceToAnOddSize", {24, 80}, 960 + 500, {{7, 9}}, 32 + 300},
+        ResizeCase{"SeveralAtOnceEndInTheLast", {24, 80}, 1200, {{30, 100}, {5, 20}, {13, 41}}, 600},
+        ResizeCase{"ToTooSmall", {24, 80}, 1200, {{1, 1}}, 5},
+        ResizeCase{"FromTooSmall", {1, 3}, 0, {{24, 80}}, 960 + 40},
+        ResizeCase{"FromTooSmallToTooSmall", {1, 3}, 0, {{4, 4}}, 7},
+        ResizeCase{"AtTheFirstPoll", {24, 80}, 0, {{24, 81}}, 700}),
+    [](const auto& test_case) { return std::string(test_case.param.name); });
+
+// Resizes one after the other, growing and shrinking, each seen in a
+// different phase: every byte stays on the screen in force when it is
+// written, and a key still ends it.
+TEST(BounceResize, OneAfterAnotherStayOnTheScreen) {
+  ScriptedHost host({24, 80});
+  host.add_resize(100, {40, 120});
+  host.add_resize(100 + 2400 + 50, {12, 30});
+  host.add_resize(100 + 2400 + 50 + 180 + 10, {1, 1});
+  host.add_resize(100 + 2400 + 50 + 180 + 10 + 5, {150, 400});
+  host.add_key(100 + 2400 + 50 + 180 + 10 + 5 + 30000 + 100);
+  ScreenCheck check(host);
+  int clears = 0;
+  check.on_event = [&](const StreamEvent& e) { clears += e.kind == StreamEvent::Kind::clear; };
+  Services io(host);
+  EXPECT_EQ(run(io), 0);
+  EXPECT_EQ(check.off_screen, 0u);
+  EXPECT_EQ(check.controls, 0u);
+  EXPECT_EQ(host.keys_read, 1);
+  EXPECT_EQ(host.reads_without_key, 0);
+  EXPECT_EQ(host.waits_for_event, 1);
+  EXPECT_EQ(host.size, (ScreenSize{150, 400}));
+  // Four start-overs (the one onto 1x1 is also its blanking) and the ends
+  // of the wipes at 120x40, 30x12 and 400x150.
+  EXPECT_EQ(clears, 4 + 3);
 }
 
 }  // namespace

@@ -171,12 +171,12 @@ TEST(LongRun, Scatter) {
 #if KV_HAVE_BOUNCE
 TEST(LongRun, Bounce) {
   LongRun run(1);
-  bounce::State state = bounce::initial_state;
+  bounce::State state = bounce::initial_state(run.io.rows(), run.io.columns());
   std::uint64_t before = allocations.load();
   ASSERT_EQ(bounce::run_wipe(run.io, state), 0);
   for (auto& bouncer : state.bouncers) bounce::draw_bouncer(run.io, bouncer);
   for (std::uint64_t step = 0; step < kSteps; ++step) {
-    bounce::step_bouncer(run.io, state.bouncers[step % bounce::kBouncerCount]);
+    bounce::step_bouncer(run.io, state.bouncers[step % bounce::bouncer_count]);
   }
   EXPECT_EQ(allocations.load(), before);
   run.expect_on_screen("bounce");
