@@ -1,4 +1,5 @@
-// The built bounce program on a real pseudo-terminal.
+// The built bounce program on a real pseudo-terminal, at 80 by 24 and at
+// other sizes, on a terminal too small for it and through resizes.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -6,9 +7,17 @@
 
 #include "tests/support/pty_session.h"
 #include "tests/support/screen_model.h"
+#include "tests/support/stream_reader.h"
 
 namespace kv::testing {
 namespace {
+
+using namespace std::chrono_literals;
+
+const std::string clear = "\x1b[2J";
+// What the terminal receives for a clear: the host homes the cursor after
+// it, as the period console did.
+const std::string cleared_screen = clear + "\x1b[H";
 
 std::string bounce() { return bin_dir() + "/bounce"; }
 
@@ -16,10 +25,33 @@ bool has(const std::string& text, std::string_view part) {
   return text.find(part) != std::string::npos;
 }
 
-// True once the screen was cleared and a figure drawn after it.
-bool in_bounce_phase(const std::string& out) {
-  std::size_t clear = out.find("\x1b[2J");
-  return clear != std::string::npos && out.find("@\\@", clear) != std::string::npos;
+// True once the screen was cleared and a figure drawn after it, in `out`
+// from `from` on.
+bool bounce_phase_after(const std::string& out, std::size_t from) {
+  std::size_t cleared = out.find(clear, from);
+  return cleared != std::string::npos && out.find("@\\@", cleared) != std::string::npos;
+}
+bool in_bounce_phase(const std::string& out) { return bounce_phase_after(out, 0); }
+
+// The bytes of a start on a screen of rows by columns: the screen cleared,
+// the first walker in the top left cell and the second in the bottom right.
+std::string start_over_at(int rows, int columns) {
+  auto two = [](int n) { return (n < 10 ? "0" : "") + std::to_string(n); };
+  return cleared_screen + "\x1b[01;01H-\x1b[" + two(rows) + ";" + two(columns) + "H" +
+         (columns % 2 != 0 ? "-" : ">");
+}
+
+// Cursor moves and characters outside rows by columns, and bytes that could
+// scroll the screen.
+int strays(std::string_view out, int rows, int columns) {
+  int count = 0;
+  StreamReader reader([&](const StreamEvent& e) {
+    const bool placed = e.kind == StreamEvent::Kind::move || e.kind == StreamEvent::Kind::glyph;
+    if (placed && (e.row < 1 || e.row > rows || e.column < 1 || e.column > columns)) ++count;
+    if (e.kind == StreamEvent::Kind::glyph && static_cast<unsigned char>(e.byte) < 0x20) ++count;
+  });
+  reader.feed(out);
+  return count;
 }
 
 void expect_clean_exit(PtySession& session) {
@@ -75,6 +107,150 @@ TEST(BouncePty, Utf8TerminalShowsTheFiguresWithABackslash) {
     }
   }
   EXPECT_GE(backslashes, 1);
+}
+
+
+struct SizeCase {
+  int rows, columns;
+};
+void PrintTo(const SizeCase& c, std::ostream* out) { *out << c.columns << "x" << c.rows; }
+
+class BounceOnPtySize : public ::testing::TestWithParam<SizeCase> {};
+
+// The walkers sweep the whole terminal and the figures bounce over all of
+// it: nothing lands off the screen, and before the clear that ends the
+// wipe nothing but a walker is left of what the screen showed.
+TEST_P(BounceOnPtySize, FillsTheTerminal) {
+  const auto [rows, columns] = GetParam();
+  PtySession session(bounce(), {.environment = {"KV_PACE=0"}, .rows = rows, .columns = columns});
+  ASSERT_TRUE(session.read_until([](const std::string& out) {
+    std::size_t cleared = out.find(clear);
+    return cleared != std::string::npos && out.size() > cleared + 20'000;
+  }));
+  session.type("q");
+  expect_clean_exit(session);
+  const std::string& out = session.output();
+  EXPECT_EQ(strays(out, rows, columns), 0);
+
+  const std::size_t cleared = out.find(clear);
+  ScreenModel screen(rows, columns);
+  screen.fill('Q');
+  screen.feed_sjis(std::string_view(out).substr(0, cleared));
+  int shown = 0;
+  for (int row = 1; row <= rows; ++row) {
+    for (int column = 1; column <= columns; ++column) shown += !screen.blank(row, column);
+  }
+  EXPECT_LE(shown, 2) << "cells the wipe left";
+  int figures = 0, outside = 0;
+  for (const Paint& p : read_paints(std::string_view(out).substr(cleared))) {
+    if (p.text != "@\\@" && p.text != "-\\-") continue;
+    ++figures;
+    outside += p.column + 2 > columns - 2;
+  }
+  EXPECT_GT(figures, 100);
+  EXPECT_EQ(outside, 0) << "figures in the last two columns";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, BounceOnPtySize,
+                         ::testing::Values(SizeCase{30, 100}, SizeCase{7, 9}, SizeCase{61, 23}),
+                         [](const auto& test_case) {
+                           return std::to_string(test_case.param.columns) + "x" +
+                                  std::to_string(test_case.param.rows);
+                         });
+
+// KV_SIZE=80x24 on a bigger terminal gives the bytes of an 80 by 24
+// terminal, and a resize of that terminal changes nothing.
+TEST(BouncePty, PeriodSizeOnABiggerTerminalSendsThePeriodBytes) {
+  constexpr std::size_t compared = 120'000;
+  auto long_enough = [](const std::string& out) { return out.size() >= compared; };
+  PtySession period(bounce(), {.environment = {"KV_PACE=0"}});
+  ASSERT_TRUE(period.read_until(long_enough));
+  period.type("q");
+  expect_clean_exit(period);
+
+  PtySession big(bounce(),
+                 {.environment = {"KV_PACE=0", "KV_SIZE=80x24"}, .rows = 50, .columns = 200});
+  ASSERT_TRUE(big.read_until([](const std::string& out) { return out.size() >= 10'000; }));
+  big.resize(60, 150);
+  ASSERT_TRUE(big.read_until(long_enough));
+  big.type("q");
+  expect_clean_exit(big);
+  EXPECT_TRUE(big.output().compare(0, compared, period.output(), 0, compared) == 0);
+}
+
+// On a terminal too small for the figures the screen is blanked and the
+// program waits, without a cursor move, for the key, which it reads.
+TEST(BouncePty, TooSmallATerminalIsBlankedUntilTheKey) {
+  PtySession session(bounce(), {.rows = 1, .columns = 5});
+  ASSERT_TRUE(session.read_until([](const std::string& out) { return has(out, clear); }));
+  session.read_for(300ms);
+  EXPECT_EQ(session.wait(0ms), std::nullopt) << "it did not wait";
+  session.type("ab");
+  expect_clean_exit(session);
+  EXPECT_EQ(session.unread_input(), "b");
+  int drawn = 0;
+  StreamReader reader([&](const StreamEvent& e) {
+    drawn += e.kind == StreamEvent::Kind::move || e.kind == StreamEvent::Kind::glyph;
+  });
+  reader.feed(session.output());
+  EXPECT_EQ(drawn, 0);
+}
+
+// A resize during the wipe at the normal pace is seen at once: the screen
+// is cleared and the walkers start again from the corners of the new size.
+TEST(BouncePty, ResizeStartsOverAtTheNewSize) {
+  PtySession session(bounce());
+  ASSERT_TRUE(session.read_until([](const std::string& out) { return has(out, "\x1b[24;80H>"); }));
+  session.resize(30, 100);
+  // The wipe at 80 by 24 lasts seconds; the new start comes long before.
+  ASSERT_TRUE(session.read_until(
+      [](const std::string& out) { return has(out, start_over_at(30, 100)); }, 5s));
+  EXPECT_FALSE(has(session.output(), "@\\@")) << "the wipe at 80 by 24 ran to its end";
+  session.type("k");
+  expect_clean_exit(session);
+  const std::string& out = session.output();
+  EXPECT_EQ(strays(std::string_view(out).substr(out.find(start_over_at(30, 100))), 30, 100), 0);
+}
+
+// Resizes during the bounce, growing, shrinking, to a terminal too small
+// and back: each starts over at the new size, and nothing lands off it.
+TEST(BouncePty, ResizesDuringTheBounceStartOverEachTime) {
+  PtySession session(bounce(), {.environment = {"KV_PACE=0"}});
+  ASSERT_TRUE(session.read_until(in_bounce_phase));
+  struct Step {
+    int rows, columns;
+  };
+  constexpr Step steps[] = {{40, 120}, {9, 31}, {1, 1}, {12, 40}};
+  std::size_t from = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::to_string(step.columns) + "x" + std::to_string(step.rows));
+    const std::size_t before = session.output().size();
+    session.resize(step.rows, step.columns);
+    if (step.rows == 1) {
+      // Blanked and waiting: nothing follows the clear.
+      ASSERT_TRUE(session.read_until([&](const std::string& out) {
+        return out.find(clear, before) != std::string::npos;
+      }));
+      session.read_for(200ms);
+      const std::string& out = session.output();
+      from = out.rfind(clear);
+      EXPECT_EQ(out.substr(from), cleared_screen) << "drawn on the 1 by 1 terminal";
+      continue;
+    }
+    const std::string start = start_over_at(step.rows, step.columns);
+    ASSERT_TRUE(session.read_until([&](const std::string& out) {
+      std::size_t at = out.find(start, from);
+      return at != std::string::npos && bounce_phase_after(out, at + start.size());
+    }));
+    const std::string& out = session.output();
+    from = out.find(start, from);
+  }
+  session.type("q");
+  expect_clean_exit(session);
+  const std::string& out = session.output();
+  EXPECT_EQ(strays(std::string_view(out).substr(from), 12, 40), 0);
+  const std::string ending = "\x1b[37m\x1b[?7h";
+  EXPECT_EQ(out.substr(out.size() - ending.size()), ending);
 }
 
 }  // namespace
