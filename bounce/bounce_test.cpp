@@ -57,6 +57,7 @@ std::string size_name(ScreenSize size) {
 }  // namespace
 }  // namespace kv::bounce
 
+// Found by the test framework beside the type, to name a size in a failure.
 namespace kv {
 void PrintTo(const ScreenSize& size, std::ostream* out) {
   *out << size.columns << "x" << size.rows;
@@ -79,14 +80,12 @@ class ScreenCheck {
 
   std::uint64_t off_screen = 0;
   std::uint64_t controls = 0;
-  std::uint64_t events = 0;
   bool well_formed() const { return reader_.well_formed(); }
   // Called for every event after it was checked.
   std::function<void(const StreamEvent&)> on_event;
 
  private:
   void take(const StreamEvent& e) {
-    ++events;
     const bool placed = e.kind == StreamEvent::Kind::move || e.kind == StreamEvent::Kind::glyph;
     if (placed && (e.row < 1 || e.row > host_.size.rows || e.column < 1 ||
                    e.column > host_.size.columns)) {
