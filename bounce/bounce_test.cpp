@@ -191,11 +191,11 @@ TEST(BounceWipe, SweepsEveryCellWithoutColourOrChanceThenClears) {
   }
 }
 
-// Sizes from the smallest the program draws on up to 400 by 150: odd and
-// even, wide and tall.
+// Sizes (rows, columns) from the smallest the program draws on up to 400
+// by 150: odd and even, wide and tall.
 const ScreenSize sizes[] = {
-    {2, 6},  {3, 7},   {2, 7},   {3, 6},   {25, 81},   {23, 79},  {25, 80},
-    {24, 81}, {80, 24}, {50, 200}, {150, 400}, {24, 80},
+    {2, 6},   {3, 7},   {2, 7},    {3, 6},     {25, 81}, {23, 79},
+    {25, 80}, {24, 81}, {80, 24},  {50, 200},  {150, 400}, {24, 80},
 };
 
 class BounceAtSize : public ::testing::TestWithParam<ScreenSize> {};
@@ -241,8 +241,8 @@ TEST_P(BounceAtSize, WipeSweepsEveryCellOnceThenClears) {
   screen.feed_sjis(std::string_view(bytes).substr(0, bytes.size() - clear.size()));
   for (int row = 1; row <= size.rows; ++row) {
     for (int column = 1; column <= size.columns; ++column) {
-      const bool walker = std::any_of(std::begin(state.walkers), std::end(state.walkers),
-                                      [&](const Walker& w) { return w.row == row && w.column == column; });
+      auto here = [&](const Walker& w) { return w.row == row && w.column == column; };
+      const bool walker = std::any_of(std::begin(state.walkers), std::end(state.walkers), here);
       const std::string text = screen.cell(row, column).text;
       if (walker) {
         EXPECT_TRUE(text == " " || text == "-" || text == "<" || text == ">") << text;
@@ -696,7 +696,8 @@ INSTANTIATE_TEST_SUITE_P(
         ResizeCase{"ShrinkDuringTheWipe", {24, 80}, 10, {{10, 40}}, 300},
         ResizeCase{"GrowDuringTheBounce", {24, 80}, 960 + 37, {{50, 200}}, 5000 + 300},
         ResizeCase{"ShrinkDuringTheBounceToAnOddSize", {24, 80}, 960 + 500, {{7, 9}}, 32 + 300},
-        ResizeCase{"SeveralAtOnceEndInTheLast", {24, 80}, 1200, {{30, 100}, {5, 20}, {13, 41}}, 600},
+        ResizeCase{"SeveralAtOnceEndInTheLast", {24, 80}, 1200, {{30, 100}, {5, 20}, {13, 41}},
+                   600},
         ResizeCase{"ToTooSmall", {24, 80}, 1200, {{1, 1}}, 5},
         ResizeCase{"FromTooSmall", {1, 3}, 0, {{24, 80}}, 960 + 40},
         ResizeCase{"FromTooSmallToTooSmall", {1, 3}, 0, {{4, 4}}, 7},
