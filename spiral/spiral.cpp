@@ -6,9 +6,11 @@ namespace kv::spiral {
 namespace {
 
 constexpr int polls_per_step = 100;
-constexpr int screen_columns = 80;
-constexpr int screen_rows = 24;
 constexpr int white = 7;
+
+// On a screen whose sides differ by this much or less the chain is still
+// curled round its last turns when the spiral closes.
+constexpr int curled_difference = 2;
 
 std::int16_t narrow(int value) { return static_cast<std::int16_t>(value); }
 
@@ -48,26 +50,32 @@ void turn(SpiralState& s, int k) {
 
 }  // namespace
 
-// Set-up 3 climbs column 1 from the bottom-left corner: crawler 6 on row 24,
-// crawler 0 ahead of it on row 18, so the chain stays whole like the others.
+// Set-up 3 climbs the first column from the bottom-left corner, crawler 6
+// on the corner cell and crawler 0 six cells above it, so the chain stays
+// whole like the others.
 const SetUp set_ups[set_up_count] = {
-    {+1, 0, 7, -1, 1, 0},    // row 1, columns 7 to 1, moving right
-    {0, +1, 80, 0, 7, -1},   // column 80, rows 7 to 1, moving down
-    {-1, 0, 74, +1, 24, 0},  // row 24, columns 74 to 80, moving left
-    {0, -1, 1, 0, 18, +1},   // column 1, rows 18 to 24, moving up
+    {+1, 0, false, false},  // top row from the left, moving right
+    {0, +1, true, false},   // last column from the top, moving down
+    {-1, 0, true, true},    // bottom row from the right, moving left
+    {0, -1, false, true},   // first column from the bottom, moving up
 };
 
-void set_up_crawlers(SpiralState& state, int number) {
+bool fits(int rows, int columns) { return rows >= smallest_side && columns >= smallest_side; }
+
+void set_up_crawlers(SpiralState& state, int number, int rows, int columns) {
   const SetUp& set_up = set_ups[number];
+  int corner_row = set_up.corner_at_bottom ? rows : 1;
+  int corner_column = set_up.corner_at_right ? columns : 1;
   for (int k = 0; k < crawler_count; ++k) {
-    state.right_bound[k] = screen_columns;
+    int ahead = crawler_count - 1 - k;
+    state.right_bound[k] = narrow(columns);
     state.left_bound[k] = 1;
-    state.bottom_bound[k] = screen_rows;
+    state.bottom_bound[k] = narrow(rows);
     state.top_bound[k] = 1;
     state.column_step[k] = set_up.column_step;
     state.row_step[k] = set_up.row_step;
-    state.column[k] = narrow(set_up.first_column + k * set_up.column_per_crawler);
-    state.row[k] = narrow(set_up.first_row + k * set_up.row_per_crawler);
+    state.column[k] = narrow(corner_column + ahead * set_up.column_step);
+    state.row[k] = narrow(corner_row + ahead * set_up.row_step);
   }
 }
 
@@ -77,14 +85,39 @@ void start_pass(Services& io, SpiralState& state) {
     state.colour[k] = narrow(io.random_next() % 7 + 1);
   }
   state.colour[0] = white;  // drawn above all the same, so every pass takes eight values
-  set_up_crawlers(state, number);
+  set_up_crawlers(state, number, io.rows(), io.columns());
+}
+
+// The spiral closes on the middle line of the shorter side (one of the two
+// middle lines when it is even), and the chain's tail lies on the line
+// next to it, on one side or the other depending on the corner it started
+// from; on a nearly square screen the curled chain reaches one line further.
+CentreBand centre_band(int rows, int columns) {
+  bool across = rows <= columns;
+  int short_side = across ? rows : columns;
+  int long_side = across ? columns : rows;
+  int first = short_side / 2;
+  int last = first + 1;
+  if (short_side % 2 == 1) {
+    last += 1;
+  } else if (long_side - short_side <= curled_difference) {
+    first -= 1;
+    last += 1;
+  }
+  return {across, first, last};
 }
 
 int centre_wipe(Services& io) {
-  for (int row = 12; row <= 13; ++row) {
-    for (int column = 1; column <= screen_columns; ++column) {
+  CentreBand band = centre_band(io.rows(), io.columns());
+  int length = band.rows ? io.columns() : io.rows();
+  for (int line = band.first; line <= band.last; ++line) {
+    for (int along = 1; along <= length; ++along) {
       if (io.key_pressed()) return 0;
-      move_cursor(io, row, column);
+      if (band.rows) {
+        move_cursor(io, line, along);
+      } else {
+        move_cursor(io, along, line);
+      }
       io.put_text(" ");
     }
   }
@@ -112,19 +145,39 @@ int spiral_step(Services& io, SpiralState& state) {
   return 1;
 }
 
+namespace {
+
+// Runs passes until a key poll reports a key or a resize.
+void run_passes(Services& io, SpiralState& state) {
+  for (;;) {
+    start_pass(io, state);
+    while (spiral_step(io, state) == 1) {
+    }
+    if (io.key_pressed()) return;
+  }
+}
+
+}  // namespace
+
 int run(Services& io) {
   TimeRecord now;
   io.read_clock(now);
   io.random_seed(static_cast<unsigned>(now.second * now.minute));
   SpiralState state{};
+  bool blank = false;  // the screen has just been cleared
   for (;;) {
-    start_pass(io, state);
-    while (spiral_step(io, state) == 1) {
+    if (fits(io.rows(), io.columns())) {
+      run_passes(io, state);
+    } else {
+      if (!blank) clear_screen(io);
+      io.wait_for_event();
     }
-    if (io.key_pressed()) {
+    if (!io.start_over()) {
       io.read_key();
       return 0;
     }
+    clear_screen(io);
+    blank = true;
   }
 }
 

@@ -11,6 +11,10 @@ namespace kv::spiral {
 
 inline constexpr int crawler_count = 7;
 
+// The chain lies on the first edge of its spiral, so both sides of the
+// screen must hold all seven crawlers; a smaller screen is left blank.
+inline constexpr int smallest_side = crawler_count;
+
 // Crawler k is drawn with byte k; 0xA5 is the half-width katakana middle dot.
 inline constexpr char crawler_glyphs[] = "@****:\xA5";
 
@@ -29,40 +33,53 @@ struct SpiralState {
   std::int16_t row[crawler_count];
 };
 
-// One row of the set-up table: the direction of the first edge and where
-// crawler k starts, `first_column` + k * `column_per_crawler` and likewise
-// for the row. Crawler 6 lies on the corner cell, crawler 0 six cells ahead.
+// One row of the set-up table: the direction of the first edge and the
+// corner where it begins. Crawler 6 lies on that corner cell and crawler k
+// 6 - k cells ahead of it, so every crawler follows the one before it.
 struct SetUp {
   std::int16_t column_step;
   std::int16_t row_step;
-  std::int16_t first_column;
-  std::int16_t column_per_crawler;
-  std::int16_t first_row;
-  std::int16_t row_per_crawler;
+  bool corner_at_right;
+  bool corner_at_bottom;
 };
 
 inline constexpr int set_up_count = 4;
 extern const SetUp set_ups[set_up_count];
 
-// Puts every crawler at the start of set-up `number` with the full screen
-// as its rectangle. The colours are left as they are.
-void set_up_crawlers(SpiralState& state, int number);
+// True when a screen of rows by columns is big enough to draw on.
+bool fits(int rows, int columns);
 
-// Starts a pass: draws the set-up number and one colour for each crawler
-// (eight values in all), makes crawler 0 white and places the chain.
+// Puts every crawler at the start of set-up `number` on a screen of rows by
+// columns, with the whole screen as its rectangle. The colours are left as
+// they are.
+void set_up_crawlers(SpiralState& state, int number, int rows, int columns);
+
+// Starts a pass on the screen `io` draws on: draws the set-up number and
+// one colour for each crawler (eight values in all), makes crawler 0 white
+// and places the chain.
 void start_pass(Services& io, SpiralState& state);
+
+// The lines the centre wipe blanks, `first` to `last`: whole rows, left to
+// right, or on a screen taller than it is wide whole columns, top to bottom.
+struct CentreBand {
+  bool rows;
+  int first;
+  int last;
+};
+CentreBand centre_band(int rows, int columns);
 
 // One step of all seven crawlers after up to 100 key polls. Returns 1 to go
 // on, 0 when a key is pending or the spiral has closed and the centre wipe
 // has run.
 int spiral_step(Services& io, SpiralState& state);
 
-// Blanks rows 12 and 13 cell by cell, stopping before the next cell as soon
-// as a key is pending. Returns 0.
+// Blanks the centre band cell by cell, stopping before the next cell as
+// soon as a key is pending. Returns 0.
 int centre_wipe(Services& io);
 
 // The main routine: seeds the generator once from the clock and runs passes
-// until a key ends one; reads that key and returns the exit status, 0.
+// until a key ends one; reads that key and returns the exit status, 0. A
+// resize clears the screen and starts over at the new size.
 int run(Services& io);
 
 }  // namespace kv::spiral

@@ -10,62 +10,49 @@
 
 #include "tests/support/scripted_host.h"
 #include "tests/support/screen_model.h"
+#include "tests/support/stream_reader.h"
 
 namespace kv::spiral {
 namespace {
 
+using kv::testing::colour_number_of;
+using kv::testing::palette_of;
 using kv::testing::ScreenModel;
 using kv::testing::ScriptedHost;
+using kv::testing::StreamEvent;
+using kv::testing::StreamReader;
 
 constexpr char middle_dot_utf8[] = "\xEF\xBD\xA5";
 
-// The palette index a terminal shows for a colour number (1 blue, 2 red, 4 green).
-int palette_of(int colour) { return ((colour & 1) << 2) | ((colour & 2) >> 1) | ((colour & 4) >> 1); }
-
-// What the output stream does, read back from its bytes: every cursor
-// positioning, and every character written with the colour then in force.
+// What the output stream does, read through the shared stream reader: every
+// cursor positioning, and every character other than a space written, with
+// the colour number then in force.
 struct Written {
   int row;
   int column;
-  int palette;  // -1 before any colour was set
+  int colour;  // -1 before any colour was set
   char byte;
 };
 struct Trace {
   std::vector<std::pair<int, int>> positions;
-  std::vector<Written> glyphs;  // characters other than spaces
+  std::vector<Written> glyphs;
   bool well_formed = true;
 };
 
 Trace trace(const std::string& out) {
   Trace t;
-  int row = 0;
-  int column = 0;
-  int palette = -1;
-  for (std::size_t i = 0; i < out.size();) {
-    if (out[i] != '\x1b') {
-      if (out[i] != ' ') t.glyphs.push_back({row, column, palette, out[i]});
-      ++column;
-      ++i;
-      continue;
+  StreamReader reader([&t](const StreamEvent& e) {
+    if (e.kind == StreamEvent::Kind::move) t.positions.emplace_back(e.row, e.column);
+    if (e.kind == StreamEvent::Kind::glyph && e.byte != ' ') {
+      t.glyphs.push_back({e.row, e.column, colour_number_of(e.code), e.byte});
     }
-    std::size_t end = out.find_first_of("Hm", i);
-    if (out.compare(i, 2, "\x1b[") != 0 || end == std::string::npos) {
+    if (e.kind == StreamEvent::Kind::clear || e.kind == StreamEvent::Kind::other ||
+        (e.kind == StreamEvent::Kind::colour && (e.code < 30 || e.code > 37))) {
       t.well_formed = false;
-      break;
     }
-    std::string params = out.substr(i + 2, end - i - 2);
-    if (out[end] == 'H') {
-      if (params.size() != 5 || params[2] != ';') t.well_formed = false;
-      row = std::stoi(params.substr(0, 2));
-      column = std::stoi(params.substr(3, 2));
-      t.positions.emplace_back(row, column);
-    } else {
-      int code = std::stoi(params);
-      if (code < 30 || code > 37) t.well_formed = false;
-      palette = code - 30;
-    }
-    i = end + 1;
-  }
+  });
+  reader.feed(out);
+  t.well_formed = t.well_formed && reader.well_formed();
   return t;
 }
 
@@ -74,9 +61,9 @@ bool closed(const SpiralState& s, int k) {
 }
 
 // A state at the start of a set-up, crawler k (1 to 6) in colour number k.
-SpiralState fresh(int number) {
+SpiralState fresh(int number, int rows = 24, int columns = 80) {
   SpiralState state{};
-  set_up_crawlers(state, number);
+  set_up_crawlers(state, number, rows, columns);
   state.colour[0] = 7;
   for (int k = 1; k < crawler_count; ++k) state.colour[k] = static_cast<std::int16_t>(k);
   return state;
@@ -158,7 +145,7 @@ TEST_P(SpiralSetUp, UninterruptedPassBlanksTheScreenAndStaysOnIt) {
     ASSERT_TRUE(row >= 1 && row <= 24 && column >= 1 && column <= 80) << row << "," << column;
   }
   for (const Written& w : t.glyphs) {
-    ASSERT_EQ(w.byte == '@', w.palette == palette_of(7)) << "crawler 0 is always white";
+    ASSERT_EQ(w.byte == '@', w.colour == 7) << "crawler 0 is always white";
   }
 }
 
@@ -253,7 +240,7 @@ TEST_P(SpiralRun, SeedsOnceAndStartsEachPassFromTheGenerator) {
       EXPECT_EQ(w.byte, crawler_glyphs[k]);
       EXPECT_EQ(w.row, expected.row[k]) << k;
       EXPECT_EQ(w.column, expected.column[k]) << k;
-      EXPECT_EQ(w.palette, palette_of(expected.colour[k])) << k;
+      EXPECT_EQ(w.colour, expected.colour[k]) << k;
     }
     if (end != std::string::npos) start = end + wipe_end.size();
   }
