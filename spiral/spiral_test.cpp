@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -349,6 +351,316 @@ INSTANTIATE_TEST_SUITE_P(Spiral, SpiralWipe,
                                            WipeCase{"InsideTheChain", 0, 66},
                                            WipeCase{"OnTheSecondRow", 1, 92}),
                          [](const auto& test_case) { return std::string(test_case.param.name); });
+
+struct SizeCase {
+  const char* name;
+  int rows, columns;
+};
+
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
+
+const SizeCase size_cases[] = {
+    {"Smallest7x7", 7, 7},       {"Wider8x7", 7, 8},          {"Taller7x8", 8, 7},
+    {"Square8x8", 8, 8},         {"Square9x9", 9, 9},         {"NearSquare12x10", 10, 12},
+    {"NearSquare10x12", 12, 10}, {"Apart15x12", 12, 15},      {"Odd11x9", 9, 11},
+    {"Odd79x23", 23, 79},        {"Wide79x24", 24, 79},       {"Odd81x25", 25, 81},
+    {"Odd80x25", 25, 80},        {"Tall24x80", 80, 24},       {"Tall23x79", 79, 23},
+    {"Wide200x50", 50, 200},     {"Square150x150", 150, 150}, {"Odd149x150", 150, 149},
+    {"Tall150x400", 400, 150},   {"Widest400x150", 150, 400},
+};
+
+class SpiralAtSize : public ::testing::TestWithParam<SizeCase> {};
+
+// One uninterrupted pass of each set-up on a screen filled with letters:
+// the chain stays whole on the screen after every step, no position lies
+// off it, and the centre wipe blanks whole lines of the middle, exactly the
+// lines that still hold something when the spiral closes (for one corner
+// or another), so that every cell ends blank. A pass takes rows x columns
+// - |columns - rows| - 7 steps, one more when the first edge runs along
+// the shorter side.
+TEST_P(SpiralAtSize, UninterruptedPassBlanksEveryCell) {
+  const int rows = GetParam().rows;
+  const int columns = GetParam().columns;
+  ASSERT_TRUE(fits(rows, columns));
+  const bool across = rows <= columns;  // the band's lines are rows
+  const int short_side = across ? rows : columns;
+  const int long_side = across ? columns : rows;
+  std::vector<bool> holding(static_cast<std::size_t>(short_side) + 1);  // before the wipe
+  std::vector<int> wiped_lines;
+
+  for (int number = 0; number < set_up_count; ++number) {
+    SCOPED_TRACE("set-up " + std::to_string(number));
+    ScriptedHost host(ScreenSize{rows, columns});
+    Services io(host);
+    SpiralState state = fresh(number, rows, columns);
+    ScreenModel screen(rows, columns);
+    screen.fill('Q');
+    bool on_screen = true;
+    bool only_moves_and_text = true;
+    StreamReader reader([&](const StreamEvent& e) {
+      if (e.kind == StreamEvent::Kind::move &&
+          (e.row < 1 || e.row > rows || e.column < 1 || e.column > columns)) {
+        on_screen = false;
+      }
+      if (e.kind == StreamEvent::Kind::glyph && (e.byte == '\n' || e.byte == '\r')) {
+        only_moves_and_text = false;
+      }
+      if (e.kind == StreamEvent::Kind::clear || e.kind == StreamEvent::Kind::other) {
+        only_moves_and_text = false;
+      }
+    });
+    auto take_output = [&] {
+      reader.feed(host.output);
+      screen.feed_sjis(host.output);
+      host.output.clear();
+    };
+
+    int steps = 0;
+    while (!closed(state, 0)) {
+      ASSERT_EQ(spiral_step(io, state), 1) << "step " << steps + 1;
+      ++steps;
+      for (int k = 0; k < crawler_count; ++k) {
+        ASSERT_TRUE(state.row[k] >= 1 && state.row[k] <= rows && state.column[k] >= 1 &&
+                    state.column[k] <= columns)
+            << "crawler " << k << " after step " << steps;
+        for (int j = 0; j < k; ++j) {
+          ASSERT_FALSE(state.row[j] == state.row[k] && state.column[j] == state.column[k])
+              << "crawlers " << j << " and " << k << " share a cell after step " << steps;
+        }
+      }
+      if (steps % 256 == 0) take_output();
+    }
+    take_output();
+    for (int row = 1; row <= rows; ++row) {
+      for (int column = 1; column <= columns; ++column) {
+        if (row == state.row[0] && column == state.column[0]) continue;  // erased first
+        if (!screen.blank(row, column)) holding[static_cast<std::size_t>(across ? row : column)] = true;
+      }
+    }
+
+    std::uint64_t polls_before = host.polls;
+    ASSERT_EQ(spiral_step(io, state), 0);
+    ++steps;
+    std::vector<StreamEvent> events = kv::testing::read_events(host.output);
+    take_output();
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[0].row, state.row[0]);
+    EXPECT_EQ(events[0].column, state.column[0]);
+    std::vector<int> lines;
+    int along = 0;
+    for (std::size_t i = 2; i < events.size(); i += 2) {  // a move and a space for each cell
+      ASSERT_EQ(events[i].kind, StreamEvent::Kind::move);
+      int line = across ? events[i].row : events[i].column;
+      int position = across ? events[i].column : events[i].row;
+      if (along == 0) lines.push_back(line);
+      ASSERT_EQ(line, lines.back());
+      ASSERT_EQ(position, ++along) << "whole lines, in order";
+      if (along == long_side) along = 0;
+    }
+    EXPECT_EQ(along, 0) << "the wipe ends with a whole line";
+    if (number == 0) wiped_lines = lines;
+    EXPECT_EQ(lines, wiped_lines) << "the band is the same from every corner";
+    EXPECT_EQ(host.polls - polls_before, 100u + lines.size() * static_cast<std::size_t>(long_side));
+
+    bool first_edge_across = set_ups[number].column_step != 0;
+    bool along_shorter_side = rows != columns && first_edge_across == (columns < rows);
+    int expected_steps = rows * columns - std::abs(columns - rows) - 7 + (along_shorter_side ? 1 : 0);
+    EXPECT_EQ(steps, expected_steps);
+    EXPECT_EQ(host.polls,
+              static_cast<std::uint64_t>(steps) * 100 + lines.size() * static_cast<std::size_t>(long_side));
+    EXPECT_TRUE(on_screen);
+    EXPECT_TRUE(only_moves_and_text);
+    EXPECT_TRUE(reader.well_formed());
+    for (int row = 1; row <= rows; ++row) {
+      for (int column = 1; column <= columns; ++column) {
+        ASSERT_TRUE(screen.blank(row, column)) << row << "," << column;
+      }
+    }
+  }
+
+  std::vector<int> lines_holding;
+  for (int line = 1; line <= short_side; ++line) {
+    if (holding[static_cast<std::size_t>(line)]) lines_holding.push_back(line);
+  }
+  EXPECT_EQ(wiped_lines, lines_holding) << "the wipe blanks exactly the lines left to blank";
+  ASSERT_FALSE(wiped_lines.empty());
+  EXPECT_EQ(wiped_lines.front() + wiped_lines.back(), short_side + 1) << "in the middle";
+}
+
+INSTANTIATE_TEST_SUITE_P(Spiral, SpiralAtSize, ::testing::ValuesIn(size_cases),
+                         [](const auto& test_case) { return std::string(test_case.param.name); });
+
+// Every small size, each set-up: the uninterrupted pass never leaves the
+// screen and leaves no cell written with anything but a space.
+TEST(SpiralAtEverySmallSize, PassBlanksEveryCell) {
+  constexpr int largest = 16;
+  for (int rows = smallest_side; rows <= largest; ++rows) {
+    for (int columns = smallest_side; columns <= largest; ++columns) {
+      for (int number = 0; number < set_up_count; ++number) {
+        SCOPED_TRACE(std::to_string(columns) + "x" + std::to_string(rows) + " set-up " +
+                     std::to_string(number));
+        std::vector<char> shown(static_cast<std::size_t>(rows * columns), 'Q');
+        int off_screen = 0;
+        StreamReader reader([&](const StreamEvent& e) {
+          if (e.kind != StreamEvent::Kind::glyph) return;
+          if (e.row < 1 || e.row > rows || e.column < 1 || e.column > columns) {
+            ++off_screen;
+            return;
+          }
+          shown[static_cast<std::size_t>((e.row - 1) * columns + e.column - 1)] = e.byte;
+        });
+        ScriptedHost host(ScreenSize{rows, columns});
+        host.sink = [&reader](const char* bytes, std::size_t count) { reader.feed(bytes, count); };
+        Services io(host);
+        SpiralState state = fresh(number, rows, columns);
+        int steps = 1;
+        while (spiral_step(io, state) == 1) ASSERT_LT(++steps, rows * columns);
+        EXPECT_EQ(off_screen, 0);
+        EXPECT_EQ(std::count(shown.begin(), shown.end(), ' '), rows * columns);
+      }
+    }
+  }
+}
+
+const SizeCase too_small_cases[] = {
+    {"OneByOne", 1, 1},        {"SixBySix", 6, 6},      {"SixRowsWide", 6, 80},
+    {"SixColumnsTall", 24, 6}, {"SevenBySix", 6, 7},    {"SixBySeven", 7, 6},
+    {"NineHundredNinetyNineBySix", 6, 999},
+};
+
+class SpiralTooSmall : public ::testing::TestWithParam<SizeCase> {};
+
+// A screen that cannot hold the chain along each edge is blanked, and the
+// program waits without polling in a loop for the key, which it reads.
+TEST_P(SpiralTooSmall, BlanksAndWaitsForTheKey) {
+  ScriptedHost host(ScreenSize{GetParam().rows, GetParam().columns});
+  host.add_key(1000);
+  Services io(host);
+  EXPECT_FALSE(fits(io.rows(), io.columns()));
+  EXPECT_EQ(run(io), 0);
+  EXPECT_EQ(host.output, "\x1b[2J");
+  EXPECT_EQ(host.waits_for_event, 1);
+  EXPECT_EQ(host.waits_without_event, 0);
+  EXPECT_EQ(host.keys_read, 1);
+  EXPECT_EQ(host.reads_without_key, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Spiral, SpiralTooSmall, ::testing::ValuesIn(too_small_cases),
+                         [](const auto& test_case) { return std::string(test_case.param.name); });
+
+// The output of a run split where it cleared the screen.
+std::vector<std::string> split_at_clears(const std::string& out) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t at = out.find("\x1b[2J", start);
+    parts.push_back(out.substr(start, at == std::string::npos ? at : at - start));
+    if (at == std::string::npos) return parts;
+    start = at + 4;
+  }
+}
+
+struct ResizeCase {
+  const char* name;
+  ScreenSize from;
+  ScreenSize to;
+  std::uint64_t after_polls;
+};
+
+void PrintTo(const ResizeCase& c, std::ostream* os) { *os << c.name; }
+
+class SpiralResize : public ::testing::TestWithParam<ResizeCase> {};
+
+// A resize is seen at the next poll, as a key would be: what was drawn
+// until then is all there is at the old size; then the screen is cleared
+// and a pass starts at the new size with the generator's next values.
+TEST_P(SpiralResize, StartsOverAtTheNewSizeWithoutSeedingAgain) {
+  const ResizeCase& c = GetParam();
+  constexpr int minute = 34;
+  constexpr int second = 56;
+  ScriptedHost host(c.from);
+  host.set_time(12, minute, second);
+  host.add_resize(c.after_polls, c.to);
+  host.add_key(c.after_polls + 50'000);
+  Services io(host);
+  EXPECT_EQ(run(io), 0);
+  EXPECT_EQ(host.clock_readings, 1);
+  EXPECT_EQ(host.keys_read, 1);
+  std::vector<std::string> parts = split_at_clears(host.output);
+  ASSERT_EQ(parts.size(), 2u);
+
+  // As if a key had come instead of the resize.
+  ScriptedHost before_host(c.from);
+  before_host.set_time(12, minute, second);
+  before_host.add_key(c.after_polls);
+  Services before(before_host);
+  run(before);
+  EXPECT_EQ(parts[0], before_host.output);
+
+  // The new pass: the first pass took eight values from the generator.
+  ScriptedHost after_host(c.to);
+  Services after(after_host);
+  after.random_seed(minute * second);
+  SpiralState state{};
+  start_pass(after, state);
+  start_pass(after, state);
+  while (after_host.output.size() < parts[1].size()) ASSERT_EQ(spiral_step(after, state), 1);
+  EXPECT_GT(parts[1].size(), 1000u);
+  EXPECT_EQ(parts[1], after_host.output.substr(0, parts[1].size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spiral, SpiralResize,
+    ::testing::Values(ResizeCase{"GrowDuringTheSecondStep", {24, 80}, {50, 200}, 150},
+                      ResizeCase{"ShrinkBeforeAStep", {24, 80}, {20, 60}, 1000},
+                      // seventy cells into the wipe: this seed starts with set-up 3, 1858 steps
+                      ResizeCase{"TallerDuringTheWipe", {24, 80}, {80, 24}, 1858 * 100 + 70},
+                      ResizeCase{"FromTheSmallest", {7, 7}, {150, 400}, 2300}),
+    [](const auto& test_case) { return std::string(test_case.param.name); });
+
+// Resizes one after the other, two of them waiting together, one to a
+// screen too small: each part of the output between clears stays on the
+// screen it was drawn for, and the key still ends the program.
+TEST(SpiralResizes, SeveralInARowEachDrawOnTheirScreen) {
+  ScriptedHost host(ScreenSize{24, 80});
+  host.set_time(9, 8, 7);
+  host.add_resize(150, {40, 100});
+  host.add_resize(60'000, {30, 30});
+  host.add_resize(60'000, {5, 5});
+  host.add_resize(70'000, {50, 200});
+  host.add_resize(140'000, {7, 7});
+  host.add_key(200'000);
+  Services io(host);
+  EXPECT_EQ(run(io), 0);
+  EXPECT_EQ(host.keys_read, 1);
+  EXPECT_EQ(host.reads_without_key, 0);
+  EXPECT_EQ(host.waits_for_event, 1);
+
+  const ScreenSize screens[] = {{24, 80}, {40, 100}, {5, 5}, {50, 200}, {7, 7}};
+  std::vector<std::string> parts = split_at_clears(host.output);
+  ASSERT_EQ(parts.size(), std::size(screens));
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    SCOPED_TRACE("part " + std::to_string(i));
+    const ScreenSize size = screens[i];
+    Trace t = trace(parts[i]);
+    EXPECT_TRUE(t.well_formed);
+    for (auto [row, column] : t.positions) {
+      ASSERT_TRUE(row >= 1 && row <= size.rows && column >= 1 && column <= size.columns)
+          << row << "," << column;
+    }
+    if (fits(size.rows, size.columns)) {
+      EXPECT_GE(t.glyphs.size(), 7u);
+    } else {
+      EXPECT_EQ(parts[i], "") << "nothing drawn on a screen too small";
+    }
+  }
+  // Each part starts a pass: the chain's first characters at the new size.
+  Trace grown = trace(parts[3]);
+  ASSERT_FALSE(grown.glyphs.empty());
+  bool beyond_old_screen = false;
+  for (const Written& w : grown.glyphs) beyond_old_screen |= w.row > 40 || w.column > 100;
+  EXPECT_TRUE(beyond_old_screen) << "drawn on the whole new screen";
+}
 
 }  // namespace
 }  // namespace kv::spiral
