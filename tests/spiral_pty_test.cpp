@@ -2,10 +2,16 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
+#include <string_view>
 
+#include "spiral/spiral.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/screen_model.h"
+#include "tests/support/scripted_host.h"
+#include "tests/support/stream_reader.h"
 
 namespace kv::testing {
 namespace {
@@ -77,6 +83,215 @@ TEST_P(SpiralOnPty, KeyTypedBeforeStartDrawsNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Spiral, SpiralOnPty,
+                         ::testing::Values(PaceCase{"Unpaced", {"KV_PACE=0"}},
+                                           PaceCase{"DefaultPace", {}}),
+                         [](const auto& test_case) { return std::string(test_case.param.name); });
+
+constexpr char autowrap_off[] = "\x1b[?7l";
+constexpr char autowrap_on[] = "\x1b[?7h";
+// A clear of the screen as the terminal host sends it: the cursor goes home
+// after it, as on the period console.
+constexpr std::string_view clear_and_home = "\x1b[2J\x1b[H";
+
+// What the program itself wrote: the stream without the terminal host's
+// autowrap switch before and after it.
+std::string program_bytes(const std::string& out) {
+  std::string bytes = out;
+  if (bytes.starts_with(autowrap_off)) bytes.erase(0, sizeof autowrap_off - 1);
+  if (bytes.ends_with(autowrap_on)) bytes.erase(bytes.size() - (sizeof autowrap_on - 1));
+  return bytes;
+}
+
+// What the program writes on a screen of rows by columns after the seed
+// second x minute, as long as no key comes: `skipped` passes' values
+// drawn at another size first, then passes after passes, `length` bytes.
+std::string expected_stream(unsigned seed, int rows, int columns, std::size_t length,
+                            int skipped = 0) {
+  ScriptedHost host(ScreenSize{rows, columns});
+  Services io(host);
+  io.random_seed(seed);
+  spiral::SpiralState state{};
+  for (int pass = 0; pass < skipped; ++pass) spiral::start_pass(io, state);
+  while (host.output.size() < length) {
+    spiral::start_pass(io, state);
+    while (spiral::spiral_step(io, state) == 1 && host.output.size() < length) {
+    }
+  }
+  return host.output.substr(0, length);
+}
+
+// The seed second x minute with which the scripted run on rows by columns
+// writes exactly `bytes`; the first step sorts out nearly every other seed.
+std::optional<unsigned> seed_of(std::string_view bytes, int rows, int columns) {
+  bool tried[60 * 60] = {};
+  std::size_t first_step = std::min<std::size_t>(bytes.size(), 200);
+  for (unsigned minute = 0; minute < 60; ++minute) {
+    for (unsigned second = minute; second < 60; ++second) {
+      unsigned seed = minute * second;
+      if (tried[seed]) continue;
+      tried[seed] = true;
+      if (expected_stream(seed, rows, columns, first_step) != bytes.substr(0, first_step)) {
+        continue;
+      }
+      if (expected_stream(seed, rows, columns, bytes.size()) == bytes) return seed;
+    }
+  }
+  return std::nullopt;
+}
+
+// True when every cursor position in the stream lies on rows by columns
+// and nothing but positions, colours and one-byte characters is sent.
+bool stays_on(std::string_view bytes, int rows, int columns) {
+  bool ok = true;
+  StreamReader reader([&](const StreamEvent& e) {
+    if (e.kind == StreamEvent::Kind::move) {
+      ok = ok && e.row >= 1 && e.row <= rows && e.column >= 1 && e.column <= columns;
+    }
+    if (e.kind == StreamEvent::Kind::glyph) ok = ok && e.byte != '\n' && e.byte != '\r';
+    if (e.kind == StreamEvent::Kind::other || e.kind == StreamEvent::Kind::clear) ok = false;
+  });
+  reader.feed(bytes);
+  return ok && reader.well_formed();
+}
+
+// How many bytes the first uninterrupted pass after the seed writes.
+std::size_t first_pass_length(unsigned seed, int rows, int columns) {
+  ScriptedHost host(ScreenSize{rows, columns});
+  Services io(host);
+  io.random_seed(seed);
+  spiral::SpiralState state{};
+  spiral::start_pass(io, state);
+  while (spiral::spiral_step(io, state) == 1) {
+  }
+  return host.output.size();
+}
+
+struct PtySizeCase {
+  const char* name;
+  int pty_rows, pty_columns;
+  std::vector<std::string> environment;
+  int rows, columns;  // the screen the program draws on
+};
+
+void PrintTo(const PtySizeCase& c, std::ostream* os) { *os << c.name; }
+
+class SpiralOnPtyAtSize : public ::testing::TestWithParam<PtySizeCase> {};
+
+// Unpaced, on a terminal of the case's size, the program sends exactly the
+// bytes of the scripted run at that size: its first pass, read through a
+// terminal screen filled with letters, leaves every cell blank.
+TEST_P(SpiralOnPtyAtSize, PassBlanksTheWholeScreen) {
+  const PtySizeCase& c = GetParam();
+  PtyOptions options{.environment = c.environment, .rows = c.pty_rows, .columns = c.pty_columns};
+  options.environment.push_back("KV_PACE=0");
+  options.environment.push_back("KV_ENCODING=sjis");
+  PtySession session(spiral(), options);
+  ASSERT_TRUE(session.read_until([](const std::string& out) { return out.size() > 400; }));
+  std::optional<unsigned> early = seed_of(program_bytes(session.output()), c.rows, c.columns);
+  ASSERT_TRUE(early.has_value()) << "the first step is not that of any seed";
+  std::size_t pass = first_pass_length(*early, c.rows, c.columns);
+  ASSERT_TRUE(session.read_until(
+      [&](const std::string& out) { return out.size() > pass + 2000; }, 60s));
+  session.type("k");
+  EXPECT_TRUE(exited_with_zero(session.wait(5s)));
+
+  std::string bytes = program_bytes(session.output());
+  ASSERT_GT(bytes.size(), pass);
+  EXPECT_TRUE(seed_of(bytes, c.rows, c.columns).has_value())
+      << "the stream differs from the scripted run at " << c.columns << "x" << c.rows;
+  EXPECT_TRUE(stays_on(bytes, c.rows, c.columns));
+  ScreenModel screen(c.pty_rows, c.pty_columns);
+  screen.fill('Q');
+  screen.feed_sjis(bytes.substr(0, pass));
+  for (int row = 1; row <= c.pty_rows; ++row) {
+    for (int column = 1; column <= c.pty_columns; ++column) {
+      bool inside = row <= c.rows && column <= c.columns;
+      ASSERT_EQ(screen.blank(row, column), inside) << row << "," << column;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spiral, SpiralOnPtyAtSize,
+    ::testing::Values(PtySizeCase{"Wide100x30", 30, 100, {}, 30, 100},
+                      PtySizeCase{"Tall21x45", 45, 21, {}, 45, 21},
+                      PtySizeCase{"Smallest7x7", 7, 7, {}, 7, 7},
+                      PtySizeCase{"PeriodScreenOnA200x50", 50, 200, {"KV_SIZE=80x24"}, 24, 80}),
+    [](const auto& test_case) { return std::string(test_case.param.name); });
+
+// A terminal too small for the chain is blanked; the program waits for the
+// key, which ends it.
+TEST(SpiralOnSmallPty, BlanksAndWaitsForTheKey) {
+  PtySession session(spiral(), {.environment = {"KV_PACE=0"}, .rows = 6, .columns = 80});
+  ASSERT_TRUE(session.read_until([](const std::string& out) { return has(out, "\x1b[2J"); }));
+  session.read_for(300ms);
+  EXPECT_EQ(program_bytes(session.output()), clear_and_home);
+  session.type("k");
+  EXPECT_TRUE(exited_with_zero(session.wait(3s)));
+  EXPECT_EQ(program_bytes(session.output()), clear_and_home);
+}
+
+class SpiralPtyResize : public ::testing::TestWithParam<PaceCase> {};
+
+// Growing, to a size too small, and back to one smaller than at first: each
+// resize clears the screen at once and the program draws only on the new
+// screen; after growing it starts a pass there from the generator's next
+// values. A key still ends it.
+TEST_P(SpiralPtyResize, StartsOverOnEachNewScreen) {
+  PtyOptions options{.environment = GetParam().environment};
+  options.environment.push_back("KV_ENCODING=sjis");
+  PtySession session(spiral(), options);
+  auto clears = [](const std::string& out) {
+    std::size_t count = 0;
+    for (std::size_t at = out.find("\x1b[2J"); at != std::string::npos;
+         at = out.find("\x1b[2J", at + 1)) {
+      ++count;
+    }
+    return count;
+  };
+  ASSERT_TRUE(session.read_until([](const std::string& out) { return out.size() > 2000; }));
+
+  session.resize(30, 100);
+  ASSERT_TRUE(session.read_until([&](const std::string& out) {
+    std::size_t at = out.find("\x1b[2J");
+    return at != std::string::npos && out.size() > at + 3000;
+  })) << "no start-over after growing";
+  session.resize(5, 5);
+  ASSERT_TRUE(session.read_until([&](const std::string& out) { return clears(out) >= 2; }));
+  session.read_for(200ms);
+  session.resize(20, 60);
+  ASSERT_TRUE(session.read_until([&](const std::string& out) {
+    std::size_t at = out.rfind("\x1b[2J");
+    return clears(out) >= 3 && out.size() > at + 3000;
+  })) << "no start-over after the third resize";
+  session.type("k");
+  EXPECT_TRUE(exited_with_zero(session.wait(5s)));
+  EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
+
+  std::string bytes = program_bytes(session.output());
+  std::vector<std::string> parts;
+  for (std::size_t start = 0;;) {
+    std::size_t at = bytes.find(clear_and_home, start);
+    parts.push_back(bytes.substr(start, at == std::string::npos ? at : at - start));
+    if (at == std::string::npos) break;
+    start = at + clear_and_home.size();
+  }
+  ASSERT_EQ(parts.size(), 4u);
+  std::optional<unsigned> seed = seed_of(parts[0], 24, 80);
+  ASSERT_TRUE(seed.has_value()) << "the first screen's stream is not that of the scripted run";
+  EXPECT_TRUE(stays_on(parts[1], 30, 100));
+  EXPECT_EQ(parts[2], "") << "nothing drawn on a 5 by 5 screen";
+  EXPECT_TRUE(stays_on(parts[3], 20, 60));
+  // The grown screen's pass takes the generator's values after the passes
+  // begun on the first screen.
+  bool continued = false;
+  for (int skipped = 1; skipped <= 3 && !continued; ++skipped) {
+    continued = parts[1] == expected_stream(*seed, 30, 100, parts[1].size(), skipped);
+  }
+  EXPECT_TRUE(continued) << "the pass after growing is not the generator's next";
+}
+
+INSTANTIATE_TEST_SUITE_P(Spiral, SpiralPtyResize,
                          ::testing::Values(PaceCase{"Unpaced", {"KV_PACE=0"}},
                                            PaceCase{"DefaultPace", {}}),
                          [](const auto& test_case) { return std::string(test_case.param.name); });
