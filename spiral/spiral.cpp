@@ -7,6 +7,7 @@ namespace {
 
 constexpr int polls_per_step = 100;
 constexpr int white = 7;
+constexpr int colour_choices = 7;  // a crawler's colour is drawn from 1 to 7
 
 // On a screen whose sides differ by this much or less the chain is still
 // curled round its last turns when the spiral closes.
@@ -82,7 +83,7 @@ void set_up_crawlers(SpiralState& state, int number, int rows, int columns) {
 void start_pass(Services& io, SpiralState& state) {
   int number = io.random_next() % set_up_count;
   for (int k = 0; k < crawler_count; ++k) {
-    state.colour[k] = narrow(io.random_next() % 7 + 1);
+    state.colour[k] = narrow(io.random_next() % colour_choices + 1);
   }
   state.colour[0] = white;  // drawn above all the same, so every pass takes eight values
   set_up_crawlers(state, number, io.rows(), io.columns());
@@ -164,12 +165,12 @@ int run(Services& io) {
   io.read_clock(now);
   io.random_seed(static_cast<unsigned>(now.second * now.minute));
   SpiralState state{};
-  bool blank = false;  // the screen has just been cleared
+  bool cleared = false;  // every start after the first follows a clear
   for (;;) {
     if (fits(io.rows(), io.columns())) {
       run_passes(io, state);
     } else {
-      if (!blank) clear_screen(io);
+      if (!cleared) clear_screen(io);
       io.wait_for_event();
     }
     if (!io.start_over()) {
@@ -177,7 +178,7 @@ int run(Services& io) {
       return 0;
     }
     clear_screen(io);
-    blank = true;
+    cleared = true;
   }
 }
 
