@@ -443,16 +443,24 @@ TEST_P(SpiralAtSize, UninterruptedPassBlanksEveryCell) {
     ++steps;
     std::vector<StreamEvent> events = kv::testing::read_events(host.output);
     take_output();
+    ASSERT_EQ(events.size() % 2, 0u);
     ASSERT_GE(events.size(), 2u);
     EXPECT_EQ(events[0].row, state.row[0]);
     EXPECT_EQ(events[0].column, state.column[0]);
     std::vector<int> lines;
     int along = 0;
-    for (std::size_t i = 2; i < events.size(); i += 2) {  // a move and a space for each cell
+    for (std::size_t i = 2; i + 1 < events.size(); i += 2) {  // a move and a space for each cell
       ASSERT_EQ(events[i].kind, StreamEvent::Kind::move);
+      ASSERT_EQ(events[i + 1].kind, StreamEvent::Kind::glyph);
+      ASSERT_EQ(events[i + 1].byte, ' ');
       int line = across ? events[i].row : events[i].column;
       int position = across ? events[i].column : events[i].row;
-      if (along == 0) lines.push_back(line);
+      if (along == 0) {
+        if (!lines.empty()) {
+          ASSERT_EQ(line, lines.back() + 1) << "the lines one after the other";
+        }
+        lines.push_back(line);
+      }
       ASSERT_EQ(line, lines.back());
       ASSERT_EQ(position, ++along) << "whole lines, in order";
       if (along == long_side) along = 0;
