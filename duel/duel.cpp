@@ -7,9 +7,12 @@ namespace {
 
 constexpr int white = 7;
 constexpr int left_home = 1;
-constexpr int right_home = 80;
-constexpr int left_far = 79;
 constexpr int right_far = 2;
+
+// The right figure starts at the last column; the left figure's far column
+// is the one next to it.
+int right_home(const Services& io) { return io.columns(); }
+int left_far(const Services& io) { return io.columns() - 1; }
 
 std::int16_t narrow(int value) { return static_cast<std::int16_t>(value); }
 
@@ -64,26 +67,35 @@ Outcome decide(int h, int k) {
   return table[h - 1][k - 1];
 }
 
-int call_column(int left_col) {
+int call_column(int left_col, int columns) {
   int column = left_col - 1;
   if (column < 1) column = 1;
-  if (column > 77) column = 77;
+  if (column > columns - call_width + 1) column = columns - call_width + 1;
   return column;
 }
 
+bool screen_fits(const Services& io) {
+  return io.rows() >= smallest_rows && io.columns() >= smallest_columns;
+}
+
 int wipe_screen(Services& io) {
+  const int rows = io.rows();
+  const int columns = io.columns();
+  // The halves, rounded up: an odd middle column or row gets both strokes.
+  const int half_columns = (columns + 1) / 2;
+  const int half_rows = (rows + 1) / 2;
   if (io.random_next() % 2 == 0) {
-    for (int i = 0; i < 40; ++i) {
-      for (int j = 0; j < 24; ++j) {
+    for (int i = 0; i < half_columns; ++i) {
+      for (int j = 0; j < rows; ++j) {
         put_space(io, j + 1, i + 1);
-        put_space(io, 24 - j, 80 - i);
+        put_space(io, rows - j, columns - i);
       }
     }
   } else {
-    for (int i = 0; i < 12; ++i) {
-      for (int j = 0; j < 80; ++j) {
+    for (int i = 0; i < half_rows; ++i) {
+      for (int j = 0; j < columns; ++j) {
         put_space(io, i + 1, j + 1);
-        put_space(io, 24 - i, 80 - j);
+        put_space(io, rows - i, columns - j);
       }
     }
   }
@@ -91,9 +103,10 @@ int wipe_screen(Services& io) {
 }
 
 void new_pass(Services& io, DuelState& state) {
-  state.duel_row = narrow(2 + 2 * (io.random_next() % 12));
+  const int even_rows = io.rows() / 2;
+  state.duel_row = narrow(2 + 2 * (io.random_next() % even_rows));
   state.left_col = left_home;
-  state.right_col = right_home;
+  state.right_col = narrow(right_home(io));
 }
 
 int play_throw(Services& io, DuelState& state) {
@@ -104,7 +117,7 @@ int play_throw(Services& io, DuelState& state) {
 
   set_colour(io, white);
   int call_row = state.duel_row - 1;
-  int call_col = call_column(state.left_col);
+  int call_col = call_column(state.left_col, io.columns());
   move_cursor(io, call_row, call_col);
   io.put_text(call_text);
   io.wait_seconds(3);
@@ -118,7 +131,7 @@ int play_throw(Services& io, DuelState& state) {
       return 1;
     case Outcome::right_loses:
       settle(io, state.duel_row, state.right_col, state.left_col, "K");
-      state.right_col = right_home;
+      state.right_col = narrow(right_home(io));
       return 1;
     case Outcome::draw:
       break;
@@ -138,7 +151,7 @@ int duel_step(Services& io, DuelState& state) {
   io.put_text("  ");
   move_cursor(io, state.duel_row, state.right_col);
   io.put_text("  ");
-  if (state.left_col == left_far || state.right_col == right_far) return 0;
+  if (state.left_col == left_far(io) || state.right_col == right_far) return 0;
 
   int a = io.random_next() % 2;
   int b = io.random_next() % 2;
@@ -153,21 +166,36 @@ int duel_step(Services& io, DuelState& state) {
   return 1;
 }
 
-int run(Services& io) {
-  TimeRecord now;
-  io.read_clock(now);
-  io.random_seed(static_cast<unsigned>(now.second * now.minute));
+void run_passes(Services& io) {
   wipe_screen(io);
   DuelState state;
   for (;;) {
     new_pass(io, state);
     do {
       // The only place the keyboard is looked at: between steps.
-      if (io.key_pressed()) {
-        io.read_key();
-        return 0;
-      }
+      if (io.key_pressed()) return;
     } while (duel_step(io, state) != 0);
+  }
+}
+
+int run(Services& io) {
+  TimeRecord now;
+  io.read_clock(now);
+  io.random_seed(static_cast<unsigned>(now.second * now.minute));
+  bool cleared = false;  // just cleared for a start-over
+  for (;;) {
+    if (screen_fits(io)) {
+      run_passes(io);
+    } else {
+      if (!cleared) clear_screen(io);
+      io.wait_for_event();
+    }
+    if (!io.start_over()) {
+      io.read_key();
+      return 0;
+    }
+    clear_screen(io);
+    cleared = true;
   }
 }
 

@@ -10,11 +10,18 @@ namespace kv::duel {
 
 // The whole state of a run: the row of the current pass and the columns of
 // the left figure "K" and the right figure "V".
+// Both columns are set by new_pass() from the screen's width.
 struct DuelState {
   std::int16_t duel_row = 2;
   std::int16_t left_col = 1;
-  std::int16_t right_col = 80;
+  std::int16_t right_col = 1;
 };
+
+// The smallest screen drawn on: an even row with the call's row above it,
+// and room for the call's four columns, which a meeting needs.
+inline constexpr int call_width = 4;
+inline constexpr int smallest_rows = 2;
+inline constexpr int smallest_columns = call_width;
 
 // Row 0 is the left figure, row 1 the right: the letter, then hands 1 to 3
 // (scissors, rock, paper). No terminator: single characters only.
@@ -36,11 +43,16 @@ enum class Outcome { draw, left_loses, right_loses };
 // The rock-paper-scissors table: h is the left hand, k the right, 1 to 3.
 Outcome decide(int h, int k);
 
-// The column of the call for a left figure at left_col, kept within 1..77 so
-// that its four columns stay on the screen.
-int call_column(int left_col);
+// The column of the call for a left figure at left_col, kept within 1 and
+// columns - 3 so that its four columns stay on the screen.
+int call_column(int left_col, int columns);
 
-// Blanks the 80 by 24 screen, columns inward or rows inward; returns 0.
+// True when the screen is big enough to draw on.
+bool screen_fits(const Services& io);
+
+// Blanks the whole screen, its halves columns inward or rows inward; with
+// an odd number of columns or rows both strokes write the middle one.
+// Returns 0.
 int wipe_screen(Services& io);
 
 // Starts a pass: a random even row, both figures at home, nothing drawn.
@@ -57,7 +69,12 @@ int play_throw(Services& io, DuelState& state);
 // Throws until one is decided.
 void play_meeting(Services& io, DuelState& state);
 
-// The main loop: seed, wipe once, then passes until a key is pressed.
+// Wipes the screen once, then plays passes until a key poll reports a key
+// or a resize.
+void run_passes(Services& io);
+
+// The main loop: seed once, then draw on the screen as it is (or wait, on
+// one too small) until a key; a resize clears the screen and starts over.
 int run(Services& io);
 
 }  // namespace kv::duel

@@ -1,11 +1,13 @@
 // duel on the scripted host: the byte stream is read back into the cells it
-// paints, and a separate replay of the generator says what a run must show.
+// paints, and a separate replay of the generator says what a run must show,
+// at any screen size.
 #include "duel/duel.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -15,72 +17,111 @@
 
 #include "tests/support/scripted_host.h"
 #include "tests/support/screen_model.h"
+#include "tests/support/stream_reader.h"
 
 namespace kv::duel {
 namespace {
 
+using kv::testing::Paint;
 using kv::testing::ScreenModel;
 using kv::testing::ScriptedHost;
+using kv::testing::StreamEvent;
 
 const std::string call = "\xCE\xDF\x20\xDD";
+const std::string clear = "\x1b[2J";
 const std::string middle_dot_utf8 = "\xEF\xBD\xA5";
+const ScreenSize period{24, 80};
 
 long seconds_of(const TimeRecord& t) { return (t.hour * 60L + t.minute) * 60L + t.second; }
 
-// One run of text the program wrote at a cell, with the colour in force and
-// the clock's whole seconds when its first byte went out.
-struct Paint {
-  int colour;
-  int row;
-  int column;
-  std::string text;
-  long second;
-  std::size_t end;  // offset just past the text in the byte stream
+// The scripted host, watched: it records the stream offsets where a poll
+// or a wait for an event saw something and where each size was taken, and
+// it can make a key or a resize pending the moment a chosen whole-second
+// wait begins (the call's, or a step's), counting the waits that still let
+// time pass then. A run that never gets there ends after give_up_after polls.
+class WatchedHost : public ScriptedHost {
+ public:
+  using ScriptedHost::ScriptedHost;
+
+  enum class Wait { none, of_call, of_step };
+  Wait trigger_wait = Wait::none;
+  int trigger_nth = 1;
+  std::function<void(WatchedHost&)> on_trigger;
+  bool triggered = false;
+  TimeRecord time_at_trigger;
+  int waits_while_pending = 0;  // clock waits that passed time after the trigger
+
+  std::uint64_t give_up_after = 200000;
+
+  std::size_t written = 0;
+  std::vector<std::size_t> reports;  // offsets where a poll or a wait saw an event
+  std::vector<std::pair<std::size_t, ScreenSize>> sizes;  // offsets of sizes taken
+
+  void write(const char* bytes, std::size_t count) override {
+    written += count;
+    last_write_.assign(bytes, count);
+    ScriptedHost::write(bytes, count);
+  }
+  TimeRecord local_time() override {
+    bool after_call = last_write_ == call;
+    bool after_step = last_write_ == "V";  // only a step's wait reads the clock after "V"
+    last_write_.clear();
+    if (!triggered && ((trigger_wait == Wait::of_call && after_call) ||
+                       (trigger_wait == Wait::of_step && after_step))) {
+      if (--trigger_nth == 0) {
+        triggered = true;
+        time_at_trigger = now;
+        on_trigger(*this);
+      }
+    }
+    return ScriptedHost::local_time();
+  }
+  bool clock_wait() override {
+    bool waited = ScriptedHost::clock_wait();
+    if (waited && triggered && !reported_since_trigger_) ++waits_while_pending;
+    return waited;
+  }
+  bool key_waiting() override {
+    bool pending = ScriptedHost::key_waiting() || polls > give_up_after;
+    if (pending) {
+      reports.push_back(written);
+      if (triggered) reported_since_trigger_ = true;
+    }
+    return pending;
+  }
+  void wait_event() override {
+    ScriptedHost::wait_event();
+    reports.push_back(written);
+  }
+  ScreenSize screen_size() override {
+    ScreenSize taken = ScriptedHost::screen_size();
+    sizes.push_back({written, taken});
+    return taken;
+  }
+
+ private:
+  std::string last_write_;
+  bool reported_since_trigger_ = false;
 };
 
-// Records every byte with the time it was written.
+// Records every byte with the clock's whole seconds when it was written.
 struct Recorder {
-  ScriptedHost host;
+  WatchedHost host;
   Services io{host};
   std::string bytes;
   std::vector<long> stamps;
 
-  Recorder() {
+  explicit Recorder(ScreenSize size = {}) : host(size) {
     host.sink = [this](const char* data, std::size_t count) {
       bytes.append(data, count);
       stamps.insert(stamps.end(), count, seconds_of(host.now));
     };
   }
-
-  // Reads the stream back: cursor moves, colours, and the text between them.
-  std::vector<Paint> paints() const {
-    static constexpr int colour_of_code[8] = {0, 2, 4, 6, 1, 3, 5, 7};  // 30..37
-    std::vector<Paint> out;
-    int colour = -1, row = 0, column = 0;
-    bool in_text = false;
-    for (std::size_t i = 0; i < bytes.size();) {
-      if (bytes[i] == '\x1b') {
-        std::size_t final = bytes.find_first_of("Hm", i);
-        std::string params = bytes.substr(i + 2, final - i - 2);
-        if (bytes[final] == 'H') {
-          row = std::stoi(params.substr(0, 2));
-          column = std::stoi(params.substr(3, 2));
-        } else {
-          colour = colour_of_code[std::stoi(params) - 30];
-        }
-        in_text = false;
-        i = final + 1;
-        continue;
-      }
-      if (!in_text) out.push_back({colour, row, column, "", stamps[i], i});
-      in_text = true;
-      out.back().text += bytes[i];
-      out.back().end = ++i;
-      ++column;
-    }
-    return out;
-  }
+  std::vector<Paint> paints() const { return kv::testing::read_paints(bytes); }
+  long second_of(const Paint& p) const { return stamps[p.offset]; }
 };
+
+int colour_of(const Paint& p) { return kv::testing::colour_number_of(p.code); }
 
 // The decision table as the rules of the game state it: [h - 1][k - 1].
 enum : int { draw = 0, left_loses = 1, right_loses = 2 };
@@ -100,8 +141,9 @@ class Lcg {
   std::uint32_t state_;
 };
 
-// What a run shows, step by step: the wipe's pattern, every step's row,
-// columns and whole-second wait, every throw's hands and wait, pass ends.
+// What a run shows, step by step: each wipe's pattern and size, every
+// step's row, columns and whole-second wait, every throw's hands and wait,
+// pass ends.
 struct Event {
   enum Kind { wipe, step, end, toss } kind;
   int a = 0, b = 0, c = 0, waited = 0;
@@ -110,7 +152,9 @@ struct Event {
 
 std::string describe(const Event& e) {
   switch (e.kind) {
-    case Event::wipe: return "wipe " + std::to_string(e.a);
+    case Event::wipe:
+      return "wipe " + std::to_string(e.a) + " at " + std::to_string(e.b) + "x" +
+             std::to_string(e.c);
     case Event::end: return "end";
     case Event::step:
       return "step row " + std::to_string(e.a) + " K " + std::to_string(e.b) + " V " +
@@ -122,42 +166,58 @@ std::string describe(const Event& e) {
   return "?";
 }
 
-// The run the generator dictates for a seed and a number of steps, worked
-// out from the rules of the walk alone.
-std::vector<Event> replay(unsigned seed, int steps) {
+// A stretch of a run on one screen: its size and how many step calls it
+// makes before a poll reports a resize or the key.
+struct Segment {
+  ScreenSize size;
+  int steps;
+};
+
+// The run the generator dictates for a seed, worked out from the rules of
+// the walk alone: on each screen that is big enough a wipe, then passes of
+// the given number of steps; the generator is never seeded again.
+std::vector<Event> replay(unsigned seed, const std::vector<Segment>& segments) {
   Lcg g(seed);
-  std::vector<Event> events{{Event::wipe, g.next() % 2}};
-  int row = 0, left = 1, right = 80;
-  auto new_pass = [&] {
-    row = 2 + 2 * (g.next() % 12);
-    left = 1;
-    right = 80;
-  };
-  new_pass();
-  for (int n = 0; n < steps; ++n) {
-    if (left == 79 || right == 2) {
-      events.push_back({Event::end});
-      new_pass();
-      continue;
-    }
-    int a = g.next() % 2;
-    int b = g.next() % 2;
-    left += a;
-    right -= b;
-    events.push_back({Event::step, row, left, right, a == 1 && b == 1 ? 1 : 0});
-    if (right - left >= 3) continue;
-    for (;;) {
-      int h = g.next() % 3 + 1;
-      int k = g.next() % 3 + 1;
-      events.push_back({Event::toss, h, k, 0, 3});
-      int o = outcome_of[h - 1][k - 1];
-      if (o == left_loses) left = 1;
-      if (o == right_loses) right = 80;
-      if (o != draw) break;
+  std::vector<Event> events;
+  for (const Segment& segment : segments) {
+    const int rows = segment.size.rows;
+    const int columns = segment.size.columns;
+    if (rows < 2 || columns < 4) continue;  // blank, nothing drawn
+    events.push_back({Event::wipe, g.next() % 2, rows, columns});
+    int row = 0, left = 1, right = columns;
+    auto new_pass = [&] {
+      row = 2 + 2 * (g.next() % (rows / 2));
+      left = 1;
+      right = columns;
+    };
+    new_pass();
+    for (int n = 0; n < segment.steps; ++n) {
+      if (left == columns - 1 || right == 2) {
+        events.push_back({Event::end});
+        new_pass();
+        continue;
+      }
+      int a = g.next() % 2;
+      int b = g.next() % 2;
+      left += a;
+      right -= b;
+      events.push_back({Event::step, row, left, right, a == 1 && b == 1 ? 1 : 0});
+      if (right - left >= 3) continue;
+      for (;;) {
+        int h = g.next() % 3 + 1;
+        int k = g.next() % 3 + 1;
+        events.push_back({Event::toss, h, k, 0, 3});
+        int o = outcome_of[h - 1][k - 1];
+        if (o == left_loses) left = 1;
+        if (o == right_loses) right = columns;
+        if (o != draw) break;
+      }
     }
   }
   return events;
 }
+
+std::vector<Event> replay(unsigned seed, int steps) { return replay(seed, {{ScreenSize{}, steps}}); }
 
 int hand_of(char glyph, int figure) {
   for (int hand = 1; hand <= 3; ++hand) {
@@ -166,27 +226,53 @@ int hand_of(char glyph, int figure) {
   return 0;
 }
 
-// The same events read back from what the program painted after its wipe.
-std::vector<Event> observed(const std::vector<Paint>& p, long last_second) {
+// The number of spaces a wipe writes: both strokes cover the rounded-up
+// half, so an odd middle column or row is written twice.
+std::size_t wipe_cells(int pattern, int rows, int columns) {
+  int cells = pattern == 0 ? 2 * ((columns + 1) / 2) * rows : 2 * ((rows + 1) / 2) * columns;
+  return static_cast<std::size_t>(cells);
+}
+
+// The same events read back from what the program painted: the stream is
+// cut at each clear, and each piece starts with a wipe whose first two
+// cells, (1, 1) and the bottom-right one, give its size.
+std::vector<Event> observed(const Recorder& r) {
+  std::vector<std::size_t> clears;
+  for (const StreamEvent& e : kv::testing::read_events(r.bytes)) {
+    if (e.kind == StreamEvent::Kind::clear) clears.push_back(e.offset);
+  }
+  clears.push_back(r.bytes.size());
+  std::vector<Paint> all = r.paints();
   std::vector<Event> events;
-  if (p.size() < 1920) return events;
-  events.push_back({Event::wipe, p[2].row == 2 && p[2].column == 1 ? 0 : 1});
-  auto second_after = [&](std::size_t i) { return i + 1 < p.size() ? p[i + 1].second : last_second; };
-  for (std::size_t i = 1920; i < p.size(); ++i) {
-    if (p[i].text == "  " && i + 1 < p.size() && p[i + 1].text == "  ") {
-      ++i;
-      if (i + 2 < p.size() && p[i + 1].text == "K" && p[i + 2].text == "V") {
-        const Paint& k = p[i + 1];
-        const Paint& v = p[i + 2];
-        events.push_back({Event::step, k.row, k.column, v.column,
-                          static_cast<int>(second_after(i + 2) - v.second)});
-        i += 2;
-      } else {
-        events.push_back({Event::end});
+  std::size_t next = 0;
+  for (std::size_t piece_end : clears) {
+    std::vector<Paint> p;
+    while (next < all.size() && all[next].offset < piece_end) p.push_back(all[next++]);
+    if (p.size() < 3) continue;
+    int pattern = p[2].row == 2 && p[2].column == 1 ? 0 : 1;
+    int rows = p[1].row, columns = p[1].column;
+    events.push_back({Event::wipe, pattern, rows, columns});
+    auto second_after = [&](std::size_t i) {
+      if (i + 1 < p.size()) return r.second_of(p[i + 1]);
+      return piece_end < r.bytes.size() ? r.stamps[piece_end] : seconds_of(r.host.now);
+    };
+    for (std::size_t i = wipe_cells(pattern, rows, columns); i < p.size(); ++i) {
+      if (p[i].text == "  " && i + 1 < p.size() && p[i + 1].text == "  ") {
+        ++i;
+        if (i + 2 < p.size() && p[i + 1].text == "K" && p[i + 2].text == "V") {
+          const Paint& k = p[i + 1];
+          const Paint& v = p[i + 2];
+          events.push_back({Event::step, k.row, k.column, v.column,
+                            static_cast<int>(second_after(i + 2) - r.second_of(v))});
+          i += 2;
+        } else {
+          events.push_back({Event::end});
+        }
+      } else if (p[i].text == call && i >= 2) {
+        events.push_back({Event::toss, hand_of(p[i - 2].text[0], 0),
+                          hand_of(p[i - 1].text[0], 1), 0,
+                          static_cast<int>(second_after(i) - r.second_of(p[i]))});
       }
-    } else if (p[i].text == call && i >= 2) {
-      events.push_back({Event::toss, hand_of(p[i - 2].text[0], 0), hand_of(p[i - 1].text[0], 1),
-                        0, static_cast<int>(second_after(i) - p[i].second)});
     }
   }
   return events;
@@ -199,6 +285,63 @@ void expect_same_run(const std::vector<Event>& want, const std::vector<Event>& g
                                << describe(got[i]);
   }
   EXPECT_EQ(want.size(), got.size());
+}
+
+// Every cursor address lies on the screen in force when it was sent, and
+// every character lands on it: the only write past the last column is the
+// second space of a figure's eraser at the last column, which overwrites
+// that cell with autowrap off. No line feed or carriage return is sent, so
+// nothing can scroll. Each start-over begins with a clear, right where a
+// poll reported the resize.
+void expect_on_screen(const Recorder& r) {
+  const auto& sizes = r.host.sizes;
+  ASSERT_FALSE(sizes.empty());
+  std::size_t in_force = 0;
+  int faults = 0;
+  bool after_space_at_edge = false;
+  kv::testing::StreamReader reader([&](const StreamEvent& e) {
+    while (in_force + 1 < sizes.size() && sizes[in_force + 1].first <= e.offset) ++in_force;
+    const ScreenSize size = sizes[in_force].second;
+    bool eraser_tail = false;
+    if (e.kind == StreamEvent::Kind::move) {
+      if (e.row < 1 || e.row > size.rows || e.column < 1 || e.column > size.columns) ++faults;
+    } else if (e.kind == StreamEvent::Kind::glyph) {
+      if (e.byte == '\n' || e.byte == '\r') ++faults;
+      eraser_tail = e.column == size.columns + 1 && e.byte == ' ' && after_space_at_edge;
+      if (e.row > size.rows || (e.column > size.columns && !eraser_tail)) ++faults;
+      if (faults == 1) ADD_FAILURE() << "off the screen at byte " << e.offset;
+    } else if (e.kind != StreamEvent::Kind::colour && e.kind != StreamEvent::Kind::clear) {
+      ++faults;
+    }
+    after_space_at_edge = e.kind == StreamEvent::Kind::glyph && e.byte == ' ' &&
+                          e.column == size.columns;
+  });
+  reader.feed(r.bytes);
+  EXPECT_TRUE(reader.well_formed());
+  EXPECT_EQ(faults, 0);
+  for (std::size_t i = 1; i < sizes.size(); ++i) {
+    EXPECT_EQ(r.bytes.compare(sizes[i].first, clear.size(), clear), 0)
+        << "a start-over begins with a clear";
+    EXPECT_TRUE(std::find(r.host.reports.begin(), r.host.reports.end(), sizes[i].first) !=
+                r.host.reports.end())
+        << "right where the resize was seen";
+  }
+}
+
+// What the wipe at the start of `from` leaves: every cell of the screen blank.
+void expect_wipe_blanks(const Recorder& r, std::size_t from, ScreenSize size) {
+  std::vector<Paint> p = kv::testing::read_paints(std::string_view(r.bytes).substr(from));
+  ASSERT_GE(p.size(), 3u);
+  int pattern = p[2].row == 2 && p[2].column == 1 ? 0 : 1;
+  std::size_t cells = wipe_cells(pattern, size.rows, size.columns);
+  ASSERT_GE(p.size(), cells);
+  ScreenModel screen(size.rows, size.columns);
+  screen.fill('Q');
+  screen.feed_sjis(std::string_view(r.bytes).substr(from, p[cells - 1].end));
+  const std::string blank(static_cast<std::size_t>(size.columns), ' ');
+  for (int row = 1; row <= size.rows; ++row) {
+    ASSERT_EQ(screen.row_text(row), blank) << "row " << row;
+  }
 }
 
 TEST(DuelReplay, GeneratorOfTheReplayIsTheSuitesGenerator) {
@@ -237,7 +380,7 @@ TEST_P(SeededRun, MatchesTheReplayOfItsSeed) {
   }
   ASSERT_EQ(passes_ended, start.passes_ended);
   ASSERT_GE(throws, 10);
-  expect_same_run(want, observed(r.paints(), seconds_of(r.host.now)));
+  expect_same_run(want, observed(r));
 }
 
 INSTANTIATE_TEST_SUITE_P(Starts, SeededRun,
@@ -260,6 +403,70 @@ TEST(DuelRun, EveryStartWithAZeroFieldPlaysTheSameRun) {
   }
 }
 
+struct SizeCase {
+  const char* name;
+  int rows, columns;
+  int steps;
+  friend void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class SizedRun : public ::testing::TestWithParam<SizeCase> {};
+
+// At every size the run is the replay's: the rows are the screen's even
+// rows, the figures start at column 1 and the last column, and the pace
+// per step is the same (one poll per step, one second when both moved,
+// three per throw). Nothing lands off the screen, the wipe blanks every
+// cell, and at the end only the figures' row shows anything.
+TEST_P(SizedRun, FillsTheScreenAtTheSamePace) {
+  const SizeCase& c = GetParam();
+  const ScreenSize size{c.rows, c.columns};
+  Recorder r(size);
+  r.host.set_time(7, 14, 24);
+  r.host.add_key(static_cast<std::uint64_t>(c.steps));
+  EXPECT_EQ(run(r.io), 0);
+  EXPECT_EQ(r.host.polls, static_cast<std::uint64_t>(c.steps + 1));
+  EXPECT_EQ(r.host.keys_read, 1);
+
+  std::vector<Event> want = replay(336, {{size, c.steps}});
+  int throws = 0;
+  std::set<int> rows_seen;
+  for (const Event& e : want) {
+    throws += e.kind == Event::toss;
+    if (e.kind == Event::step) rows_seen.insert(e.a);
+  }
+  EXPECT_GE(throws, 1) << "the run reaches a meeting";
+  for (int row : rows_seen) EXPECT_TRUE(row % 2 == 0 && row <= c.rows) << row;
+  expect_same_run(want, observed(r));
+  expect_on_screen(r);
+  expect_wipe_blanks(r, 0, size);
+
+  ScreenModel screen(c.rows, c.columns);
+  screen.fill('Q');
+  screen.feed_sjis(r.bytes);
+  int last_row = 0;
+  for (auto e = want.rbegin(); e != want.rend() && last_row == 0; ++e) {
+    if (e->kind == Event::step) last_row = e->a;
+  }
+  for (int row = 1; row <= c.rows; ++row) {
+    for (int column = 1; column <= c.columns; ++column) {
+      if (screen.blank(row, column)) continue;
+      std::string text = screen.cell(row, column).text;
+      ASSERT_TRUE(row == last_row && (text == "K" || text == "V"))
+          << "'" << text << "' at " << row << "," << column;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SizedRun,
+                         ::testing::Values(SizeCase{"Smallest4x2", 2, 4, 300},
+                                           SizeCase{"Odd5x3", 3, 5, 300},
+                                           SizeCase{"Tall24x80", 80, 24, 600},
+                                           SizeCase{"Odd79x23", 23, 79, 1500},
+                                           SizeCase{"Odd81x25", 25, 81, 1500},
+                                           SizeCase{"Wide200x50", 50, 200, 2000},
+                                           SizeCase{"Huge400x150", 150, 400, 2500}),
+                         [](const auto& test_case) { return std::string(test_case.param.name); });
+
 // A seed whose first draws are the given values modulo m.
 unsigned seed_drawing(std::vector<std::pair<int, int>> draws) {
   for (unsigned seed = 0; seed < 65536; ++seed) {
@@ -274,6 +481,7 @@ unsigned seed_drawing(std::vector<std::pair<int, int>> draws) {
 
 struct WipeCase {
   const char* name;
+  int rows, columns;
   int pattern;
   std::pair<int, int> first_cells[4];
   std::pair<int, int> last_cell;
@@ -282,38 +490,55 @@ struct WipeCase {
 
 class Wipe : public ::testing::TestWithParam<WipeCase> {};
 
-TEST_P(Wipe, BlanksEveryCellOnceInItsOrder) {
+// Each half is swept by its own stroke, the two strokes alternating cell by
+// cell; with an odd number of columns (or rows) both write the middle one,
+// so every cell is written once and the middle ones twice.
+TEST_P(Wipe, BlanksEveryCellInItsOrder) {
   const WipeCase& c = GetParam();
-  Recorder r;
+  const ScreenSize size{c.rows, c.columns};
+  Recorder r(size);
   r.io.random_seed(seed_drawing({{c.pattern, 2}}));
   EXPECT_EQ(wipe_screen(r.io), 0);
   EXPECT_EQ(r.host.clock_readings, 0) << "the wipe has no waits";
 
   std::vector<Paint> p = r.paints();
-  ASSERT_EQ(p.size(), 1920u);
+  ASSERT_EQ(p.size(), wipe_cells(c.pattern, c.rows, c.columns));
   std::set<std::pair<int, int>> cells;
+  std::size_t twice = 0;
   for (const Paint& one : p) {
     EXPECT_EQ(one.text, " ");
-    EXPECT_EQ(one.colour, 7);
-    EXPECT_TRUE(one.row >= 1 && one.row <= 24 && one.column >= 1 && one.column <= 80);
-    cells.insert({one.row, one.column});
+    EXPECT_EQ(colour_of(one), 7);
+    EXPECT_TRUE(one.row >= 1 && one.row <= c.rows && one.column >= 1 && one.column <= c.columns);
+    if (!cells.insert({one.row, one.column}).second) {
+      ++twice;
+      int middle = c.pattern == 0 ? 2 * one.column - 1 : 2 * one.row - 1;
+      EXPECT_EQ(middle, c.pattern == 0 ? c.columns : c.rows) << "only the middle one twice";
+    }
   }
-  EXPECT_EQ(cells.size(), 1920u);
+  EXPECT_EQ(cells.size(), static_cast<std::size_t>(c.rows * c.columns));
+  EXPECT_EQ(cells.size() + twice, p.size());
   for (std::size_t i = 0; i < 4; ++i) {
     EXPECT_EQ(std::pair(p[i].row, p[i].column), c.first_cells[i]) << "cell " << i;
   }
   EXPECT_EQ(std::pair(p.back().row, p.back().column), c.last_cell);
-
-  ScreenModel screen;
-  screen.fill('Q');
-  screen.feed_sjis(r.bytes);
-  for (int row = 1; row <= 24; ++row) EXPECT_EQ(screen.row_text(row), std::string(80, ' '));
+  expect_on_screen(r);
+  expect_wipe_blanks(r, 0, size);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Patterns, Wipe,
-    ::testing::Values(WipeCase{"ColumnsInward", 0, {{1, 1}, {24, 80}, {2, 1}, {23, 80}}, {1, 41}},
-                      WipeCase{"RowsInward", 1, {{1, 1}, {24, 80}, {1, 2}, {24, 79}}, {13, 1}}),
+    ::testing::Values(
+        WipeCase{"ColumnsInward", 24, 80, 0, {{1, 1}, {24, 80}, {2, 1}, {23, 80}}, {1, 41}},
+        WipeCase{"RowsInward", 24, 80, 1, {{1, 1}, {24, 80}, {1, 2}, {24, 79}}, {13, 1}},
+        WipeCase{"ColumnsInwardOdd81x25", 25, 81, 0, {{1, 1}, {25, 81}, {2, 1}, {24, 81}}, {1, 41}},
+        WipeCase{"RowsInwardOdd81x25", 25, 81, 1, {{1, 1}, {25, 81}, {1, 2}, {25, 80}}, {13, 1}},
+        WipeCase{"ColumnsInwardOdd79x23", 23, 79, 0, {{1, 1}, {23, 79}, {2, 1}, {22, 79}}, {1, 40}},
+        WipeCase{"RowsInwardOdd79x23", 23, 79, 1, {{1, 1}, {23, 79}, {1, 2}, {23, 78}}, {12, 1}},
+        WipeCase{"ColumnsInwardTall", 80, 24, 0, {{1, 1}, {80, 24}, {2, 1}, {79, 24}}, {1, 13}},
+        WipeCase{"RowsInwardSmallest", 2, 4, 1, {{1, 1}, {2, 4}, {1, 2}, {2, 3}}, {2, 1}},
+        WipeCase{"ColumnsInwardOneRowMore", 3, 5, 0, {{1, 1}, {3, 5}, {2, 1}, {2, 5}}, {1, 3}},
+        WipeCase{"RowsInward400x150", 150, 400, 1, {{1, 1}, {150, 400}, {1, 2}, {150, 399}},
+                 {76, 1}}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
 
 struct ThrowCase {
@@ -343,7 +568,7 @@ TEST_P(Throw, DecidesByTheTable) {
   EXPECT_EQ(std::pair(p[1].row, p[1].column), std::pair(row, right));
   EXPECT_EQ(p[2].text, call);
   EXPECT_EQ(p[3].text, "    ");
-  EXPECT_EQ(p[3].second - p[2].second, 3) << "the call stays for wait_seconds(3)";
+  EXPECT_EQ(r.second_of(p[3]) - r.second_of(p[2]), 3) << "the call stays for wait_seconds(3)";
 
   ScreenModel screen;
   screen.feed_sjis(r.bytes);
@@ -360,8 +585,8 @@ TEST_P(Throw, DecidesByTheTable) {
       EXPECT_EQ(k.text + v.text, "KV") << "frame " << f;
       EXPECT_EQ(k.column, left);
       EXPECT_EQ(v.column, right);
-      EXPECT_EQ(k.colour, burst_colours[f]);
-      EXPECT_EQ(v.colour, burst_colours[f]);
+      EXPECT_EQ(colour_of(k), burst_colours[f]);
+      EXPECT_EQ(colour_of(v), burst_colours[f]);
     }
     EXPECT_EQ(screen.cell(row, left).text, "K");
     EXPECT_EQ(screen.cell(row, right).text, "V");
@@ -378,7 +603,7 @@ TEST_P(Throw, DecidesByTheTable) {
     const Paint& frame = p[4 + f];
     EXPECT_EQ(frame.text, std::string(1, burst_glyphs[f])) << "frame " << f;
     EXPECT_EQ(std::pair(frame.row, frame.column), std::pair(row, loser));
-    EXPECT_EQ(frame.colour, burst_colours[f]);
+    EXPECT_EQ(colour_of(frame), burst_colours[f]);
   }
   EXPECT_EQ(p.back().text, left_lost ? "V" : "K");
   EXPECT_EQ(std::pair(p.back().row, p.back().column), std::pair(row, winner));
@@ -427,17 +652,25 @@ TEST(Meeting, DrawsThrowAgainUntilOneIsDecided) {
 }
 
 struct CallCase {
+  int rows, columns;
   int row, left, right;
   int column;
 };
 
 // The call sits one row up, one column left of the left figure, kept within
-// columns 1 to 77.
+// column 1 and the last column but three, so its four columns stay on the
+// screen; a right figure that loses goes home to the last column.
 TEST(Meeting, CallColumnStaysOnTheScreen) {
-  const CallCase cases[] = {{2, 1, 3, 1},   {24, 2, 3, 1},  {12, 2, 4, 1},  {8, 3, 5, 2},
-                            {20, 40, 41, 39}, {4, 78, 80, 77}, {24, 79, 80, 77}, {2, 79, 79, 77}};
+  const CallCase cases[] = {{24, 80, 2, 1, 3, 1},     {24, 80, 24, 2, 3, 1},
+                            {24, 80, 12, 2, 4, 1},    {24, 80, 8, 3, 5, 2},
+                            {24, 80, 20, 40, 41, 39}, {24, 80, 4, 78, 80, 77},
+                            {24, 80, 24, 79, 80, 77}, {24, 80, 2, 79, 79, 77},
+                            {2, 4, 2, 1, 3, 1},       {2, 4, 2, 3, 4, 1},
+                            {3, 5, 2, 3, 4, 2},       {3, 5, 2, 4, 5, 2},
+                            {50, 200, 50, 199, 200, 197}, {150, 400, 100, 398, 400, 397}};
   for (const CallCase& c : cases) {
-    Recorder r;
+    Recorder r(ScreenSize{c.rows, c.columns});
+    r.io.random_seed(seed_drawing({{1, 3}, {0, 3}}));  // rock against scissors: right loses
     DuelState state{static_cast<std::int16_t>(c.row), static_cast<std::int16_t>(c.left),
                     static_cast<std::int16_t>(c.right)};
     play_throw(r.io, state);
@@ -445,8 +678,110 @@ TEST(Meeting, CallColumnStaysOnTheScreen) {
     ASSERT_GE(p.size(), 4u);
     EXPECT_EQ(std::pair(p[2].row, p[2].column), std::pair(c.row - 1, c.column)) << c.left;
     EXPECT_EQ(std::pair(p[3].row, p[3].column), std::pair(c.row - 1, c.column)) << c.left;
-    EXPECT_EQ(call_column(c.left), c.column);
+    EXPECT_EQ(call_column(c.left, c.columns), c.column);
+    EXPECT_EQ(state.right_col, c.columns);
+    expect_on_screen(r);
   }
+}
+
+// Below an even row with the call's row above it, or below the call's four
+// columns, nothing is drawn: the screen is blanked and the key awaited,
+// which is read and ends the run.
+TEST(TooSmall, BlanksAndWaitsForTheKey) {
+  const ScreenSize sizes[] = {{1, 1}, {1, 4}, {1, 80}, {2, 3}, {3, 3}, {24, 3}, {999, 3}, {1, 999}};
+  for (ScreenSize size : sizes) {
+    Recorder r(size);
+    r.host.add_key(5);
+    EXPECT_EQ(run(r.io), 0);
+    EXPECT_EQ(r.bytes, clear) << size.rows << "x" << size.columns;
+    EXPECT_EQ(r.host.waits_for_event, 1);
+    EXPECT_EQ(r.host.waits_without_event, 0);
+    EXPECT_EQ(r.host.keys_read, 1);
+    EXPECT_EQ(r.host.reads_without_key, 0);
+    EXPECT_EQ(r.host.clock_waits, 0);
+  }
+  EXPECT_TRUE(screen_fits(Recorder(ScreenSize{smallest_rows, smallest_columns}).io));
+}
+
+struct ResizeCase {
+  const char* name;
+  std::vector<Segment> segments;  // the screen at start, then after each resize
+  friend void PrintTo(const ResizeCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class Resize : public ::testing::TestWithParam<ResizeCase> {};
+
+// A resize is seen at the next poll: the screen is cleared right there and
+// the run starts over at the new size, with a new wipe and a new pass drawn
+// from the same generator, never seeded again. A screen too small is only
+// blanked until the next resize.
+TEST_P(Resize, StartsOverAtTheNewSize) {
+  const ResizeCase& c = GetParam();
+  Recorder r(c.segments.front().size);
+  r.host.set_time(7, 14, 24);
+  // A segment's steps each poll once; the poll after them (or, on a screen
+  // too small, the wait) sees the event, and a start-over looks for a key
+  // once more.
+  std::uint64_t polls = 0;
+  for (std::size_t i = 0; i < c.segments.size(); ++i) {
+    const Segment& segment = c.segments[i];
+    bool fits = segment.size.rows >= 2 && segment.size.columns >= 4;
+    std::uint64_t after = polls + (fits ? static_cast<std::uint64_t>(segment.steps) : 0);
+    if (i + 1 < c.segments.size()) {
+      r.host.add_resize(after, c.segments[i + 1].size);
+    } else {
+      r.host.add_key(after);
+    }
+    polls = after + 2;
+  }
+  EXPECT_EQ(run(r.io), 0);
+  EXPECT_EQ(r.host.keys_read, 1);
+  EXPECT_EQ(r.host.reads_without_key, 0);
+  EXPECT_EQ(r.host.waits_without_event, 0);
+  EXPECT_EQ(r.host.sizes.size(), c.segments.size());
+
+  expect_same_run(replay(336, c.segments), observed(r));
+  expect_on_screen(r);
+  // One clear for each start-over, and one at the start on a screen too
+  // small: a screen that is already blank is not cleared again.
+  const ScreenSize first = c.segments.front().size;
+  std::size_t clears = 0;
+  for (const StreamEvent& e : kv::testing::read_events(r.bytes)) {
+    clears += e.kind == StreamEvent::Kind::clear;
+  }
+  EXPECT_EQ(clears, c.segments.size() - 1 + (first.rows < 2 || first.columns < 4 ? 1 : 0));
+  for (const auto& [offset, size] : r.host.sizes) {
+    if (size.rows >= 2 && size.columns >= 4) expect_wipe_blanks(r, offset, size);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Schedules, Resize,
+    ::testing::Values(
+        ResizeCase{"Grow", {{period, 120}, {{50, 200}, 300}}},
+        ResizeCase{"Shrink", {{period, 120}, {{9, 31}, 200}}},
+        ResizeCase{"SameSize", {{period, 50}, {period, 50}}},
+        ResizeCase{"SeveralInARow", {{period, 90}, {{30, 100}, 0}, {{11, 41}, 0}, {{25, 81}, 150}}},
+        ResizeCase{"TooSmallThenBack", {{period, 90}, {{1, 3}, 0}, {{2, 2}, 0}, {{5, 9}, 100}}},
+        ResizeCase{"FromTooSmall", {{{1, 1}, 0}, {period, 100}}}),
+    [](const auto& test_case) { return std::string(test_case.param.name); });
+
+// Several resizes that come before one poll are taken together: one clear,
+// one start-over at the last size.
+TEST(Resizes, SeveralBeforeOnePollEndInTheLastSize) {
+  Recorder r;
+  r.host.set_time(7, 14, 24);
+  r.host.add_resize(59, ScreenSize{40, 120});
+  r.host.add_resize(59, ScreenSize{9, 33});
+  r.host.add_key(160);
+  EXPECT_EQ(run(r.io), 0);
+  std::size_t clears = 0;
+  for (std::size_t at = r.bytes.find(clear); at != std::string::npos; at = r.bytes.find(clear, at + 1)) {
+    ++clears;
+  }
+  EXPECT_EQ(clears, 1u);
+  expect_same_run(replay(336, {{period, 59}, {{9, 33}, 99}}), observed(r));
+  expect_on_screen(r);
 }
 
 TEST(Keys, KeyTypedDuringTheWipeEndsTheProgramBeforeAnyFigure) {
@@ -504,12 +839,93 @@ TEST(Keys, KeyTypedDuringAMeetingWaitsForItsDecision) {
                                    static_cast<int>(polls_at_call));
   ASSERT_EQ(want.back().kind, Event::toss);
   EXPECT_GE(want.size(), 3u);
-  expect_same_run(want, observed(r.paints(), seconds_of(r.host.now)));
+  expect_same_run(want, observed(r));
   std::vector<Paint> p = r.paints();
   ASSERT_GE(p.size(), 2u);
   EXPECT_EQ(p[p.size() - 2].text, " ") << "the burst's last frame";
   EXPECT_TRUE(p.back().text == "K" || p.back().text == "V") << "the winner's letter comes last";
 }
+
+struct PendingCase {
+  const char* name;
+  ScreenSize size;
+  WatchedHost::Wait wait;
+  int nth;  // which wait of that kind
+  bool resize;
+  friend void PrintTo(const PendingCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class Pending : public ::testing::TestWithParam<PendingCase> {};
+
+// A key or a resize typed while a wait has begun (the call's three seconds,
+// or a step's one) ends every wait at once: the run draws exactly the bytes
+// a run without it draws up to its next poll, meetings decided, without
+// letting the clock move on; then a key ends the run there, and a resize
+// starts it over at the new size. Seed 336 meets first in a draw, so the
+// first call is followed by another throw.
+TEST_P(Pending, NoWaitHoldsTheRunUp) {
+  const PendingCase& c = GetParam();
+  const ScreenSize new_size{31, 101};
+  auto start = [&c](Recorder& r) {
+    r.host.set_time(7, 14, 24);
+    r.host.trigger_wait = c.wait;
+    r.host.trigger_nth = c.nth;
+  };
+  Recorder unhurried(c.size);
+  start(unhurried);
+  unhurried.host.on_trigger = [](WatchedHost& host) { host.add_key(host.polls); };
+  EXPECT_EQ(run(unhurried.io), 0);
+  ASSERT_TRUE(unhurried.host.triggered);
+  EXPECT_GT(seconds_of(unhurried.host.now), seconds_of(unhurried.host.time_at_trigger))
+      << "without the key, the waits take their time";
+
+  Recorder hurried(c.size);
+  start(hurried);
+  hurried.host.on_trigger = [&c, new_size](WatchedHost& host) {
+    if (c.resize) {
+      host.add_resize(host.polls - 1, new_size);
+      host.add_key(host.polls + 40);
+    } else {
+      host.add_key(host.polls - 1);  // pending now
+    }
+  };
+  EXPECT_EQ(run(hurried.io), 0);
+  ASSERT_TRUE(hurried.host.triggered);
+  EXPECT_EQ(hurried.host.waits_while_pending, 0);
+  EXPECT_EQ(hurried.host.keys_read, 1);
+
+  const std::string& want = unhurried.bytes;
+  ASSERT_GE(hurried.bytes.size(), want.size());
+  EXPECT_TRUE(hurried.bytes.compare(0, want.size(), want) == 0)
+      << "the same bytes up to the next poll";
+  if (c.wait == WatchedHost::Wait::of_call && c.nth == 1 && c.size == period) {
+    std::size_t first_call = want.find(call);
+    EXPECT_NE(want.find(call, first_call + 1), std::string::npos) << "a draw, then another throw";
+  }
+  if (!c.resize) {
+    EXPECT_EQ(hurried.bytes, want) << "and the run ends there";
+    EXPECT_EQ(hurried.host.polls, unhurried.host.polls);
+    EXPECT_EQ(seconds_of(hurried.host.now), seconds_of(hurried.host.time_at_trigger));
+    return;
+  }
+  ASSERT_EQ(hurried.host.sizes.size(), 2u);
+  EXPECT_EQ(hurried.host.sizes[1].first, want.size()) << "started over at that poll";
+  EXPECT_EQ(hurried.host.sizes[1].second, new_size);
+  expect_on_screen(hurried);
+  expect_wipe_blanks(hurried, want.size(), new_size);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Waits, Pending,
+    ::testing::Values(
+        PendingCase{"KeyDuringTheFirstCall", period, WatchedHost::Wait::of_call, 1, false},
+        PendingCase{"KeyDuringTheFourthCall", period, WatchedHost::Wait::of_call, 4, false},
+        PendingCase{"KeyDuringAStepsSecond", period, WatchedHost::Wait::of_step, 1, false},
+        PendingCase{"KeyDuringTheTenthStepsSecond", period, WatchedHost::Wait::of_step, 10, false},
+        PendingCase{"KeyDuringACallAt200x50", {50, 200}, WatchedHost::Wait::of_call, 1, false},
+        PendingCase{"ResizeDuringTheFirstCall", period, WatchedHost::Wait::of_call, 1, true},
+        PendingCase{"ResizeDuringAStepsSecond", period, WatchedHost::Wait::of_step, 3, true}),
+    [](const auto& test_case) { return std::string(test_case.param.name); });
 
 struct CornerCase {
   const char* name;
