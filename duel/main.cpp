@@ -6,7 +6,7 @@ int main(int argc, char** argv) {
       "duel", "K and V walk toward each other and settle each meeting with rock-paper-scissors.",
       "After wiping the screen, the two letters walk along a random row; the loser of\n"
       "a meeting bursts and goes home, and a pass ends when one has won its way to\n"
-      "the far edge. It fills the terminal, whatever its size. Any key ends it and\n"
-      "is consumed.\n"};
+      "the far edge. It fills the terminal, whatever its size, and starts over when\n"
+      "the terminal is resized. Any key ends it at once and is consumed.\n"};
   return kv::run_display_program(argc, argv, program, kv::duel::run);
 }

@@ -1,14 +1,22 @@
 // The built duel on a real pseudo-terminal: a key ends it with status 0 and
 // the terminal as it was; a UTF-8 terminal gets the call and the burst's dot
-// as half-width katakana.
+// as half-width katakana; at any size, and after a resize, it sends exactly
+// the bytes the scripted host gets from the same start.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <chrono>
+#include <ctime>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "duel/duel.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/screen_model.h"
+#include "tests/support/scripted_host.h"
+#include "tests/support/stream_reader.h"
 
 namespace kv::testing {
 namespace {
@@ -18,7 +26,91 @@ using namespace std::chrono_literals;
 std::string duel() { return bin_dir() + "/duel"; }
 
 const std::string call_utf8 = "\xEF\xBE\x8E\xEF\xBE\x9F \xEF\xBE\x9D";
+const std::string call_sjis = "\xCE\xDF\x20\xDD";
 const std::string middle_dot_utf8 = "\xEF\xBD\xA5";
+const std::string clear = "\x1b[2J";
+
+// The program's own bytes in what the terminal received: the terminal
+// host's private modes (ESC [ ? ...), its attribute reset and the cursor
+// home it adds after a clear are taken out.
+std::string program_bytes(const std::string& out) {
+  std::string bytes;
+  for (std::size_t i = 0; i < out.size();) {
+    if (out.compare(i, 3, "\x1b[?") == 0) {
+      std::size_t end = i + 3;
+      while (end < out.size() && !(out[end] >= 0x40 && out[end] <= 0x7E)) ++end;
+      i = end + 1;
+    } else if (out.compare(i, 4, "\x1b[0m") == 0) {
+      i += 4;
+    } else if (out.compare(i, clear.size() + 3, clear + "\x1b[H") == 0) {
+      bytes += clear;
+      i += clear.size() + 3;
+    } else {
+      bytes += out[i++];
+    }
+  }
+  return bytes;
+}
+
+// The scripted host, with the stream offset at each poll.
+struct PollingHost : ScriptedHost {
+  using ScriptedHost::ScriptedHost;
+  std::vector<std::size_t> poll_offsets;
+  bool key_waiting() override {
+    poll_offsets.push_back(output.size());
+    return ScriptedHost::key_waiting();
+  }
+};
+
+// The seconds in which a program started between `before` and `after` may
+// have read the clock (the terminal runs it in UTC).
+std::vector<TimeRecord> starts_between(std::time_t before, std::time_t after) {
+  std::vector<TimeRecord> starts;
+  for (std::time_t t = before; t <= after; ++t) {
+    std::tm utc{};
+    gmtime_r(&t, &utc);
+    TimeRecord start;
+    start.hour = static_cast<std::uint8_t>(utc.tm_hour);
+    start.minute = static_cast<std::uint8_t>(utc.tm_min);
+    start.second = static_cast<std::uint8_t>(utc.tm_sec > 59 ? 59 : utc.tm_sec);
+    starts.push_back(start);
+  }
+  return starts;
+}
+
+// The scripted run from `start` on a screen of `size`, which may be resized
+// to `resized` at poll `resize_at` (0: never), for `polls` polls.
+PollingHost scripted_run(TimeRecord start, ScreenSize size, std::uint64_t polls,
+                         std::uint64_t resize_at = 0, ScreenSize resized = {}) {
+  PollingHost host(size);
+  host.now = start;
+  if (resize_at > 0) host.add_resize(resize_at - 1, resized);
+  host.add_key(polls);
+  Services io(host);
+  duel::run(io);
+  return host;
+}
+
+// True when the program's bytes are the start of the scripted run from one
+// of the starts; `matched` then holds that start.
+bool scripted_from_one_of(const std::vector<TimeRecord>& starts, const std::string& bytes,
+                          ScreenSize size, TimeRecord& matched) {
+  for (const TimeRecord& start : starts) {
+    PollingHost host = scripted_run(start, size, 3000);
+    if (host.output.compare(0, bytes.size(), bytes) == 0) {
+      matched = start;
+      return true;
+    }
+  }
+  return false;
+}
+
+// A condition for read_until: the output so far holds `text`.
+std::function<bool(const std::string&)> shows(std::string text) {
+  return [text](const std::string& out) { return out.find(text) != std::string::npos; };
+}
+
+const std::vector<std::string> sjis_settings = {"KV_PACE=0", "KV_ENCODING=sjis", "TZ=UTC"};
 
 TEST(DuelPty, KeyTypedAheadEndsItRightAfterTheWipe) {
   PtySession session(duel(), {.environment = {"KV_PACE=0", "KV_ENCODING=utf-8"},
@@ -71,6 +163,163 @@ TEST(DuelPty, Utf8MeetingThenAKeyEndsIt) {
     EXPECT_EQ(screen.cell(row, column + i).text, want[i]) << i;
     EXPECT_EQ(screen.cell(row, column + i).width, 1) << i;
   }
+}
+
+struct SizeCase {
+  const char* name;
+  int pty_rows, pty_columns;
+  const char* size_setting;  // KV_SIZE, or ""
+  ScreenSize drawn;
+  friend void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class DuelPtySize : public ::testing::TestWithParam<SizeCase> {};
+
+// Whatever size it draws on, the terminal gets exactly the scripted host's
+// bytes for the same start, every cursor address on the screen, and when
+// the key ends it only the figures' row shows anything. KV_SIZE=80x24 on
+// a bigger terminal draws the period screen byte for byte.
+TEST_P(DuelPtySize, SendsTheScriptedBytes) {
+  const SizeCase& c = GetParam();
+  std::vector<std::string> environment = sjis_settings;
+  if (*c.size_setting != '\0') environment.push_back(std::string("KV_SIZE=") + c.size_setting);
+  std::time_t before = std::time(nullptr);
+  PtySession session(duel(),
+                     {.environment = environment, .rows = c.pty_rows, .columns = c.pty_columns});
+  ASSERT_TRUE(session.read_until(shows("V"), 20s));
+  std::time_t after = std::time(nullptr);
+  session.read_for(1500ms);
+  session.type("q");
+  auto status = session.wait(20s);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
+
+  std::string bytes = program_bytes(session.output());
+  TimeRecord start;
+  ASSERT_TRUE(scripted_from_one_of(starts_between(before, after), bytes, c.drawn, start))
+      << "not the scripted run";
+  for (const StreamEvent& e : read_events(bytes)) {
+    if (e.kind != StreamEvent::Kind::move) continue;
+    ASSERT_TRUE(e.row >= 1 && e.row <= c.drawn.rows && e.column >= 1 && e.column <= c.drawn.columns)
+        << e.row << ";" << e.column;
+  }
+  ScreenModel screen(c.pty_rows, c.pty_columns);
+  screen.fill('Q');
+  screen.feed_sjis(session.output());
+  int figures_row = 0;
+  for (int row = 1; row <= c.drawn.rows; ++row) {
+    for (int column = 1; column <= c.drawn.columns; ++column) {
+      if (screen.blank(row, column)) continue;
+      std::string text = screen.cell(row, column).text;
+      EXPECT_TRUE(text == "K" || text == "V") << text << " at " << row << "," << column;
+      if (figures_row == 0) figures_row = row;
+      EXPECT_EQ(row, figures_row) << "the figures share one row";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, DuelPtySize,
+    ::testing::Values(SizeCase{"KvSize80x24OnABiggerTerminal", 40, 120, "80x24", {24, 80}},
+                      SizeCase{"Terminal80x24", 24, 80, "", {24, 80}},
+                      SizeCase{"Odd37x11", 11, 37, "", {11, 37}},
+                      SizeCase{"Smallest4x2", 2, 4, "", {2, 4}}),
+    [](const auto& test_case) { return std::string(test_case.param.name); });
+
+// A resize while it walks: the terminal's SIGWINCH is seen at the next
+// poll, the screen is cleared and the run starts over at the new size,
+// continuing the same generator: byte for byte the scripted run that is
+// resized at that poll.
+TEST(DuelPty, ResizeStartsOverAtTheNewSize) {
+  const ScreenSize resized{30, 100};
+  std::time_t before = std::time(nullptr);
+  PtySession session(duel(), {.environment = sjis_settings});
+  ASSERT_TRUE(session.read_until(shows("V"), 20s));
+  std::time_t after = std::time(nullptr);
+  session.resize(resized.rows, resized.columns);
+  ASSERT_TRUE(session.read_until(
+      [](const std::string& out) {
+        std::size_t at = out.find(clear);
+        return at != std::string::npos && out.find('V', at) != std::string::npos;
+      },
+      20s));
+  session.read_for(1s);
+  session.type("q");
+  auto status = session.wait(20s);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+
+  std::string bytes = program_bytes(session.output());
+  std::size_t cleared = bytes.find(clear);
+  ASSERT_NE(cleared, std::string::npos);
+  EXPECT_EQ(bytes.find(clear, cleared + 1), std::string::npos) << "one start-over";
+  bool matched = false;
+  for (const TimeRecord& start : starts_between(before, after)) {
+    PollingHost walk = scripted_run(start, {}, 3000);
+    if (walk.output.compare(0, cleared, bytes, 0, cleared) != 0) continue;
+    for (std::size_t poll = 0; poll < walk.poll_offsets.size() && !matched; ++poll) {
+      if (walk.poll_offsets[poll] != cleared) continue;
+      PollingHost resized_walk = scripted_run(start, {}, poll + 3000, poll + 1, resized);
+      matched = resized_walk.output.compare(0, bytes.size(), bytes) == 0;
+    }
+    if (matched) break;
+  }
+  EXPECT_TRUE(matched) << "not the scripted run resized at a poll";
+
+  ScreenModel screen(resized.rows, resized.columns);
+  screen.fill('Q');
+  screen.feed_sjis(std::string_view(session.output()).substr(session.output().find(clear)));
+  for (int row = 1; row <= resized.rows; ++row) {
+    for (int column = 1; column <= resized.columns; ++column) {
+      EXPECT_TRUE(screen.blank(row, column) || screen.cell(row, column).text == "K" ||
+                  screen.cell(row, column).text == "V")
+          << row << "," << column;
+    }
+  }
+}
+
+// Too small a terminal is only blanked; when it grows, the run begins.
+TEST(DuelPty, TooSmallThenGrown) {
+  PtySession session(duel(), {.environment = sjis_settings, .rows = 1, .columns = 3});
+  ASSERT_TRUE(session.read_until(shows(clear), 10s));
+  session.read_for(300ms);
+  EXPECT_EQ(program_bytes(session.output()), clear) << "nothing drawn";
+  session.resize(10, 30);
+  ASSERT_TRUE(session.read_until(shows("\x1b[10;30H "), 20s))
+      << "the wipe at the new size";
+  session.type("qz");
+  auto status = session.wait(20s);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  EXPECT_EQ(session.unread_input(), "z");
+}
+
+// A key typed while the call is on the screen: the meeting runs on to its
+// decision, drawing what it would have drawn, and the program ends at the
+// next poll. On the smallest screen the figures meet at once.
+TEST(DuelPty, KeyDuringTheCallEndsItAfterTheDecision) {
+  std::time_t before = std::time(nullptr);
+  PtySession session(duel(), {.environment = sjis_settings, .rows = 2, .columns = 4});
+  ASSERT_TRUE(session.read_until(shows(call_sjis), 20s));
+  std::time_t after = std::time(nullptr);
+  auto typed = std::chrono::steady_clock::now();
+  session.type("qz");
+  auto status = session.wait(20s);
+  auto elapsed = std::chrono::steady_clock::now() - typed;
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  EXPECT_EQ(session.unread_input(), "z");
+  auto elapsed_ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+  RecordProperty("key_to_exit_ms", static_cast<int>(elapsed_ms));
+
+  std::string bytes = program_bytes(session.output());
+  TimeRecord start;
+  ASSERT_TRUE(scripted_from_one_of(starts_between(before, after), bytes, {2, 4}, start));
+  std::vector<Paint> p = read_paints(bytes);
+  ASSERT_GE(p.size(), 2u);
+  EXPECT_EQ(p[p.size() - 2].text, " ") << "the burst's last frame";
+  EXPECT_TRUE(p.back().text == "K" || p.back().text == "V") << "the winner's letter comes last";
 }
 
 }  // namespace
