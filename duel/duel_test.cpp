@@ -217,7 +217,9 @@ std::vector<Event> replay(unsigned seed, const std::vector<Segment>& segments) {
   return events;
 }
 
-std::vector<Event> replay(unsigned seed, int steps) { return replay(seed, {{ScreenSize{}, steps}}); }
+std::vector<Event> replay(unsigned seed, int steps) {
+  return replay(seed, {{ScreenSize{}, steps}});
+}
 
 int hand_of(char glyph, int figure) {
   for (int hand = 1; hand <= 3; ++hand) {
@@ -776,7 +778,8 @@ TEST(Resizes, SeveralBeforeOnePollEndInTheLastSize) {
   r.host.add_key(160);
   EXPECT_EQ(run(r.io), 0);
   std::size_t clears = 0;
-  for (std::size_t at = r.bytes.find(clear); at != std::string::npos; at = r.bytes.find(clear, at + 1)) {
+  for (std::size_t at = r.bytes.find(clear); at != std::string::npos;
+       at = r.bytes.find(clear, at + 1)) {
     ++clears;
   }
   EXPECT_EQ(clears, 1u);
