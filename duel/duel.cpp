@@ -182,7 +182,7 @@ int run(Services& io) {
   TimeRecord now;
   io.read_clock(now);
   io.random_seed(static_cast<unsigned>(now.second * now.minute));
-  bool cleared = false;  // just cleared for a start-over
+  bool cleared = false;  // a start-over has just cleared the screen
   for (;;) {
     if (screen_fits(io)) {
       run_passes(io);

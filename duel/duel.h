@@ -9,8 +9,8 @@
 namespace kv::duel {
 
 // The whole state of a run: the row of the current pass and the columns of
-// the left figure "K" and the right figure "V".
-// Both columns are set by new_pass() from the screen's width.
+// the left figure "K" and the right figure "V", which new_pass() sets from
+// the screen's size.
 struct DuelState {
   std::int16_t duel_row = 2;
   std::int16_t left_col = 1;
