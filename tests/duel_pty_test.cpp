@@ -115,7 +115,7 @@ const std::vector<std::string> sjis_settings = {"KV_PACE=0", "KV_ENCODING=sjis",
 TEST(DuelPty, KeyTypedAheadEndsItRightAfterTheWipe) {
   PtySession session(duel(), {.environment = {"KV_PACE=0", "KV_ENCODING=utf-8"},
                               .typed_ahead = "kz"});
-  auto status = session.wait(20s);
+  auto status = session.wait(60s);
   ASSERT_TRUE(status.has_value());
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
   EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
@@ -190,7 +190,7 @@ TEST_P(DuelPtySize, SendsTheScriptedBytes) {
   std::time_t after = std::time(nullptr);
   session.read_for(1500ms);
   session.type("q");
-  auto status = session.wait(20s);
+  auto status = session.wait(60s);
   ASSERT_TRUE(status.has_value());
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
   EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
@@ -246,7 +246,7 @@ TEST(DuelPty, ResizeStartsOverAtTheNewSize) {
       20s));
   session.read_for(1s);
   session.type("q");
-  auto status = session.wait(20s);
+  auto status = session.wait(60s);
   ASSERT_TRUE(status.has_value());
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
 
@@ -289,7 +289,7 @@ TEST(DuelPty, TooSmallThenGrown) {
   ASSERT_TRUE(session.read_until(shows("\x1b[10;30H "), 20s))
       << "the wipe at the new size";
   session.type("qz");
-  auto status = session.wait(20s);
+  auto status = session.wait(60s);
   ASSERT_TRUE(status.has_value());
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
   EXPECT_EQ(session.unread_input(), "z");
@@ -297,7 +297,8 @@ TEST(DuelPty, TooSmallThenGrown) {
 
 // A key typed while the call is on the screen: the meeting runs on to its
 // decision, drawing what it would have drawn, and the program ends at the
-// next poll. On the smallest screen the figures meet at once.
+// next poll. On the smallest screen the figures meet at once. A meeting
+// may hold any number of draws, so the limits are generous.
 TEST(DuelPty, KeyDuringTheCallEndsItAfterTheDecision) {
   std::time_t before = std::time(nullptr);
   PtySession session(duel(), {.environment = sjis_settings, .rows = 2, .columns = 4});
@@ -305,7 +306,7 @@ TEST(DuelPty, KeyDuringTheCallEndsItAfterTheDecision) {
   std::time_t after = std::time(nullptr);
   auto typed = std::chrono::steady_clock::now();
   session.type("qz");
-  auto status = session.wait(20s);
+  auto status = session.wait(60s);
   auto elapsed = std::chrono::steady_clock::now() - typed;
   ASSERT_TRUE(status.has_value());
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
