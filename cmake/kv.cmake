@@ -7,6 +7,23 @@ include(GNUInstallDirs)
 # holds links to them under names prefixed with "kv-".
 set(KV_PROGRAM_DIR ${CMAKE_INSTALL_LIBEXECDIR}/kv)
 
+# The lists of the build, filled as the program directories are added and
+# read by everything else (tests, pages, benchmark, default table):
+#   KV_PROGRAMS          every installed program, with its page man/kv-NAME.6
+#   KV_DISPLAY_PROGRAMS  the display programs, each with kv::NAME::run
+# They are complete once kv_add_program_directories() has returned.
+
+# kv_add_program_directories()
+# Adds every top-level directory that holds a main.cpp: each is one program.
+function(kv_add_program_directories)
+  file(GLOB mains RELATIVE ${PROJECT_SOURCE_DIR} CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/*/main.cpp)
+  list(SORT mains)
+  foreach(main IN LISTS mains)
+    get_filename_component(directory ${main} DIRECTORY)
+    add_subdirectory(${PROJECT_SOURCE_DIR}/${directory} ${PROJECT_BINARY_DIR}/${directory})
+  endforeach()
+endfunction()
+
 # kv_add_program(NAME SOURCES... [DISPLAY])
 # Builds the program NAME from its library kv_NAME (which the directory
 # defines) and main sources. DISPLAY programs are listed in the default table.
@@ -15,16 +32,18 @@ function(kv_add_program name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE kv_terminal)
   kv_install_program(${name})
+  set_property(GLOBAL APPEND PROPERTY KV_PROGRAMS ${name})
   if(ARG_DISPLAY)
     set_property(GLOBAL APPEND PROPERTY KV_DISPLAY_PROGRAMS ${name})
   endif()
 endfunction()
 
 # kv_add_display_program(NAME)
-# A display program directory: the library kv_NAME from NAME.cpp, the
-# program from main.cpp (listed in the default table), its unit test
-# NAME_test.cpp, and its end-to-end test tests/NAME_pty_test.cpp, which
-# runs the built program on a real pseudo-terminal.
+# A display program directory: the library kv_NAME from NAME.cpp, whose
+# header NAME.h declares `int kv::NAME::run(Services&)`, the program from
+# main.cpp (listed in the default table), its unit test NAME_test.cpp, and
+# its end-to-end test tests/NAME_pty_test.cpp, which runs the built program
+# on a real pseudo-terminal.
 function(kv_add_display_program name)
   add_library(kv_${name} STATIC ${name}.cpp)
   target_link_libraries(kv_${name} PUBLIC kv_console)
@@ -57,17 +76,61 @@ function(kv_install_program name)
   install(FILES ${link} DESTINATION ${CMAKE_INSTALL_BINDIR})
 endfunction()
 
-# kv_add_unit_test(NAME SOURCES... LIBS...)
+# kv_add_unit_test(NAME SOURCES... LIBS... [LOCK resource])
 # A GoogleTest executable run by ctest; tests that run on the scripted host.
+# Tests given the same LOCK never run at the same time.
 function(kv_add_unit_test name)
   if(NOT KV_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LOCK" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} kv_test_support GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30
-    PROPERTIES ENVIRONMENT "KV_BIN_DIR=${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
+  set(properties ENVIRONMENT "KV_BIN_DIR=${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
+  if(ARG_LOCK)
+    list(APPEND properties RESOURCE_LOCK ${ARG_LOCK})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 PROPERTIES ${properties})
+endfunction()
+
+# kv_add_display_program_table()
+# The interface library kv_display_programs: every display program's
+# library and the generated header display_programs.h, which lists them
+# as kv::display_programs, { name, entry point } in the order of names.
+function(kv_add_display_program_table)
+  get_property(programs GLOBAL PROPERTY KV_DISPLAY_PROGRAMS)
+  list(SORT programs)
+  set(includes "")
+  set(entries "")
+  set(libraries "")
+  foreach(program IN LISTS programs)
+    string(APPEND includes "#include \"${program}/${program}.h\"\n")
+    string(APPEND entries "    {\"${program}\", ${program}::run},\n")
+    list(APPEND libraries kv_${program})
+  endforeach()
+  set(directory ${PROJECT_BINARY_DIR}/generated)
+  file(CONFIGURE OUTPUT ${directory}/display_programs.h @ONLY CONTENT
+"// The display programs of this build, one entry each, written by CMake
+// from the list kept by kv_add_display_program (cmake/kv.cmake).
+#pragma once
+
+#include \"toolkit/services/services.h\"
+@includes@
+namespace kv {
+
+struct DisplayProgram {
+  const char* name;
+  int (*run)(Services& io);
+};
+
+inline constexpr DisplayProgram display_programs[] = {
+@entries@};
+
+}  // namespace kv
+")
+  add_library(kv_display_programs INTERFACE)
+  target_include_directories(kv_display_programs INTERFACE ${directory})
+  target_link_libraries(kv_display_programs INTERFACE ${libraries})
 endfunction()
 
 # Writes the default KV_SHUT.TBL beside the programs: one display program a line.

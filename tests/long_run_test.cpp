@@ -1,27 +1,22 @@
-// A million steps of every display program on the scripted host: every
-// cursor position the program sends lies on the screen (rows 1 to 24,
-// columns 1 to 80), and nothing is allocated once the program has started.
-// The output is checked as it streams through the host's sink, never stored.
+// Every display program of the build, run for a long time on the scripted
+// host at a table of screen sizes, from 1 by 1 up to 400 by 150: every cursor
+// address it sends lies on the screen, nothing it writes could scroll or pile
+// up past the right edge, it never polls on and on without drawing, and
+// nothing is allocated once it has started. The output is checked as it
+// streams through the host, never stored.
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <new>
+#include <string>
+#include <vector>
 
+#include "display_programs.h"
 #include "tests/support/scripted_host.h"
+#include "tests/support/stream_reader.h"
 #include "toolkit/services/services.h"
-#if KV_HAVE_SPIRAL
-#include "spiral/spiral.h"
-#endif
-#if KV_HAVE_SCATTER
-#include "scatter/scatter.h"
-#endif
-#if KV_HAVE_BOUNCE
-#include "bounce/bounce.h"
-#endif
-#if KV_HAVE_DUEL
-#include "duel/duel.h"
-#endif
 
 // Every allocation of this test binary is counted.
 namespace {
@@ -53,154 +48,167 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 namespace kv::testing {
 namespace {
 
-constexpr std::uint64_t kSteps = 1'000'000;
+// A program that polls this often in a row without writing a byte is
+// spinning: on a screen too small to draw on it should wait for an event.
+constexpr std::uint64_t most_polls_without_output = 100'000;
+// A program that writes this much without a key poll would never end.
+constexpr std::uint64_t most_bytes_without_poll = 200'000'000;
 
-// Follows the byte stream and checks every ESC [ row ; column H.
-struct PositionCheck {
-  int state = 0;  // 0 text, 1 after ESC, 2 row digits, 3 column digits
-  int row = 0;
-  int column = 0;
-  std::uint64_t positions = 0;
-  std::uint64_t off_screen = 0;
-  int first_bad_row = 0;
-  int first_bad_column = 0;
+struct Size {
+  int columns;
+  int rows;
+  std::uint64_t steps;
+};
 
-  void check(int r, int c) {
-    ++positions;
-    if (r >= 1 && r <= 24 && c >= 1 && c <= 80) return;
-    if (off_screen++ == 0) {
-      first_bad_row = r;
-      first_bad_column = c;
-    }
+// The period screen gets a million steps; a pass of any program at
+// 400 by 150 still fits several times into the steps of the big sizes.
+constexpr Size sizes[] = {
+    {80, 24, 1'000'000}, {1, 1, 20'000},     {2, 2, 20'000},      {80, 1, 50'000},
+    {1, 24, 50'000},     {6, 4, 50'000},     {12, 6, 100'000},    {79, 23, 200'000},
+    {81, 25, 200'000},   {24, 80, 200'000},  {200, 50, 200'000},  {400, 150, 200'000},
+};
+
+// Thrown from the host to leave a program that has gone wrong for good.
+struct Runaway {};
+
+// What went wrong first, and how often.
+struct Faults {
+  std::uint64_t count = 0;
+  std::string first;  // set before the run, so that no allocation happens in it
+
+  void add(const char* what, int row, int column) {
+    if (count++ > 0) return;
+    char text[96];
+    std::snprintf(text, sizeof text, "%s at row %d, column %d", what, row, column);
+    first.assign(text);  // fits in the capacity reserved beforehand
+  }
+};
+
+// A scripted host that follows the output through a StreamReader and ends
+// the run with a key once the program has made `steps` steps. A step is
+// what a program draws between two key polls: a run of polls followed by
+// output counts once, however many polls it took.
+class LongRunHost : public ScriptedHost {
+ public:
+  LongRunHost(ScreenSize screen, std::uint64_t step_budget)
+      : ScriptedHost(screen), steps_wanted(step_budget), reader([this](const StreamEvent& e) {
+          check(e);
+        }) {
+    faults.first.reserve(128);
+    tick_per_wait = 100;  // every clock wait moves a whole second: waits end at once
+    add_key(final_key_poll);
   }
 
-  void feed(const char* bytes, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-      char b = bytes[i];
-      bool digit = b >= '0' && b <= '9';
-      switch (state) {
-        case 0:
-          if (b == '\x1b') state = 1;
-          break;
-        case 1:
-          state = b == '[' ? 2 : (b == '\x1b' ? 1 : 0);
-          row = 0;
-          column = 0;
-          break;
-        case 2:
-          if (digit) {
-            row = row * 10 + (b - '0');
-          } else if (b == ';') {
-            state = 3;
-          } else {
-            if (b == 'H') check(row == 0 ? 1 : row, 1);
-            state = b == '\x1b' ? 1 : 0;
-          }
-          break;
-        default:
-          if (digit) {
-            column = column * 10 + (b - '0');
-          } else {
-            if (b == 'H') check(row == 0 ? 1 : row, column == 0 ? 1 : column);
-            state = b == '\x1b' ? 1 : 0;
-          }
-          break;
+  std::uint64_t steps_wanted;
+  std::uint64_t steps = 0;
+  std::uint64_t moves = 0;
+  bool spun = false;
+  Faults faults;
+  StreamReader reader;
+
+  void write(const char* bytes, std::size_t count) override {
+    written_since_poll_ += count;
+    if (written_since_poll_ > most_bytes_without_poll) throw Runaway{};
+    reader.feed(bytes, count);
+  }
+
+  bool key_waiting() override {
+    if (written_since_poll_ > 0) {
+      ++steps;
+      polls_without_output_ = 0;
+    } else if (++polls_without_output_ > most_polls_without_output && !spun) {
+      spun = true;
+    }
+    written_since_poll_ = 0;
+    // Once the key is due it stays due, however many polls follow.
+    if (steps >= steps_wanted || spun || polls >= final_key_poll) polls = final_key_poll;
+    return ScriptedHost::key_waiting();
+  }
+
+  void check(const StreamEvent& e) {
+    const int last_row = size.rows;
+    const int last_column = size.columns;
+    if (e.kind == StreamEvent::Kind::move) {
+      ++moves;
+      if (e.row < 1 || e.row > last_row || e.column < 1 || e.column > last_column) {
+        faults.add("cursor address off the screen", e.row, e.column);
       }
+    } else if (e.kind == StreamEvent::Kind::glyph) {
+      auto byte = static_cast<unsigned char>(e.byte);
+      if (byte < 0x20 || byte == 0x7F) {
+        faults.add("control byte (it could move the cursor or scroll)", e.row, e.column);
+      } else if (byte != ' ' && e.column > last_column) {
+        faults.add("character piled up past the right edge", e.row, e.column);
+      }
+    } else if (e.kind == StreamEvent::Kind::other) {
+      faults.add("unexpected escape sequence", e.row, e.column);
     }
   }
+
+ private:
+  // The one key the run ends with becomes pending when polls reach this.
+  static constexpr std::uint64_t final_key_poll = UINT64_MAX - 1;
+  std::uint64_t written_since_poll_ = 0;
+  std::uint64_t polls_without_output_ = 0;
 };
 
-// A scripted host whose output goes through a PositionCheck, with a clock
-// that moves a whole second at every wait so that waits end at once.
-struct LongRun {
-  ScriptedHost host;
-  PositionCheck positions;
-  Services io{host};
-
-  explicit LongRun(unsigned seed) {
-    host.sink = [this](const char* bytes, std::size_t count) { positions.feed(bytes, count); };
-    host.tick_per_wait = 100;
-    io.random_seed(seed);
-  }
-
-  void expect_on_screen(const char* program) const {
-    EXPECT_GT(positions.positions, kSteps / 2) << program;
-    EXPECT_EQ(positions.off_screen, 0u)
-        << program << ": first off the screen at row " << positions.first_bad_row << ", column "
-        << positions.first_bad_column;
-    EXPECT_EQ(host.keys_read, 0) << program;
-  }
+struct Case {
+  const DisplayProgram* program;
+  Size size;
 };
 
-#if KV_HAVE_SPIRAL
-TEST(LongRun, Spiral) {
-  LongRun run(17 * 43);
-  spiral::SpiralState state{};
-  spiral::start_pass(run.io, state);
-  std::uint64_t passes = 1;
-  std::uint64_t before = allocations.load();
-  for (std::uint64_t step = 0; step < kSteps; ++step) {
-    if (spiral::spiral_step(run.io, state) == 0) {
-      spiral::start_pass(run.io, state);
-      ++passes;
-    }
+std::vector<Case> all_cases() {
+  std::vector<Case> cases;
+  for (const DisplayProgram& program : display_programs) {
+    for (const Size& size : sizes) cases.push_back({&program, size});
   }
-  EXPECT_EQ(allocations.load(), before);
-  EXPECT_GT(passes, 100u);
-  run.expect_on_screen("spiral");
+  return cases;
 }
-#endif
 
-#if KV_HAVE_SCATTER
-TEST(LongRun, Scatter) {
-  LongRun run(29 * 11);
-  static scatter::State state;
-  scatter::start_screen(run.io, state);
-  std::uint64_t before = allocations.load();
-  std::uint64_t step = 0;
-  while (step < kSteps) {
-    scatter::start_cycle(state);
-    for (int cell = 0; cell < state.cells; ++cell, ++step) scatter::dissolve_step(run.io, state);
-    for (int i = 0; i < scatter::sparkle_steps; ++i, ++step) scatter::sparkle_step(run.io, state);
-  }
-  EXPECT_EQ(allocations.load(), before);
-  run.expect_on_screen("scatter");
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.program->name << " at " << c.size.columns << "x" << c.size.rows;
 }
-#endif
 
-#if KV_HAVE_BOUNCE
-TEST(LongRun, Bounce) {
-  LongRun run(1);
-  bounce::State state = bounce::initial_state(run.io.rows(), run.io.columns());
-  std::uint64_t before = allocations.load();
-  ASSERT_EQ(bounce::run_wipe(run.io, state), 0);
-  for (auto& bouncer : state.bouncers) bounce::draw_bouncer(run.io, bouncer);
-  for (std::uint64_t step = 0; step < kSteps; ++step) {
-    bounce::step_bouncer(run.io, state.bouncers[step % bounce::bouncer_count]);
-  }
-  EXPECT_EQ(allocations.load(), before);
-  run.expect_on_screen("bounce");
-}
-#endif
+class LongRun : public ::testing::TestWithParam<Case> {};
 
-#if KV_HAVE_DUEL
-TEST(LongRun, Duel) {
-  LongRun run(59 * 7);
-  duel::DuelState state;
+TEST_P(LongRun, StaysOnTheScreenWithoutAllocating) {
+  const Case& c = GetParam();
+  LongRunHost host(ScreenSize{c.size.rows, c.size.columns}, c.size.steps);
+  host.set_time(21, 7, 42 + c.size.rows % 17);
+  host.tick_per_reading = 1;
+  Services io(host);
+  int status = -1;
+  bool runaway = false;
   std::uint64_t before = allocations.load();
-  duel::wipe_screen(run.io);
-  std::uint64_t passes = 0;
-  for (std::uint64_t step = 0; step < kSteps;) {
-    duel::new_pass(run.io, state);
-    ++passes;
-    while (step < kSteps && duel::duel_step(run.io, state) != 0) ++step;
-    ++step;
+  try {
+    status = c.program->run(io);
+  } catch (const Runaway&) {
+    runaway = true;
   }
-  EXPECT_EQ(allocations.load(), before);
-  EXPECT_GT(passes, 10u);
-  run.expect_on_screen("duel");
+  std::uint64_t allocated = allocations.load() - before;
+
+  ASSERT_FALSE(runaway) << "wrote " << most_bytes_without_poll << " bytes without a key poll";
+  EXPECT_FALSE(host.spun) << "polled " << most_polls_without_output
+                          << " times in a row without drawing or waiting for an event";
+  EXPECT_EQ(host.faults.count, 0u) << host.faults.first;
+  EXPECT_TRUE(host.reader.well_formed());
+  EXPECT_EQ(allocated, 0u);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(host.keys_read, 1);
+  EXPECT_EQ(host.reads_without_key, 0);
+  if (c.size.columns == 80 && c.size.rows == 24) {
+    // The period screen is always drawn on: the run went the whole way.
+    EXPECT_EQ(host.steps, c.size.steps);
+    EXPECT_GT(host.moves, c.size.steps / 2);
+  }
 }
-#endif
+
+std::string case_name(const ::testing::TestParamInfo<Case>& info) {
+  return std::string(info.param.program->name) + "_" + std::to_string(info.param.size.columns) +
+         "x" + std::to_string(info.param.size.rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, LongRun, ::testing::ValuesIn(all_cases()), case_name);
 
 }  // namespace
 }  // namespace kv::testing

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -14,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "display_programs.h"
 #include "tests/support/pty_session.h"
 
 namespace kv::testing {
@@ -21,11 +21,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The display programs built in this tree, from the build (comma-separated).
+// The display programs built in this tree.
 std::vector<std::string> display_programs() {
   std::vector<std::string> names;
-  std::stringstream list(KV_DISPLAY_PROGRAMS);
-  for (std::string name; std::getline(list, name, ',');) names.push_back(name);
+  for (const DisplayProgram& program : kv::display_programs) names.push_back(program.name);
   return names;
 }
 

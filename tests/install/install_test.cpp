@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "display_programs.h"
 #include "tests/install/installed_suite.h"
 #include "tests/install/screen_output.h"
 #include "tests/support/pty_session.h"
@@ -36,7 +37,7 @@ TEST_F(Installed, LinksPagesAndTableAreInPlace) {
     in_bin.insert(entry.path().filename());
   }
   std::set<std::string> expected_bin;
-  for (const char* name : kPrograms) {
+  for (const std::string& name : installed_programs()) {
     SCOPED_TRACE(name);
     expected_bin.insert(std::string("kv-") + name);
     const fs::path link = suite_.command(name);
@@ -52,7 +53,9 @@ TEST_F(Installed, LinksPagesAndTableAreInPlace) {
   std::ifstream table(programs / "KV_SHUT.TBL");
   std::set<std::string> lines;
   for (std::string line; std::getline(table, line);) lines.insert(line);
-  EXPECT_EQ(lines, (std::set<std::string>{"bounce", "duel", "scatter", "spiral"}));
+  std::set<std::string> display;
+  for (const DisplayProgram& program : display_programs) display.insert(program.name);
+  EXPECT_EQ(lines, display);
 }
 
 TEST_F(Installed, DefaultTableStartsADisplayProgramThatAKeyEnds) {

@@ -1,5 +1,7 @@
 #include "tests/install/installed_suite.h"
 
+#include "display_programs.h"
+
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +37,12 @@ std::string InstalledSuite::program_dir() const { return prefix_ + "/" + KV_PROG
 
 std::string InstalledSuite::man_page(const std::string& name) const {
   return prefix_ + "/" + KV_INSTALL_MANDIR + "/man6/kv-" + name + ".6";
+}
+
+std::vector<std::string> installed_programs() {
+  std::vector<std::string> names = {"launcher"};
+  for (const DisplayProgram& program : display_programs) names.push_back(program.name);
+  return names;
 }
 
 }  // namespace kv::testing

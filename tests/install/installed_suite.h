@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace kv::testing {
 
@@ -30,7 +31,7 @@ class InstalledSuite {
   bool installed_ = false;
 };
 
-// The display programs and the launcher, as installed.
-inline constexpr const char* kPrograms[] = {"launcher", "spiral", "duel", "bounce", "scatter"};
+// The launcher and every display program of the build, as installed.
+std::vector<std::string> installed_programs();
 
 }  // namespace kv::testing
