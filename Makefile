@@ -1,6 +1,6 @@
 # A thin layer over CMake: `make`, `make run`, `make test`, `make bench`,
-# `make install`, `make pictures`.
-.PHONY: all run test bench fuzz clean install pictures deps-build deps-test
+# `make install`, `make uninstall`, `make pictures`.
+.PHONY: all run test bench fuzz clean install uninstall pictures deps-build deps-test
 
 # Where `make install` puts the suite (DESTDIR is honoured too).
 PREFIX ?= /usr/local
@@ -39,6 +39,13 @@ fuzz:
 
 install: all
 	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
+
+# Removes what `make install` put there, as its manifest lists it, and the
+# directories it created once they are empty; give it the same PREFIX and
+# DESTDIR.
+MANIFEST ?= build/install_manifest.txt
+uninstall:
+	cmake -DMANIFEST="$(MANIFEST)" -DPREFIX="$(PREFIX)" -DDESTDIR="$(DESTDIR)" -P cmake/uninstall.cmake
 
 # Redraws docs/pictures/*.svg from the display programs (in the test build),
 # then looks at each in headless Chromium.

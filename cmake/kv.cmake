@@ -57,6 +57,17 @@ function(kv_add_display_program name)
   endif()
 endfunction()
 
+# kv_record_install_directories()
+# Before anything is installed, notes the directories that the install will
+# create (see cmake/record_directories.cmake), for `make uninstall`. Called
+# before any other install rule, so that it runs first.
+function(kv_record_install_directories)
+  set(directories ${CMAKE_INSTALL_BINDIR} ${KV_PROGRAM_DIR} ${CMAKE_INSTALL_MANDIR}/man6)
+  install(CODE "set(kv_install_directories \"${directories}\")
+set(kv_directory_record \"${CMAKE_BINARY_DIR}/install_directories.txt\")")
+  install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/record_directories.cmake)
+endfunction()
+
 # kv_install_program(NAME)
 # Installs the program NAME into the program directory and a relative link
 # to it, bin/kv-NAME. The launcher follows its real location to find its
