@@ -1,7 +1,8 @@
-// kv_bench: runs each display program, and Debian's cmatrix as the peer, on a
-// pseudo-terminal of 80 by 24 at the default pace and reports what each costs:
-// CPU as a share of one core, output bytes and write calls a second, write
-// calls per animation step, peak resident memory and key-to-exit latency.
+// kv_bench: runs each display program of the build, and Debian's cmatrix as
+// the peer, on pseudo-terminals of 80 by 24 and 200 by 50 at the default pace
+// and reports what each costs: CPU as a share of one core, output bytes and
+// write calls a second, write calls per animation step, peak resident memory,
+// and at 80 by 24 the time from a key to the program's end.
 //
 //   kv_bench [--seconds=N] [--runs=N] [--only=NAME,...] [--write-readme[=PATH]]
 //
@@ -23,22 +24,48 @@
 
 #include "bench/pty_child.h"
 #include "bench/step_count.h"
+#include "display_programs.h"
 
 namespace kv::bench {
 namespace {
 
-constexpr const char* kDisplayPrograms[] = {"spiral", "scatter", "bounce", "duel"};
 constexpr const char* kPeer = "cmatrix";
 constexpr const char* kBeginMarker = "<!-- bench:begin -->";
 constexpr const char* kEndMarker = "<!-- bench:end -->";
-// Targets for every display program; the latency targets do not apply to
-// duel, which looks at the keyboard only between its steps.
+// Targets for every display program at every size.
 constexpr double kMostCpuShare = 0.003;
 constexpr double kMostCpuOfPeer = 0.2;
 constexpr double kMostWritesPerStep = 1.0;
 constexpr std::int64_t kMostResidentKib = 4096;
 constexpr double kMostMedianLatencyMs = 10.0;
 constexpr double kMostMaxLatencyMs = 25.0;
+// Pacing bounds the writes a second whatever the size: the big screen may
+// not call write more often than this many times the small one (plus one).
+constexpr double kMostWritesGrowth = 1.25;
+
+// The screens every program is measured on; key to exit on the first.
+struct Screen {
+  int columns;
+  int rows;
+};
+constexpr Screen kScreens[] = {{80, 24}, {200, 50}};
+
+// A program whose key runs are also typed while a text is showing, and on
+// which screen: duel's call "ﾎﾟ ﾝ" (in UTF-8), the longest wait of a meeting,
+// on a narrow screen where the figures meet within a few seconds.
+struct KeyDuringText {
+  const char* program;
+  const char* text;
+  const char* what;
+  Screen screen;
+};
+constexpr KeyDuringText kKeysDuringText[] = {
+    {"duel", "\xEF\xBE\x8E\xEF\xBE\x9F \xEF\xBE\x9D", "a meeting's call", {16, 24}},
+};
+// How long to wait for the text before giving a run up, and the span after
+// the text shows within which its key is typed.
+constexpr std::int64_t kTextLimitNs = 60'000'000'000;
+constexpr double kKeyAfterTextLatestS = 2.0;
 // A key-to-exit run types its key at a moment drawn from this span after start.
 constexpr double kKeyEarliestS = 0.25;
 constexpr double kKeyLatestS = 3.0;
@@ -46,7 +73,7 @@ constexpr double kKeyLatestS = 3.0;
 constexpr std::int64_t kEndLimitNs = 20'000'000'000;
 
 struct Options {
-  double seconds = 10;
+  double seconds = 8;
   int runs = 10;
   std::vector<std::string> only;
   std::string readme;  // "" when the README is not to be written
@@ -58,8 +85,15 @@ struct Subject {
   std::vector<std::string> arguments;
 };
 
+// What one key run measured: the time to the end, or that it never ended.
+struct Latencies {
+  std::vector<double> samples_ms;
+  int stuck_runs = 0;
+};
+
 struct Figures {
   std::string name;
+  Screen screen{80, 24};
   bool measured = false;
   double cpu_share = 0;       // of one core, over the program's whole life
   double bytes_per_s = 0;
@@ -70,6 +104,12 @@ struct Figures {
   double latency_max_ms = -1;
   int latency_runs = 0;
   int stuck_runs = 0;         // runs that did not end after their key
+  // The key runs typed while a text showed (also counted in the figures above).
+  const KeyDuringText* during = nullptr;
+  int during_runs = 0;
+  int during_missed = 0;      // runs in which the text never showed
+  double during_median_ms = -1;
+  double during_max_ms = -1;
 };
 
 std::string directory_of_self() {
@@ -135,7 +175,8 @@ double median(std::vector<double> values) {
 // One run of `seconds`: what the program costs at its pace, read just
 // before the key that ends it.
 void measure_running(const Subject& subject, const Options& options, Figures& figures) {
-  PtyChild child(subject.path, subject.arguments, child_environment());
+  PtyChild child(subject.path, subject.arguments, child_environment(), figures.screen.rows,
+                 figures.screen.columns);
   if (!child.started()) return;
   auto span = static_cast<std::int64_t>(options.seconds * 1e9);
   child.drain_until(child.start_ns() + span);
@@ -159,30 +200,79 @@ void measure_running(const Subject& subject, const Options& options, Figures& fi
   figures.resident_kib = resident;
 }
 
-// Runs that each type one key at a random moment and time its way out:
-// from just before the key is written to the moment the program has ended.
-void measure_latency(const Subject& subject, const Options& options, std::mt19937& random,
-                     Figures& figures) {
+// Types the key into a running child and times its way out: from just
+// before the key is written to the moment the program has ended.
+void time_key(PtyChild& child, Latencies& latencies) {
+  std::int64_t typed = child.type("q");
+  std::int64_t ended = child.wait_end(typed + kEndLimitNs);
+  child.finish();
+  if (ended < 0) {
+    ++latencies.stuck_runs;
+  } else {
+    latencies.samples_ms.push_back(static_cast<double>(ended - typed) / 1e6);
+  }
+}
+
+// Runs that each type one key at a random moment after start.
+Latencies keys_at_random(const Subject& subject, const Options& options, std::mt19937& random) {
   std::uniform_real_distribution<double> moment(kKeyEarliestS, kKeyLatestS);
-  std::vector<double> samples;
+  Latencies latencies;
   for (int run = 0; run < options.runs; ++run) {
     PtyChild child(subject.path, subject.arguments, child_environment());
     if (!child.started()) continue;
     child.drain_until(child.start_ns() + static_cast<std::int64_t>(moment(random) * 1e9));
     if (child.end_ns() >= 0) continue;  // ended before its key
-    std::int64_t typed = child.type("q");
-    std::int64_t ended = child.wait_end(typed + kEndLimitNs);
-    child.finish();
-    if (ended < 0) {
-      ++figures.stuck_runs;
+    time_key(child, latencies);
+  }
+  return latencies;
+}
+
+// Runs that each wait for `during.text` to show, then type the key at a
+// random moment shortly after. `missed` counts runs where it never showed.
+Latencies keys_during_text(const Subject& subject, const KeyDuringText& during, int runs,
+                           std::mt19937& random, int& missed) {
+  std::uniform_real_distribution<double> moment(0, kKeyAfterTextLatestS);
+  Latencies latencies;
+  for (int run = 0; run < runs; ++run) {
+    PtyChild child(subject.path, subject.arguments, child_environment(), during.screen.rows,
+                   during.screen.columns);
+    if (!child.started()) continue;
+    std::int64_t seen = child.drain_until_seen(during.text, child.start_ns() + kTextLimitNs);
+    if (seen < 0) {
+      ++missed;
       continue;
     }
-    samples.push_back(static_cast<double>(ended - typed) / 1e6);
+    child.drain_until(seen + static_cast<std::int64_t>(moment(random) * 1e9));
+    if (child.end_ns() >= 0) continue;
+    time_key(child, latencies);
   }
-  figures.latency_runs = static_cast<int>(samples.size());
+  return latencies;
+}
+
+void summarise(const std::vector<double>& samples, double& median_ms, double& max_ms) {
   if (samples.empty()) return;
-  figures.latency_median_ms = median(samples);
-  figures.latency_max_ms = *std::max_element(samples.begin(), samples.end());
+  median_ms = median(samples);
+  max_ms = *std::max_element(samples.begin(), samples.end());
+}
+
+// Key to exit: `runs` keys at random moments and, for a program that has a
+// text to catch, half as many again typed while it shows.
+void measure_latency(const Subject& subject, const Options& options, std::mt19937& random,
+                     Figures& figures) {
+  Latencies all = keys_at_random(subject, options, random);
+  for (const KeyDuringText& during : kKeysDuringText) {
+    if (subject.name != during.program) continue;
+    Latencies caught = keys_during_text(subject, during, std::max(1, options.runs / 2), random,
+                                        figures.during_missed);
+    figures.during = &during;
+    figures.during_runs = static_cast<int>(caught.samples_ms.size());
+    summarise(caught.samples_ms, figures.during_median_ms, figures.during_max_ms);
+    all.samples_ms.insert(all.samples_ms.end(), caught.samples_ms.begin(), caught.samples_ms.end());
+    all.stuck_runs += caught.stuck_runs;
+  }
+  figures.latency_runs = static_cast<int>(all.samples_ms.size());
+  figures.stuck_runs += all.stuck_runs;
+  summarise(all.samples_ms, figures.latency_median_ms, figures.latency_max_ms);
 }
 
 std::string fixed(double value, int decimals) {
@@ -203,29 +293,39 @@ std::string with_ratio(double value, double peer, int decimals) {
   return text;
 }
 
+constexpr int kColumns = 8;
+
 struct Row {
-  std::string cells[7];
+  std::string cells[kColumns];
 };
+
+std::string screen_name(const Screen& screen) {
+  return std::to_string(screen.columns) + "x" + std::to_string(screen.rows);
+}
 
 Row row_of(const Figures& f, const Figures* peer) {
   auto peer_value = [&](double Figures::*field) { return peer ? peer->*field : -1.0; };
   Row row;
   row.cells[0] = f.name;
-  row.cells[1] = with_ratio(f.cpu_share * 100, peer ? peer->cpu_share * 100 : -1, 3);
-  row.cells[2] = with_ratio(f.bytes_per_s, peer_value(&Figures::bytes_per_s), 0);
-  row.cells[3] = with_ratio(f.writes_per_s, peer_value(&Figures::writes_per_s), 1);
-  row.cells[4] = fixed(f.writes_per_step, 2);
-  row.cells[5] = with_ratio(static_cast<double>(f.resident_kib),
+  row.cells[1] = screen_name(f.screen);
+  row.cells[2] = with_ratio(f.cpu_share * 100, peer ? peer->cpu_share * 100 : -1, 3);
+  row.cells[3] = with_ratio(f.bytes_per_s, peer_value(&Figures::bytes_per_s), 0);
+  row.cells[4] = with_ratio(f.writes_per_s, peer_value(&Figures::writes_per_s), 1);
+  row.cells[5] = fixed(f.writes_per_step, 2);
+  row.cells[6] = with_ratio(static_cast<double>(f.resident_kib),
                             peer ? static_cast<double>(peer->resident_kib) : -1, 0);
-  row.cells[6] = with_ratio(f.latency_median_ms, peer_value(&Figures::latency_median_ms), 1) +
-                 " / " + with_ratio(f.latency_max_ms, peer_value(&Figures::latency_max_ms), 1);
-  if (f.stuck_runs > 0) row.cells[6] += " (" + std::to_string(f.stuck_runs) + " stuck)";
+  row.cells[7] = f.latency_runs == 0 && f.stuck_runs == 0
+                     ? "n/a"
+                     : with_ratio(f.latency_median_ms, peer_value(&Figures::latency_median_ms), 1) +
+                           " / " +
+                           with_ratio(f.latency_max_ms, peer_value(&Figures::latency_max_ms), 1);
+  if (f.stuck_runs > 0) row.cells[7] += " (" + std::to_string(f.stuck_runs) + " stuck)";
   return row;
 }
 
-constexpr const char* kHeadings[7] = {"program", "CPU % of a core", "output bytes/s",
-                                      "write calls/s", "writes/step", "peak RSS KiB",
-                                      "key to exit ms, median / max"};
+constexpr const char* kHeadings[kColumns] = {"program", "screen", "CPU % of a core",
+                                             "output bytes/s", "write calls/s", "writes/step",
+                                             "peak RSS KiB", "key to exit ms, median / max"};
 
 std::string utc_now() {
   std::time_t t = std::time(nullptr);
@@ -238,32 +338,56 @@ std::string utc_now() {
 
 std::string describe_run(const Options& options) {
   std::ostringstream text;
-  text << options.seconds << " s per program on an 80x24 pseudo-terminal at the default pace; "
-       << "key to exit over " << options.runs << " runs, each key at a random moment "
-       << kKeyEarliestS << " to " << kKeyLatestS << " s after start";
+  text << options.seconds << " s per program on each of an 80x24 and a 200x50 "
+       << "pseudo-terminal at the default pace; key to exit at 80x24 over " << options.runs
+       << " runs, each key at a random moment " << kKeyEarliestS << " to " << kKeyLatestS
+       << " s after start";
+  for (const KeyDuringText& during : kKeysDuringText) {
+    text << ", and for " << during.program << " " << std::max(1, options.runs / 2)
+         << " more typed within " << kKeyAfterTextLatestS << " s of " << during.what
+         << " showing (on a " << screen_name(during.screen) << " screen, where it comes sooner)";
+  }
+  return text.str();
+}
+
+// The key runs typed while a text showed, as a sentence; "" for none.
+std::string describe_during(const Figures& f) {
+  if (f.during == nullptr) return "";
+  std::ostringstream text;
+  text << f.name << ", keys typed during " << f.during->what << ": ";
+  if (f.during_runs > 0) {
+    text << fixed(f.during_median_ms, 1) << " ms median, " << fixed(f.during_max_ms, 1)
+         << " ms max over " << f.during_runs << " runs";
+  } else {
+    text << "no run";
+  }
+  if (f.during_missed > 0) text << " (" << f.during_missed << " runs never showed it)";
+  text << ".";
   return text.str();
 }
 
 void print_table(const std::vector<Row>& rows) {
-  std::size_t width[7];
-  for (int c = 0; c < 7; ++c) width[c] = std::strlen(kHeadings[c]);
+  std::size_t width[kColumns];
+  for (int c = 0; c < kColumns; ++c) width[c] = std::strlen(kHeadings[c]);
   for (const Row& row : rows) {
-    for (int c = 0; c < 7; ++c) width[c] = std::max(width[c], row.cells[c].size());
+    for (int c = 0; c < kColumns; ++c) width[c] = std::max(width[c], row.cells[c].size());
   }
   auto line = [&](const std::string* cells) {
-    for (int c = 0; c < 7; ++c) {
-      std::printf("%-*s%s", static_cast<int>(width[c]), cells[c].c_str(), c < 6 ? "  " : "\n");
+    for (int c = 0; c < kColumns; ++c) {
+      std::printf("%-*s%s", static_cast<int>(width[c]), cells[c].c_str(),
+                  c < kColumns - 1 ? "  " : "\n");
     }
   };
-  std::string headings[7];
-  for (int c = 0; c < 7; ++c) headings[c] = kHeadings[c];
+  std::string headings[kColumns];
+  for (int c = 0; c < kColumns; ++c) headings[c] = kHeadings[c];
   line(headings);
   for (const Row& row : rows) line(row.cells);
 }
 
-// Checks every target for one display program; prints the misses and
+// Checks every target for one display program on one screen (`small`: its
+// figures on the first screen, when this is another); prints the misses and
 // returns how many there were.
-int report_targets(const Figures& f, const Figures* peer) {
+int report_targets(const Figures& f, const Figures* peer, const Figures* small) {
   std::vector<std::string> misses;
   char text[160];
   if (f.cpu_share > kMostCpuShare) {
@@ -286,23 +410,33 @@ int report_targets(const Figures& f, const Figures* peer) {
                   static_cast<long long>(f.resident_kib), static_cast<long long>(kMostResidentKib));
     misses.push_back(text);
   }
-  if (f.name != "duel") {
-    if (f.latency_median_ms > kMostMedianLatencyMs) {
-      std::snprintf(text, sizeof text, "median key to exit %.1f ms > %.0f ms", f.latency_median_ms,
-                    kMostMedianLatencyMs);
-      misses.push_back(text);
-    }
-    if (f.latency_max_ms > kMostMaxLatencyMs) {
-      std::snprintf(text, sizeof text, "longest key to exit %.1f ms > %.0f ms", f.latency_max_ms,
-                    kMostMaxLatencyMs);
-      misses.push_back(text);
-    }
+  if (small != nullptr && small->writes_per_s >= 0 &&
+      f.writes_per_s > kMostWritesGrowth * small->writes_per_s + 1) {
+    std::snprintf(text, sizeof text, "%.1f write calls/s > %.2fx the %.1f at %s", f.writes_per_s,
+                  kMostWritesGrowth, small->writes_per_s, screen_name(small->screen).c_str());
+    misses.push_back(text);
+  }
+  if (f.latency_median_ms > kMostMedianLatencyMs) {
+    std::snprintf(text, sizeof text, "median key to exit %.1f ms > %.0f ms", f.latency_median_ms,
+                  kMostMedianLatencyMs);
+    misses.push_back(text);
+  }
+  if (f.latency_max_ms > kMostMaxLatencyMs) {
+    std::snprintf(text, sizeof text, "longest key to exit %.1f ms > %.0f ms", f.latency_max_ms,
+                  kMostMaxLatencyMs);
+    misses.push_back(text);
   }
   if (f.stuck_runs > 0) misses.push_back(std::to_string(f.stuck_runs) + " runs did not end");
+  if (f.during_missed > 0) {
+    misses.push_back(std::to_string(f.during_missed) + " runs never showed " + f.during->what);
+  }
+  std::string label = f.name + " " + screen_name(f.screen);
   if (misses.empty()) {
-    std::printf("  %-8s every target met\n", f.name.c_str());
+    std::printf("  %-16s every target met\n", label.c_str());
   } else {
-    for (const std::string& miss : misses) std::printf("  %-8s MISSED: %s\n", f.name.c_str(), miss.c_str());
+    for (const std::string& miss : misses) {
+      std::printf("  %-16s MISSED: %s\n", label.c_str(), miss.c_str());
+    }
   }
   return static_cast<int>(misses.size());
 }
@@ -326,8 +460,10 @@ std::string wrapped(const std::string& text, std::size_t width) {
   return result;
 }
 
-// The README block between the markers: the conditions and the table.
-std::string readme_block(const std::vector<Row>& rows, const Options& options, bool with_peer) {
+// The README block between the markers: the conditions, the table and the
+// keys typed while a text showed.
+std::string readme_block(const std::vector<Row>& rows, const std::vector<std::string>& notes,
+                         const Options& options, bool with_peer) {
   std::ostringstream block;
   block << kBeginMarker << "\n";
   std::ostringstream words;
@@ -338,13 +474,14 @@ std::string readme_block(const std::vector<Row>& rows, const Options& options, b
   block << "|";
   for (const char* heading : kHeadings) block << " " << heading << " |";
   block << "\n|";
-  for (int c = 0; c < 7; ++c) block << (c == 0 ? "---|" : "---:|");
+  for (int c = 0; c < kColumns; ++c) block << (c < 2 ? "---|" : "---:|");
   block << "\n";
   for (const Row& row : rows) {
     block << "|";
     for (const std::string& cell : row.cells) block << " " << cell << " |";
     block << "\n";
   }
+  for (const std::string& note : notes) block << "\n" << wrapped(note, 76) << "\n";
   block << kEndMarker;
   return block.str();
 }
@@ -433,9 +570,11 @@ int main(int argc, char** argv) {
 
   std::string bin = directory_of_self();
   std::vector<Subject> subjects;
-  for (const char* name : kDisplayPrograms) {
-    std::string path = bin + "/" + name;
-    if (wanted(options, name) && is_executable(path)) subjects.push_back({name, path, {}});
+  for (const kv::DisplayProgram& program : kv::display_programs) {
+    std::string path = bin + "/" + program.name;
+    if (wanted(options, program.name) && is_executable(path)) {
+      subjects.push_back({program.name, path, {}});
+    }
   }
   if (subjects.empty()) {
     std::fprintf(stderr, "kv_bench: no display programs in %s yet\n", bin.c_str());
@@ -447,34 +586,53 @@ int main(int argc, char** argv) {
   std::printf("kv_bench: %s; %ld cores\n", describe_run(options).c_str(),
               sysconf(_SC_NPROCESSORS_ONLN));
   std::mt19937 random(static_cast<unsigned>(now_ns()));
-  std::vector<Figures> all;
+  std::vector<Figures> all;  // each subject's screens one after the other
   for (const Subject& subject : subjects) {
-    std::printf("  measuring %s ...\n", subject.name.c_str());
-    std::fflush(stdout);
-    Figures figures;
-    figures.name = subject.name;
-    measure_running(subject, options, figures);
-    measure_latency(subject, options, random, figures);
-    all.push_back(figures);
+    for (const Screen& screen : kScreens) {
+      std::printf("  measuring %s at %s ...\n", subject.name.c_str(), screen_name(screen).c_str());
+      std::fflush(stdout);
+      Figures figures;
+      figures.name = subject.name;
+      figures.screen = screen;
+      measure_running(subject, options, figures);
+      if (&screen == &kScreens[0]) measure_latency(subject, options, random, figures);
+      all.push_back(figures);
+    }
   }
 
-  const Figures* peer = nullptr;
-  for (const Figures& f : all) {
-    if (f.name == kPeer && f.measured) peer = &f;
-  }
+  auto find = [&](const std::string& name, const Screen& screen) -> const Figures* {
+    for (const Figures& f : all) {
+      if (f.name == name && f.measured && f.screen.columns == screen.columns &&
+          f.screen.rows == screen.rows) {
+        return &f;
+      }
+    }
+    return nullptr;
+  };
   std::vector<Row> rows;
-  for (const Figures& f : all) rows.push_back(row_of(f, f.name == kPeer ? nullptr : peer));
+  std::vector<std::string> notes;
+  bool with_peer = false;
+  for (const Figures& f : all) {
+    const Figures* peer = f.name == kPeer ? nullptr : find(kPeer, f.screen);
+    with_peer = with_peer || peer != nullptr;
+    rows.push_back(row_of(f, peer));
+    if (std::string note = describe_during(f); !note.empty()) notes.push_back(note);
+  }
   std::printf("\n");
   print_table(rows);
+  for (const std::string& note : notes) std::printf("%s\n", note.c_str());
   std::printf("\ntargets:\n");
   int misses = 0;
   for (const Figures& f : all) {
-    if (f.name != kPeer) misses += report_targets(f, peer);
+    if (f.name == kPeer) continue;
+    const Figures* small = find(f.name, kScreens[0]);
+    if (small == &f) small = nullptr;
+    misses += report_targets(f, find(kPeer, f.screen), small);
   }
-  if (peer == nullptr) std::printf("  (no cmatrix figures: the ratio target was not checked)\n");
+  if (!with_peer) std::printf("  (no cmatrix figures: the ratio target was not checked)\n");
 
   if (!options.readme.empty()) {
-    if (write_readme(options.readme, readme_block(rows, options, peer != nullptr))) {
+    if (write_readme(options.readme, readme_block(rows, notes, options, with_peer))) {
       std::printf("\nwrote the table into %s\n", options.readme.c_str());
     } else {
       std::fprintf(stderr, "kv_bench: could not write %s\n", options.readme.c_str());

@@ -134,6 +134,16 @@ void PtyChild::drain_until(std::int64_t until_ns) {
   }
 }
 
+std::int64_t PtyChild::drain_until_seen(const std::string& text, std::int64_t until_ns) {
+  std::size_t from = 0;
+  while (now_ns() < until_ns && end_ns_ < 0) {
+    if (output_.find(text, from) != std::string::npos) return now_ns();
+    if (output_.size() >= text.size()) from = output_.size() - text.size() + 1;
+    if (!read_some(ms_until(until_ns))) break;
+  }
+  return output_.find(text, from) != std::string::npos && end_ns_ < 0 ? now_ns() : -1;
+}
+
 std::int64_t PtyChild::type(const std::string& keys) {
   std::int64_t at = now_ns();
   if (master_ >= 0) {

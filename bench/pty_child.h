@@ -27,6 +27,9 @@ class PtyChild {
   bool started() const { return pid_ > 0; }
   // Reads output until `until_ns` or until the program has ended.
   void drain_until(std::int64_t until_ns);
+  // Reads output until `text` has appeared in it, the program has ended or
+  // `until_ns` passes; returns the time the text was seen, or -1.
+  std::int64_t drain_until_seen(const std::string& text, std::int64_t until_ns);
   // Types the keys; returns the time just before they were written.
   std::int64_t type(const std::string& keys);
   // Waits (draining) until the program ends or `until_ns` passes; returns the
