@@ -1,6 +1,7 @@
 // Every display program of the build, run for a long time on the scripted
 // host at a table of screen sizes, from 1 by 1 up to 400 by 150: every cursor
-// address it sends lies on the screen, nothing it writes could scroll or pile
+// address it sends lies on the screen, and where it draws at all it reaches
+// the last row and the last column; nothing it writes could scroll or pile
 // up past the right edge, it never polls on and on without drawing, and
 // nothing is allocated once it has started. The output is checked as it
 // streams through the host, never stored.
@@ -102,6 +103,8 @@ class LongRunHost : public ScriptedHost {
   std::uint64_t steps_wanted;
   std::uint64_t steps = 0;
   std::uint64_t moves = 0;
+  int last_row_reached = 0;
+  int last_column_reached = 0;
   bool spun = false;
   Faults faults;
   StreamReader reader;
@@ -130,6 +133,8 @@ class LongRunHost : public ScriptedHost {
     const int last_column = size.columns;
     if (e.kind == StreamEvent::Kind::move) {
       ++moves;
+      if (e.row > last_row_reached) last_row_reached = e.row;
+      if (e.column > last_column_reached) last_column_reached = e.column;
       if (e.row < 1 || e.row > last_row || e.column < 1 || e.column > last_column) {
         faults.add("cursor address off the screen", e.row, e.column);
       }
@@ -196,6 +201,11 @@ TEST_P(LongRun, StaysOnTheScreenWithoutAllocating) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(host.keys_read, 1);
   EXPECT_EQ(host.reads_without_key, 0);
+  if (host.moves > 0) {
+    // Every program sweeps the whole screen in a pass, edges included.
+    EXPECT_EQ(host.last_row_reached, c.size.rows) << "the lowest row addressed";
+    EXPECT_EQ(host.last_column_reached, c.size.columns) << "the rightmost column addressed";
+  }
   if (c.size.columns == 80 && c.size.rows == 24) {
     // The period screen is always drawn on: the run went the whole way.
     EXPECT_EQ(host.steps, c.size.steps);
