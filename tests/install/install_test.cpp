@@ -3,6 +3,7 @@
 // launcher started through its link.
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <gtest/gtest.h>
 #include <set>
 #include <sys/wait.h>
@@ -116,14 +117,15 @@ TEST_F(Installed, TableOptionsThroughTheLink) {
   {
     auto [status, session] = run({"--check"});
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(session->output(), "4 lines, 0 faulty\r\n");
+    EXPECT_EQ(session->output(),
+              std::to_string(std::size(display_programs)) + " lines, 0 faulty\r\n");
   }
   {
     auto [status, session] = run({"--list"});
     EXPECT_EQ(status, 0);
     std::string out = session->output();
-    for (const char* name : {"bounce", "duel", "scatter", "spiral"}) {
-      EXPECT_TRUE(contains(out, std::string("  ") + name + "\r\n")) << out;
+    for (const DisplayProgram& program : display_programs) {
+      EXPECT_TRUE(contains(out, std::string("  ") + program.name + "\r\n")) << out;
     }
   }
   const std::string marker = suite_.prefix() + "/ran";
