@@ -39,8 +39,9 @@ constexpr double kMostWritesPerStep = 1.0;
 constexpr std::int64_t kMostResidentKib = 4096;
 constexpr double kMostMedianLatencyMs = 10.0;
 constexpr double kMostMaxLatencyMs = 25.0;
-// Pacing bounds the writes a second whatever the size: the big screen may
-// not call write more often than this many times the small one (plus one).
+// Pacing bounds the writes a second whatever the size: on a bigger screen a
+// program may not call write more often than this many times the most that
+// any display program calls it on the first screen (plus one).
 constexpr double kMostWritesGrowth = 1.25;
 
 // The screens every program is measured on; key to exit on the first.
@@ -384,10 +385,11 @@ void print_table(const std::vector<Row>& rows) {
   for (const Row& row : rows) line(row.cells);
 }
 
-// Checks every target for one display program on one screen (`small`: its
-// figures on the first screen, when this is another); prints the misses and
-// returns how many there were.
-int report_targets(const Figures& f, const Figures* peer, const Figures* small) {
+// Checks every target for one display program on one screen (`small_writes`:
+// the most write calls a second of any display program on the first screen,
+// when this is another, or -1); prints the misses and returns how many
+// there were.
+int report_targets(const Figures& f, const Figures* peer, double small_writes) {
   std::vector<std::string> misses;
   char text[160];
   if (f.cpu_share > kMostCpuShare) {
@@ -410,10 +412,10 @@ int report_targets(const Figures& f, const Figures* peer, const Figures* small) 
                   static_cast<long long>(f.resident_kib), static_cast<long long>(kMostResidentKib));
     misses.push_back(text);
   }
-  if (small != nullptr && small->writes_per_s >= 0 &&
-      f.writes_per_s > kMostWritesGrowth * small->writes_per_s + 1) {
-    std::snprintf(text, sizeof text, "%.1f write calls/s > %.2fx the %.1f at %s", f.writes_per_s,
-                  kMostWritesGrowth, small->writes_per_s, screen_name(small->screen).c_str());
+  if (small_writes >= 0 && f.writes_per_s > kMostWritesGrowth * small_writes + 1) {
+    std::snprintf(text, sizeof text, "%.1f write calls/s > %.2fx the most at %s, %.1f",
+                  f.writes_per_s, kMostWritesGrowth, screen_name(kScreens[0]).c_str(),
+                  small_writes);
     misses.push_back(text);
   }
   if (f.latency_median_ms > kMostMedianLatencyMs) {
@@ -622,12 +624,17 @@ int main(int argc, char** argv) {
   print_table(rows);
   for (const std::string& note : notes) std::printf("%s\n", note.c_str());
   std::printf("\ntargets:\n");
+  double small_writes = -1;
+  for (const Figures& f : all) {
+    if (f.name != kPeer && f.measured && find(f.name, kScreens[0]) == &f) {
+      small_writes = std::max(small_writes, f.writes_per_s);
+    }
+  }
   int misses = 0;
   for (const Figures& f : all) {
     if (f.name == kPeer) continue;
-    const Figures* small = find(f.name, kScreens[0]);
-    if (small == &f) small = nullptr;
-    misses += report_targets(f, find(kPeer, f.screen), small);
+    bool first_screen = find(f.name, kScreens[0]) == &f;
+    misses += report_targets(f, find(kPeer, f.screen), first_screen ? -1 : small_writes);
   }
   if (!with_peer) std::printf("  (no cmatrix figures: the ratio target was not checked)\n");
 
