@@ -109,6 +109,7 @@ struct Figures {
   const KeyDuringText* during = nullptr;
   int during_runs = 0;
   int during_missed = 0;      // runs in which the text never showed
+  int during_stuck = 0;       // runs that did not end after a key typed while it showed
   double during_median_ms = -1;
   double during_max_ms = -1;
 };
@@ -267,6 +268,7 @@ void measure_latency(const Subject& subject, const Options& options, std::mt1993
                                         figures.during_missed);
     figures.during = &during;
     figures.during_runs = static_cast<int>(caught.samples_ms.size());
+    figures.during_stuck = caught.stuck_runs;
     summarise(caught.samples_ms, figures.during_median_ms, figures.during_max_ms);
     all.samples_ms.insert(all.samples_ms.end(), caught.samples_ms.begin(), caught.samples_ms.end());
     all.stuck_runs += caught.stuck_runs;
@@ -358,9 +360,13 @@ std::string describe_during(const Figures& f) {
   text << f.name << ", keys typed during " << f.during->what << ": ";
   if (f.during_runs > 0) {
     text << fixed(f.during_median_ms, 1) << " ms median, " << fixed(f.during_max_ms, 1)
-         << " ms max over " << f.during_runs << " runs";
+         << " ms max over " << f.during_runs << (f.during_runs == 1 ? " run" : " runs");
   } else {
-    text << "no run";
+    text << "no run ended";
+  }
+  if (f.during_stuck > 0) {
+    text << "; " << f.during_stuck << " more did not end within "
+         << kEndLimitNs / 1'000'000'000 << " s of the key";
   }
   if (f.during_missed > 0) text << " (" << f.during_missed << " runs never showed it)";
   text << ".";
