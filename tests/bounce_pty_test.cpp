@@ -81,7 +81,7 @@ TEST(BouncePty, KeyDuringTheBounceSetsWhiteLast) {
   session.type("q");
   expect_clean_exit(session);
   const std::string& out = session.output();
-  const std::string ending = "\x1b[37m\x1b[?7h";
+  const std::string ending = "\x1b[37m\x1b[0m\x1b[?25h\x1b[?7h";  // then the host hands back
   ASSERT_GE(out.size(), ending.size());
   EXPECT_EQ(out.substr(out.size() - ending.size()), ending);
 }

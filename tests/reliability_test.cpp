@@ -1,11 +1,14 @@
 // Every display program on a real pseudo-terminal at its normal pace, ended
 // every way it can be: by a key, by a terminating signal from outside, and by
 // the terminal going away. The terminal must be handed back exactly as it was
-// found, with autowrap on and typed-ahead input unread.
+// found, with the attributes reset, the cursor shown, autowrap on and
+// typed-ahead input unread.
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <string_view>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -30,19 +33,13 @@ std::vector<std::string> display_programs() {
 
 bool drawing(const std::string& out) { return out.size() > 64; }
 
-// The process state letter from /proc/<pid>/stat ('T' when stopped).
-char process_state(pid_t pid) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
-  std::FILE* f = std::fopen(path, "r");
-  if (f == nullptr) return '?';
-  char text[512] = {};
-  std::size_t n = std::fread(text, 1, sizeof text - 1, f);
-  std::fclose(f);
-  text[n] = '\0';
-  const char* close = std::strrchr(text, ')');
-  return close != nullptr && close[1] == ' ' ? close[2] : '?';
+bool has(const std::string& text, std::string_view part) {
+  return text.find(part) != std::string::npos;
 }
+
+// The host's last bytes after the program's own: attributes reset, cursor
+// shown, autowrap on.
+constexpr std::string_view hand_back = "\x1b[0m\x1b[?25h\x1b[?7h";
 
 double children_cpu_seconds() {
   rusage usage{};
@@ -77,7 +74,7 @@ TEST_P(TerminalHandedBack, ModesAutowrapAndTypedAheadInput) {
     session.type("ab");
   } else {
     kill(session.pid(), SIGSTOP);
-    for (int i = 0; i < 500 && process_state(session.pid()) != 'T'; ++i) session.read_for(2ms);
+    for (int i = 0; i < 1000 && process_state(session.pid()) != 'T'; ++i) session.read_for(2ms);
     ASSERT_EQ(process_state(session.pid()), 'T');
     session.type("ab");
     ASSERT_TRUE(session.input_queued(2));
@@ -93,8 +90,9 @@ TEST_P(TerminalHandedBack, ModesAutowrapAndTypedAheadInput) {
   }
   EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
   const std::string& out = session.output();
-  ASSERT_GE(out.size(), 5u);
-  EXPECT_EQ(out.substr(out.size() - 5), "\x1b[?7h") << "autowrap not turned back on last";
+  ASSERT_GE(out.size(), hand_back.size());
+  EXPECT_EQ(out.substr(out.size() - hand_back.size()), hand_back) << "not handed back last";
+  EXPECT_EQ(out.rfind("\x1b[?7l\x1b[?25l", 0), 0u) << "autowrap and the cursor not set first";
   EXPECT_EQ(session.unread_input(), end.signal == 0 ? "b" : "ab");
 }
 
@@ -125,6 +123,52 @@ TEST_P(TerminalGone, EndsWithoutSpinning) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, TerminalGone, ::testing::ValuesIn(display_programs()),
                          [](const auto& test_case) { return test_case.param; });
+
+class TermSetting : public ::testing::TestWithParam<std::string> {};
+
+// A terminal that shows escape sequences as text (an editor's shell
+// buffer) is refused before anything is drawn or any mode changed.
+TEST_P(TermSetting, DumbTerminalIsRefused) {
+  PtySession session(bin_dir() + "/" + GetParam(), {.environment = {"TERM=dumb"}, .unset = {"TERM"}});
+  auto status = session.wait();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "status " << *status;
+  EXPECT_EQ(session.output(), "");
+  EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
+  EXPECT_TRUE(has(session.errors(), "needs a terminal that understands ANSI escape sequences"))
+      << session.errors();
+}
+
+// Without TERM at all the program runs as on any terminal.
+TEST_P(TermSetting, UnsetTermRuns) {
+  PtySession session(bin_dir() + "/" + GetParam(), {.unset = {"TERM"}});
+  ASSERT_TRUE(session.read_until(drawing)) << GetParam() << " drew nothing";
+  session.type("q");
+  auto status = session.wait(30s);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  EXPECT_TRUE(session.errors().empty()) << session.errors();
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, TermSetting, ::testing::ValuesIn(display_programs()),
+                         [](const auto& test_case) { return test_case.param; });
+
+// A key typed during duel's three-second call ends it at once: no
+// whole-second wait and no pacing sleep holds it up while the key waits.
+TEST(KeyDuringWaits, DuelEndsAtOnceAfterAKeyDuringItsCall) {
+  auto programs = display_programs();
+  if (std::find(programs.begin(), programs.end(), "duel") == programs.end()) {
+    GTEST_SKIP() << "no duel in this tree";
+  }
+  const std::string call = "\xEF\xBE\x8E\xEF\xBE\x9F \xEF\xBE\x9D";
+  PtySession session(bin_dir() + "/duel", {.environment = {"KV_PACE=0", "KV_ENCODING=utf-8"}});
+  ASSERT_TRUE(session.read_until([&](const std::string& out) { return has(out, call); }, 120s))
+      << "no meeting";
+  session.type("q");
+  auto status = session.wait(1s);
+  ASSERT_TRUE(status.has_value()) << "the call held the key up";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+}
 
 }  // namespace
 }  // namespace kv::testing

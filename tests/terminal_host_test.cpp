@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "tests/support/pty_session.h"
 #include "tests/support/screen_model.h"
@@ -16,6 +17,27 @@ std::string probe() { return bin_dir() + "/kv_probe"; }
 
 bool has(const std::string& text, std::string_view part) {
   return text.find(part) != std::string::npos;
+}
+
+bool ends_with(const std::string& text, std::string_view tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// What a display program's terminal is handed back with, after the
+// program's last byte: attributes reset, cursor shown, autowrap on; and
+// what it is given while the program runs: autowrap off, cursor hidden.
+constexpr std::string_view hand_back = "\x1b[0m\x1b[?25h\x1b[?7h";
+constexpr std::string_view program_state = "\x1b[?7l\x1b[?25l";
+
+bool drew(const std::string& out) { return has(out, "x"); }
+
+// Waits until the process is stopped ('T'), reading its output meanwhile.
+bool stopped(PtySession& session, pid_t pid) {
+  for (int i = 0; i < 500; ++i) {
+    if (process_state(pid) == 'T') return true;
+    session.read_for(10ms);
+  }
+  return false;
 }
 
 TEST(TerminalHost, KeyTypedBeforeStartIsSeenByTheFirstPoll) {
@@ -83,9 +105,10 @@ TEST_P(ModesRestored, AfterEveryWayOut) {
   }
   EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
   const std::string& out = session.output();
-  EXPECT_EQ(out.rfind("\x1b[?7h"), out.size() - 5)
-      << "autowrap not turned back on last: " << ::testing::PrintToString(out) << " status "
-      << *status << " errors " << session.errors();
+  EXPECT_TRUE(ends_with(out, hand_back))
+      << "not handed back last: " << ::testing::PrintToString(out) << " status " << *status
+      << " errors " << session.errors();
+  EXPECT_LT(out.find(program_state), out.find("x")) << "cursor shown while drawing";
   EXPECT_TRUE(has(session.unread_input(), "b"));
 }
 
@@ -94,6 +117,231 @@ INSTANTIATE_TEST_SUITE_P(Ends, ModesRestored,
                                            EndCase{"Hangup", SIGHUP}, EndCase{"Interrupt", SIGINT},
                                            EndCase{"Quit", SIGQUIT}),
                          [](const auto& test_case) { return std::string(test_case.param.name); });
+
+// Every signal whose default action ends a process ends the program by
+// that signal, with the terminal handed back and typed keys left unread.
+// The program is held stopped while the keys and the signal arrive, so it
+// cannot take a key as its way out.
+class EndedBySignal : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(EndedBySignal, HandsTheTerminalBackFirst) {
+  PtySession session(probe());
+  ASSERT_TRUE(session.read_until(drew));
+  kill(session.pid(), SIGSTOP);
+  ASSERT_TRUE(stopped(session, session.pid()));
+  session.type("ab");
+  ASSERT_TRUE(session.input_queued(2));
+  int signal = GetParam().signal;
+  session.send_signal(signal);
+  kill(session.pid(), SIGCONT);
+  auto status = session.wait();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == signal) << "status " << *status;
+  EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
+  EXPECT_TRUE(ends_with(session.output(), hand_back));
+  EXPECT_EQ(session.unread_input(), "ab");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, EndedBySignal,
+    ::testing::Values(EndCase{"User1", SIGUSR1}, EndCase{"User2", SIGUSR2},
+                      EndCase{"Alarm", SIGALRM}, EndCase{"VirtualAlarm", SIGVTALRM},
+                      EndCase{"Profile", SIGPROF}, EndCase{"CpuLimit", SIGXCPU},
+                      EndCase{"FileSizeLimit", SIGXFSZ}, EndCase{"Io", SIGIO},
+                      EndCase{"Power", SIGPWR}, EndCase{"StackFault", SIGSTKFLT},
+                      EndCase{"PipeFromOutside", SIGPIPE}, EndCase{"Term", SIGTERM},
+                      EndCase{"RealTimeFirst", SIGRTMIN}, EndCase{"RealTimeLast", SIGRTMAX},
+                      EndCase{"Abort", SIGABRT}, EndCase{"Illegal", SIGILL},
+                      EndCase{"Trap", SIGTRAP}, EndCase{"BadSystemCall", SIGSYS}),
+    [](const auto& test_case) { return std::string(test_case.param.name); });
+
+// A real fault hands the terminal back before the program dies (by the
+// signal, or through a sanitizer's report in a sanitized build).
+TEST(TerminalHost, FaultHandsTheTerminalBack) {
+  PtySession session(probe(), {.arguments = {"fault"}, .environment = {"KV_PACE=0"}});
+  auto status = session.wait();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE((WIFSIGNALED(*status) && WTERMSIG(*status) == SIGSEGV) ||
+              (WIFEXITED(*status) && WEXITSTATUS(*status) != 0))
+      << "status " << *status;
+  EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
+  EXPECT_TRUE(has(session.output(), std::string("x") + std::string(hand_back)))
+      << ::testing::PrintToString(session.output());
+}
+
+// However small the pace, a key is seen within a frame (at most a second
+// here, against a minute before); the largest pace sleeps longest.
+class AnyPace : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(AnyPace, KeyEndsTheProgramAtOnce) {
+  PtySession session(probe(), {.environment = {"KV_PACE=" + GetParam()}});
+  ASSERT_TRUE(session.read_until(drew));
+  session.type("q");
+  auto status = session.wait(1s);
+  ASSERT_TRUE(status.has_value()) << "the key went unseen";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  EXPECT_TRUE(session.errors().empty()) << session.errors();
+}
+
+INSTANTIATE_TEST_SUITE_P(Paces, AnyPace,
+                         ::testing::Values("0.000001", "0." + std::string(299, '0') + "1", "1000"),
+                         [](const auto& test_case) {
+                           return test_case.param == "1000"        ? std::string("Slowest")
+                                  : test_case.param == "0.000001" ? std::string("Millionth")
+                                                                   : std::string("TenToMinus300");
+                         });
+
+// A key typed during a whole-second wait ends the wait at once, and the
+// next key poll sees it.
+TEST(TerminalHost, KeyEndsAWholeSecondWaitAtOnce) {
+  PtySession session(probe(), {.arguments = {"seconds"}});
+  ASSERT_TRUE(session.read_until([](const std::string& out) { return has(out, "ss"); }, 5s));
+  session.type("q");
+  auto status = session.wait(700ms);
+  ASSERT_TRUE(status.has_value()) << "the wait held the key up";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+}
+
+// Standard input a pipe: its end, during whole-second waits, ends the
+// program at the next poll.
+TEST(TerminalHost, EndOfAPipeDuringWholeSecondWaitsEndsTheProgram) {
+  int input[2];
+  ASSERT_EQ(pipe(input), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(input[0], 0);
+    close(input[0]);
+    close(input[1]);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    execl(probe().c_str(), "kv_probe", "seconds", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(input[0]);
+  usleep(1'500'000);  // in the waits by now
+  close(input[1]);
+  int status = 0;
+  pid_t ended = 0;
+  for (int i = 0; i < 300 && ended == 0; ++i) {
+    ended = waitpid(pid, &status, WNOHANG);
+    if (ended == 0) usleep(10'000);
+  }
+  if (ended == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  ASSERT_EQ(ended, pid) << "still running 3 s after its input ended";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// Started in the background, the program stops as a full-screen program
+// does, drawing nothing and changing no mode; after `fg` it starts.
+TEST(TerminalHost, StartedInTheBackgroundWaitsForTheForeground) {
+  PtySession session(probe(), {.as_job = true, .in_background = true});
+  ASSERT_TRUE(stopped(session, session.program_pid())) << "did not stop in the background";
+  session.read_for(200ms);
+  EXPECT_EQ(session.output(), "");
+  EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
+  session.foreground();
+  ASSERT_TRUE(session.read_until(drew)) << "did not start in the foreground";
+  EXPECT_FALSE(same_modes(session.modes_before(), session.modes_now()));
+  EXPECT_TRUE(has(session.output(), program_state));
+  session.type("q");
+  auto status = session.wait();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
+}
+
+// Moved to the background while it runs, a signal still ends it: the
+// restore leaves the modes (they are the foreground job's) and never stops
+// on SIGTTOU.
+TEST(TerminalHost, SignalInTheBackgroundEndsTheProgram) {
+  PtySession session(probe(), {.as_job = true});
+  ASSERT_TRUE(session.read_until(drew));
+  session.background();
+  session.read_for(100ms);
+  session.send_signal(SIGTERM);
+  auto status = session.wait(5s);
+  ASSERT_TRUE(status.has_value()) << "state " << process_state(session.program_pid());
+  EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << "status " << *status;
+  EXPECT_TRUE(ends_with(session.output(), hand_back));
+}
+
+// A terminal that no longer reads: the first signal ends the program, its
+// output that cannot go out dropped and the modes restored.
+TEST(TerminalHost, StalledTerminalEndsAtTheFirstSignal) {
+  PtySession session(probe(), {.environment = {"KV_PACE=0"}});
+  ASSERT_TRUE(session.read_until(drew));
+  usleep(500'000);  // unread: the program fills the terminal and blocks in a write
+  session.send_signal(SIGTERM);
+  auto status = session.wait_unread(3s);
+  ASSERT_TRUE(status.has_value()) << "one signal did not end it";
+  EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << "status " << *status;
+  EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
+}
+
+// The launcher's role: a message, then a blocking key wait that a signal
+// ends; the cursor and the attributes are left alone.
+TEST(TerminalHost, SignalEndsTheMessageKeyWait) {
+  PtySession session(probe(), {.arguments = {"message"}});
+  ASSERT_TRUE(session.read_until([](const std::string& out) { return has(out, "press a key"); }));
+  session.read_for(100ms);
+  session.send_signal(SIGTERM);
+  auto status = session.wait(5s);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << "status " << *status;
+  EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
+  EXPECT_FALSE(has(session.output(), "\x1b[?25")) << ::testing::PrintToString(session.output());
+  EXPECT_FALSE(has(session.output(), "\x1b[0m"));
+}
+
+// A resize during a pacing sleep is seen within a frame (at most half a
+// second here) and the program starts over at the new size.
+TEST(TerminalHost, ResizeDuringASleepIsSeenAtOnce) {
+  PtySession session(probe(), {.arguments = {"sizes"}});
+  ASSERT_TRUE(session.read_until([](const std::string& out) { 
+    std::size_t at = out.find("[24x80]");
+    return at != std::string::npos && out.find('x', at) != std::string::npos;
+  }));
+  session.resize(30, 100);
+  EXPECT_TRUE(session.read_until([](const std::string& out) { return has(out, "[30x100]"); }, 500ms));
+  session.type("q");
+  ASSERT_TRUE(session.wait().has_value());
+}
+
+struct ResizeCase {
+  const char* name;
+  std::vector<std::string> environment;
+  std::string last;  // the size the program ends at
+};
+
+void PrintTo(const ResizeCase& c, std::ostream* out) { *out << c.name; }
+
+class QuickResizes : public ::testing::TestWithParam<ResizeCase> {};
+
+// Resizes in quick succession while the program waits for an event end in
+// the last size; a size the user asked for stays whatever the terminal does.
+TEST_P(QuickResizes, EndInTheLastSize) {
+  PtySession session(probe(), {.arguments = {"idle"}, .environment = GetParam().environment});
+  ASSERT_TRUE(session.read_until([](const std::string& out) { return has(out, "]"); }));
+  const int sizes[][2] = {{30, 100}, {40, 120}, {10, 20}, {50, 150}, {33, 99}};
+  for (const auto& size : sizes) session.resize(size[0], size[1]);
+  std::string last = "[" + GetParam().last + "]";
+  session.read_until([&](const std::string& out) { return ends_with(out, last); }, 2s);
+  session.read_for(200ms);
+  EXPECT_TRUE(ends_with(session.output(), last)) << ::testing::PrintToString(session.output());
+  session.type("q");
+  auto status = session.wait();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, QuickResizes,
+    ::testing::Values(ResizeCase{"FollowsTheTerminal", {}, "33x99"},
+                      ResizeCase{"AskedForSizeStays", {"KV_SIZE=80x24"}, "24x80"}),
+    [](const auto& test_case) { return std::string(test_case.param.name); });
 
 TEST(TerminalHost, StopRestoresModesAndContinueSetsThemAgain) {
   PtySession session(probe(), {.as_job = true});
@@ -106,6 +354,9 @@ TEST(TerminalHost, StopRestoresModesAndContinueSetsThemAgain) {
     restored = same_modes(session.modes_before(), session.modes_now());
   }
   EXPECT_TRUE(restored);
+  session.read_for(50ms);
+  EXPECT_TRUE(ends_with(session.output(), hand_back)) << "stopped with the cursor hidden";
+  std::size_t stopped_at = session.output().size();
   session.send_signal(SIGCONT);
   bool again = false;
   for (int i = 0; i < 200 && !again; ++i) {
@@ -113,6 +364,9 @@ TEST(TerminalHost, StopRestoresModesAndContinueSetsThemAgain) {
     again = same_modes(running, session.modes_now());
   }
   EXPECT_TRUE(again);
+  session.read_for(50ms);
+  EXPECT_EQ(session.output().find(program_state, stopped_at), stopped_at)
+      << "autowrap and the cursor not set again first";
   session.type("q");
   ASSERT_TRUE(session.wait().has_value());
   EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));

@@ -2,15 +2,55 @@
 //   kv_probe          draw a cell and a busy delay until a key, then end
 //   kv_probe text     show Shift-JIS sample text, then wait for a key
 //   kv_probe wait     wait one whole second, draw, end
+//   kv_probe seconds  draw "s", wait a whole second, poll the key; again
+//   kv_probe sizes    like the default, and on a resize start over and
+//                     write "[ROWSxCOLUMNS]"
+//   kv_probe idle     write the size, then wait for an event without
+//                     polling; a resize writes the new size, a key ends it
+//   kv_probe message  as the launcher does: a message, then a key
+//   kv_probe fault    draw a cell, then fault
 #include <cstring>
+#include <sys/mman.h>
 
 #include "toolkit/console/escape.h"
 #include "toolkit/terminal/posix_terminal.h"
 
+namespace {
+
+void write_size(kv::Services& io) {
+  io.print("[%dx%d]", io.rows(), io.columns());
+}
+
+int draw_until_key(kv::Services& io, bool start_over) {
+  if (start_over) write_size(io);
+  for (int column = 1;; column = column % 80 + 1) {
+    if (io.key_pressed()) {
+      if (start_over && io.start_over()) {
+        write_size(io);
+        continue;
+      }
+      io.read_key();
+      return 0;
+    }
+    kv::set_colour(io, column % 8);
+    kv::move_cursor(io, 12, column);
+    io.put_text("x");
+    io.busy_delay(32000);
+  }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   const char* mode = argc > 1 ? argv[1] : "draw";
-  kv::PosixTerminal terminal(kv::TerminalRole::display);
+  bool message = std::strcmp(mode, "message") == 0;
+  kv::PosixTerminal terminal(message ? kv::TerminalRole::launcher : kv::TerminalRole::display);
   kv::Services io(terminal);
+  if (message) {
+    io.put_line("press a key");
+    io.read_key();
+    return 0;
+  }
   if (std::strcmp(mode, "text") == 0) {
     kv::move_cursor(io, 1, 1);
     io.put_text("\xA5");
@@ -27,14 +67,34 @@ int main(int argc, char** argv) {
     io.put_text("done");
     return 0;
   }
-  for (int column = 1;; column = column % 80 + 1) {
-    if (io.key_pressed()) {
-      io.read_key();
-      return 0;
+  if (std::strcmp(mode, "seconds") == 0) {
+    for (;;) {
+      if (io.key_pressed()) {
+        io.read_key();
+        return 0;
+      }
+      io.put_text("s");
+      io.wait_seconds(1);
     }
-    kv::set_colour(io, column % 8);
-    kv::move_cursor(io, 12, column);
-    io.put_text("x");
-    io.busy_delay(32000);
   }
+  if (std::strcmp(mode, "idle") == 0) {
+    write_size(io);
+    for (;;) {
+      io.wait_for_event();
+      if (!io.start_over()) break;
+      write_size(io);
+    }
+    io.read_key();
+    return 0;
+  }
+  if (std::strcmp(mode, "fault") == 0) {
+    kv::move_cursor(io, 1, 1);
+    io.put_text("x");
+    io.key_pressed();  // the cell goes out
+    // A page that may not be touched: a fault no sanitizer checks for first.
+    void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    *static_cast<volatile int*>(page) = 1;
+    return 0;
+  }
+  return draw_until_key(io, std::strcmp(mode, "sizes") == 0);
 }

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 #include <pty.h>
 #include <stdexcept>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,21 +24,53 @@ int remaining_ms(Clock::time_point end) {
   return left < 0 ? 0 : static_cast<int>(left);
 }
 
+volatile std::sig_atomic_t to_foreground = 0;
+volatile std::sig_atomic_t to_background = 0;
+
+extern "C" void ask_foreground(int) { to_foreground = 1; }
+extern "C" void ask_background(int) { to_background = 1; }
+
 // The session leader of a job-control shell: starts the program in its own
-// foreground process group, waits through its stops and ends as it ended.
-[[noreturn]] void run_as_job(const std::string& program, char** argv, char** envp) {
+// process group (in the foreground unless asked otherwise), tells the test
+// its pid through `report`, moves it to the foreground on SIGUSR1 (and
+// continues it) or to the background on SIGUSR2, waits through its stops
+// and ends as it ended.
+[[noreturn]] void run_as_job(const std::string& program, char** argv, char** envp,
+                             bool in_background, int report) {
+  signal(SIGTTOU, SIG_IGN);
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = ask_foreground;
+  sigaction(SIGUSR1, &action, nullptr);
+  action.sa_handler = ask_background;
+  sigaction(SIGUSR2, &action, nullptr);
   pid_t job = fork();
   if (job == 0) {
     setpgid(0, 0);
-    tcsetpgrp(0, getpgrp());
+    if (!in_background) tcsetpgrp(0, getpgrp());
+    for (int s = 1; s < NSIG; ++s) signal(s, SIG_DFL);
     execve(program.c_str(), argv, envp);
     _exit(127);
   }
   setpgid(job, job);
-  signal(SIGTTOU, SIG_IGN);
-  tcsetpgrp(0, job);
+  if (!in_background) tcsetpgrp(0, job);
+  ssize_t ignored = write(report, &job, sizeof job);
+  (void)ignored;
+  close(report);
   int status = 0;
-  while (waitpid(job, &status, 0) < 0 && errno == EINTR) {
+  for (;;) {
+    pid_t got = waitpid(job, &status, WNOHANG);
+    if (got == job || (got < 0 && errno != EINTR)) break;
+    usleep(2000);  // a request cannot be missed between a check and a wait
+    if (to_foreground != 0) {
+      to_foreground = 0;
+      tcsetpgrp(0, job);
+      kill(-job, SIGCONT);
+    }
+    if (to_background != 0) {
+      to_background = 0;
+      tcsetpgrp(0, getpgrp());
+    }
   }
   tcsetpgrp(0, getpgrp());
   if (WIFSIGNALED(status)) {
@@ -67,8 +101,12 @@ PtySession::PtySession(const std::string& program, const PtyOptions& options) {
   if (pipe2(errors, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   error_pipe_ = errors[0];
 
-  std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=/tmp", "LANG=C.UTF-8",
-                                  "TERM=xterm"};
+  std::vector<std::string> env;
+  for (std::string entry : {"PATH=/usr/bin:/bin", "HOME=/tmp", "LANG=C.UTF-8", "TERM=xterm"}) {
+    bool left_out = false;
+    for (const auto& name : options.unset) left_out |= entry.rfind(name + "=", 0) == 0;
+    if (!left_out) env.push_back(entry);
+  }
   for (const auto& extra : options.environment) env.push_back(extra);
   if (const char* asan = std::getenv("ASAN_OPTIONS")) env.push_back(std::string("ASAN_OPTIONS=") + asan);
   std::vector<char*> envp;
@@ -80,6 +118,8 @@ PtySession::PtySession(const std::string& program, const PtyOptions& options) {
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  int job_report[2] = {-1, -1};
+  if (options.as_job && pipe2(job_report, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
@@ -93,13 +133,23 @@ PtySession::PtySession(const std::string& program, const PtyOptions& options) {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+    rlimit no_core{0, 0};  // programs ended by a fault signal leave no core file behind
+    setrlimit(RLIMIT_CORE, &no_core);
     if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
-    if (options.as_job) run_as_job(program, argv.data(), envp.data());
+    if (options.as_job) {
+      run_as_job(program, argv.data(), envp.data(), options.in_background, job_report[1]);
+    }
     execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   close(errors[1]);
   as_job_ = options.as_job;
+  if (as_job_) {
+    close(job_report[1]);
+    pid_t job = -1;
+    if (::read(job_report[0], &job, sizeof job) == sizeof job) job_ = job;
+    close(job_report[0]);
+  }
 }
 
 PtySession::~PtySession() {
@@ -173,14 +223,29 @@ std::optional<int> PtySession::wait(std::chrono::milliseconds limit) {
 }
 
 void PtySession::send_signal(int signal) {
-  if (as_job_) {
-    pid_t group = tcgetpgrp(master_);
-    if (group > 0 && group != pid_) {
-      kill(-group, signal);
-      return;
-    }
+  if (job_ > 0) {
+    kill(-job_, signal);
+    return;
   }
   kill(pid_, signal);
+}
+
+void PtySession::foreground() { kill(pid_, SIGUSR1); }
+
+void PtySession::background() { kill(pid_, SIGUSR2); }
+
+std::optional<int> PtySession::wait_unread(std::chrono::milliseconds limit) {
+  auto end = Clock::now() + limit;
+  for (;;) {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      reaped_ = true;
+      read_for(std::chrono::milliseconds(100));
+      return status;
+    }
+    if (Clock::now() >= end) return std::nullopt;
+    usleep(5000);
+  }
 }
 
 void PtySession::resize(int rows, int columns) {
@@ -237,6 +302,19 @@ std::string PtySession::errors() {
     text.append(buffer, static_cast<std::size_t>(n));
   }
   return text;
+}
+
+char process_state(pid_t pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  std::FILE* f = std::fopen(path, "r");
+  if (f == nullptr) return '?';
+  char text[512] = {};
+  std::size_t n = std::fread(text, 1, sizeof text - 1, f);
+  std::fclose(f);
+  text[n] = '\0';
+  const char* close = std::strrchr(text, ')');
+  return close != nullptr && close[1] == ' ' ? close[2] : '?';
 }
 
 bool same_modes(const termios& a, const termios& b) {

@@ -21,11 +21,15 @@ std::string bin_dir();
 struct PtyOptions {
   std::vector<std::string> arguments;    // after the program's own name
   std::vector<std::string> environment;  // NAME=value, added to a clean set
+  std::vector<std::string> unset;        // names left out of the clean set ("TERM")
   std::string directory;                 // working directory ("" keeps ours)
   std::string typed_ahead;               // typed before the program starts
   // Run the program as a job of a tiny shell that stays the session leader,
   // so that job-control signals (SIGTSTP) stop it as they would under a shell.
   bool as_job = false;
+  // As a job, started in the background (`program &`); foreground() brings it
+  // to the foreground as `fg` does.
+  bool in_background = false;
   int rows = 24;
   int columns = 80;
 };
@@ -47,8 +51,15 @@ class PtySession {
 
   // Waits for the program to end; its wait status, or nothing on time-out.
   std::optional<int> wait(std::chrono::milliseconds limit = std::chrono::seconds(10));
+  // Waits for the program to end without reading its output meanwhile, as a
+  // terminal that has stopped reading; what it wrote is read afterwards.
+  std::optional<int> wait_unread(std::chrono::milliseconds limit);
   // Sends a signal to the program (as a job: to its process group).
   void send_signal(int signal);
+  // As a job: the shell gives it the terminal and continues it (`fg`), or
+  // takes the terminal back and leaves it running in the background.
+  void foreground();
+  void background();
   // Closes the terminal's master side: the program's terminal goes away.
   void hang_up();
   // Gives the terminal a new size; the kernel sends SIGWINCH to the
@@ -66,6 +77,8 @@ class PtySession {
   // The program's standard error.
   std::string errors();
   pid_t pid() const { return pid_; }
+  // The program itself (as a job, the shell's child; otherwise pid()).
+  pid_t program_pid() const { return job_ > 0 ? job_ : pid_; }
 
  private:
   int master_ = -1;
@@ -74,9 +87,14 @@ class PtySession {
   pid_t pid_ = -1;
   bool reaped_ = false;
   bool as_job_ = false;
+  pid_t job_ = -1;
   termios before_{};
   std::string output_;
 };
+
+// The state letter of a process from /proc/<pid>/stat ('T' when stopped,
+// '?' when there is no such process).
+char process_state(pid_t pid);
 
 // True when the two sets of terminal modes are the same in every field.
 bool same_modes(const termios& a, const termios& b);

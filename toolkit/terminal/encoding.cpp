@@ -7,9 +7,6 @@ namespace {
 
 constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
 
-// Lead bytes of the two-byte characters of code page 932.
-bool is_lead_byte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-
 char* put_replacement(char* out) {
   std::memcpy(out, kReplacement, 3);
   return out + 3;
@@ -54,7 +51,7 @@ std::size_t SjisToUtf8::convert(const char* in, std::size_t count, char* out) {
       *out++ = in[i++];
       continue;
     }
-    if (is_lead_byte(byte)) {
+    if (is_sjis_lead_byte(byte)) {
       if (i + 1 == count) {
         lead_ = in[i];
         has_lead_ = true;

@@ -10,6 +10,11 @@ namespace kv {
 // UTF-8, or sent as it is to a Shift-JIS terminal.
 enum class Encoding { utf8, sjis };
 
+// Lead bytes of the two-byte characters of code page 932.
+constexpr bool is_sjis_lead_byte(unsigned char b) {
+  return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
+
 class SjisToUtf8 {
  public:
   SjisToUtf8();

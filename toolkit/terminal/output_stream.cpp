@@ -1,9 +1,5 @@
 #include "toolkit/terminal/output_stream.h"
 
-#include <cerrno>
-#include <poll.h>
-#include <unistd.h>
-
 #include "toolkit/terminal/terminal_state.h"
 
 namespace kv {
@@ -34,7 +30,7 @@ void OutputStream::append(const char* bytes, std::size_t count) {
 // On a UTF-8 terminal the Shift-JIS gathered so far goes out first, so
 // the order holds; on a Shift-JIS terminal nothing is converted anyway.
 void OutputStream::append_unconverted(const char* bytes, std::size_t count) {
-  if (!utf8_) {
+  if (encoding_ != Encoding::utf8) {
     append(bytes, count);
     return;
   }
@@ -49,7 +45,7 @@ void OutputStream::append_unconverted(const char* bytes, std::size_t count) {
 
 void OutputStream::flush() {
   if (length_ == 0) return;
-  if (utf8_) {
+  if (encoding_ == Encoding::utf8) {
     std::size_t n = converter_.convert(gathered_, length_, converted_);
     write_out(converted_, n);
   } else {
@@ -60,29 +56,11 @@ void OutputStream::flush() {
 
 void OutputStream::finish() {
   flush();
-  if (utf8_) write_out(converted_, converter_.finish(converted_));
+  if (encoding_ == Encoding::utf8) write_out(converted_, converter_.finish(converted_));
 }
 
-// One write call in the usual case; short writes and interruptions go on
-// where they stopped.
 void OutputStream::write_out(const char* bytes, std::size_t count) {
-  int interruptions = 0;
-  while (count > 0 && !broken_) {
-    ssize_t n = ::write(fd_, bytes, count);
-    if (n > 0) {
-      bytes += n;
-      count -= static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      // A signal to end the program interrupts a write that is stuck on a
-      // terminal no longer taking output; after a few, the rest is dropped.
-      if (terminal_signal_pending() && ++interruptions > 3) return;
-    } else if (n < 0 && errno == EAGAIN) {
-      pollfd ready{fd_, POLLOUT, 0};
-      poll(&ready, 1, 100);
-    } else {
-      broken_ = true;
-    }
-  }
+  if (!broken_ && !write_all(fd_, bytes, count)) broken_ = true;  // further output is dropped
 }
 
 }  // namespace kv

@@ -11,7 +11,7 @@ namespace kv {
 
 class OutputStream {
  public:
-  OutputStream(int fd, Encoding encoding) : fd_(fd), utf8_(encoding == Encoding::utf8) {}
+  OutputStream(int fd, Encoding encoding) : fd_(fd), encoding_(encoding) {}
 
   // Gathers bytes. NUL bytes are dropped, and every clear-screen sequence
   // is followed by a cursor home, as on the original console.
@@ -30,8 +30,8 @@ class OutputStream {
 
   static constexpr std::size_t kCapacity = 8192;
   int fd_;
-  bool utf8_;
-  bool broken_ = false;  // the terminal is gone: further output is dropped
+  Encoding encoding_;
+  bool broken_ = false;  // the terminal is gone (or stalled at the end): the rest is dropped
   SjisToUtf8 converter_;
   int clear_matched_ = 0;  // bytes of ESC "[2J" seen so far
   std::size_t length_ = 0;

@@ -2,19 +2,17 @@
 // output, with the pace of the period machine kept by sleeping.
 #pragma once
 
-#include <cstdint>
-
 #include "toolkit/services/host.h"
 #include "toolkit/terminal/output_stream.h"
+#include "toolkit/terminal/pacing_clock.h"
 #include "toolkit/terminal/settings.h"
 
 namespace kv {
 
 enum class TerminalRole {
-  display,   // keyboard mode and autowrap off from start to end
+  display,   // keyboard mode, autowrap off and the cursor hidden from start to end
   launcher,  // keyboard mode only once it writes or asks for a key
 };
-
 
 class PosixTerminal final : public Host {
  public:
@@ -41,11 +39,10 @@ class PosixTerminal final : public Host {
 
  private:
   void enter();
-  void charge(std::int64_t nominal_ns);
+  bool event_waiting();
   bool catch_up();
   bool wait_for_input(std::int64_t timeout_ns);
   bool poll_input();
-  void take_rest_of_key(unsigned char first);
 
   TerminalRole role_;
   TerminalSettings settings_;
@@ -54,8 +51,7 @@ class PosixTerminal final : public Host {
   bool input_wakes_ = false;  // standard input can be slept on with poll
   bool key_seen_ = false;     // a key (or the end of input) is known to wait
   bool must_poll_ = true;     // the next key poll looks at the input itself
-  std::int64_t virtual_ns_ = 0;      // where the period machine would be now
-  std::int64_t quiet_until_ns_ = 0;  // no key had arrived up to this time
+  PacingClock clock_;
 };
 
 }  // namespace kv

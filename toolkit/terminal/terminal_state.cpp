@@ -2,6 +2,9 @@
 
 #include <cerrno>
 #include <csignal>
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -12,54 +15,78 @@ namespace {
 termios saved_modes;
 termios program_modes;
 bool have_modes = false;
-bool autowrap_changed = false;
+bool display_state = false;  // autowrap off and the cursor hidden while running
 bool active = false;
+int wake_read = -1;   // the self-pipe: each handler writes a byte to it,
+int wake_write = -1;  // and every wait of the host watches it
 volatile std::sig_atomic_t pending_end = 0;  // the terminating signal, or 0
 volatile std::sig_atomic_t pending_stop = 0;
 volatile std::sig_atomic_t pending_continue = 0;
 volatile std::sig_atomic_t pending_resize = 0;
+std::int64_t drop_after_ns = 0;  // once ending: output still going out after this is dropped
 
-constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
-constexpr char kAutowrapOff[] = "\x1b[?7l";
-constexpr char kAutowrapOn[] = "\x1b[?7h";
+// Signals whose default action ends the process and that do not come from a
+// fault of the program itself; the main loop acts on them. SIGPIPE is among
+// them only when another process sends it. The real-time signals follow.
+constexpr int kEndSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1, SIGUSR2,
+                               SIGPIPE, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ,
+                               SIGIO,   SIGPWR,  SIGSTKFLT};
+// Signals a fault raises (or abort()): the program cannot go on, so the
+// handler itself hands the terminal back and lets the signal end it.
+constexpr int kFaultSignals[] = {SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGSYS};
+struct sigaction fault_previous[NSIG];  // handlers found there (a sanitizer's), run after ours
+
+constexpr char kProgramSequence[] = "\x1b[?7l\x1b[?25l";  // autowrap off, cursor hidden
+constexpr std::int64_t kDropAfterNs = 100'000'000;
+
+std::int64_t monotonic_now_ns() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
 
 // async-signal-safe
-extern "C" void record_signal(int signal) {
+void wake_waits() {
+  if (wake_write < 0) return;
+  char byte = 0;
+  ssize_t ignored = ::write(wake_write, &byte, 1);  // a full pipe wakes them already
+  (void)ignored;
+}
+
+// async-signal-safe
+extern "C" void record_signal(int signal, siginfo_t* info, void*) {
+  int saved_errno = errno;
   if (signal == SIGTSTP) {
     pending_stop = 1;
   } else if (signal == SIGCONT) {
     pending_continue = 1;
   } else if (signal == SIGWINCH) {
     pending_resize = 1;
+  } else if (signal == SIGPIPE && info != nullptr && info->si_pid == getpid()) {
+    // A write of ours to a reader that has gone: the write fails and the
+    // host drops further output; the program goes on to its key poll.
   } else if (pending_end == 0) {
     pending_end = signal;
   }
+  wake_waits();
+  errno = saved_errno;
 }
 
-// A write the program may not react to: SIGPIPE must not end it, and a
-// handler (unlike SIG_IGN) is not inherited by programs it starts.
-extern "C" void ignore_signal(int) {}
-
-// A signal arriving meanwhile may interrupt the write; it is tried again a
-// few times, so that only a terminal that has stopped taking output (and a
-// user sending signal after signal) gives up.
-void write_all(const char* bytes, std::size_t count) {
-  int interruptions = 0;
-  while (count > 0) {
-    ssize_t n = ::write(STDOUT_FILENO, bytes, count);
-    if (n < 0 && errno == EINTR && ++interruptions <= 3) continue;
-    if (n <= 0) return;
-    bytes += n;
-    count -= static_cast<std::size_t>(n);
+// The found terminal back: hand-back bytes after the program's own, then
+// the modes, unless another job has the terminal (its modes are its own).
+// SIGTTOU is blocked meanwhile, so no restore ever stops the program.
+// async-signal-safe
+void restore_found_state() {
+  sigset_t ttou;
+  sigset_t old;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &ttou, &old);
+  if (display_state) write_all(STDOUT_FILENO, kHandBackSequence, sizeof kHandBackSequence - 1);
+  if (have_modes && tcgetpgrp(STDIN_FILENO) == getpgrp()) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
   }
-}
-
-void install(int signal, void (*handler)(int)) {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no SA_RESTART: blocking calls return EINTR and the loop acts
-  sigaction(signal, &action, nullptr);
+  sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
 void reset(int signal) {
@@ -69,16 +96,58 @@ void reset(int signal) {
   sigaction(signal, &action, nullptr);
 }
 
-bool in_foreground() { return tcgetpgrp(STDIN_FILENO) == getpgrp(); }
-
-void apply_program_state() {
-  if (have_modes && in_foreground()) tcsetattr(STDIN_FILENO, TCSANOW, &program_modes);
-  if (autowrap_changed) write_all(kAutowrapOff, sizeof kAutowrapOff - 1);
+// A fault, or a fault signal sent from outside: the terminal is handed back
+// here, then a handler that was there before (a sanitizer's report) runs,
+// or the signal takes its default effect: a fault happens again on return,
+// a sent signal is raised again and arrives on return.
+// async-signal-safe
+extern "C" void end_at_fault(int signal, siginfo_t* info, void* context) {
+  int saved_errno = errno;
+  if (pending_end == 0) pending_end = signal;  // bounds the writes below
+  if (active) restore_found_state();
+  active = false;
+  const struct sigaction& previous = fault_previous[signal];
+  reset(signal);
+  if ((previous.sa_flags & SA_SIGINFO) != 0 && previous.sa_sigaction != nullptr) {
+    previous.sa_sigaction(signal, info, context);
+  } else if ((previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler != SIG_DFL &&
+             previous.sa_handler != SIG_IGN) {
+    previous.sa_handler(signal);
+  } else if (info == nullptr || info->si_code <= 0) {
+    raise(signal);
+  }
+  errno = saved_errno;
 }
 
-void restore_found_state() {
-  if (autowrap_changed) write_all(kAutowrapOn, sizeof kAutowrapOn - 1);
-  if (have_modes) tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
+// Installs `handler` for `signal` unless the signal was ignored when the
+// program started (nohup, a background job of a shell without job control).
+void install(int signal, void (*handler)(int, siginfo_t*, void*), struct sigaction* previous) {
+  struct sigaction action {};
+  action.sa_sigaction = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_SIGINFO;  // no SA_RESTART: blocking calls return EINTR and the loop acts
+  struct sigaction found {};
+  sigaction(signal, nullptr, &found);
+  if ((found.sa_flags & SA_SIGINFO) == 0 && found.sa_handler == SIG_IGN) return;
+  if (previous != nullptr) *previous = found;
+  sigaction(signal, &action, nullptr);
+}
+
+void install_handlers() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
+    wake_read = ends[0];
+    wake_write = ends[1];
+  }
+  for (int signal : kEndSignals) install(signal, record_signal, nullptr);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) install(signal, record_signal, nullptr);
+  for (int signal : kFaultSignals) install(signal, end_at_fault, &fault_previous[signal]);
+  install(SIGTSTP, record_signal, nullptr);
+  install(SIGCONT, record_signal, nullptr);
+  install(SIGWINCH, record_signal, nullptr);
 }
 
 // Lets a signal take its default effect on the program.
@@ -91,16 +160,127 @@ void take_default(int signal) {
   raise(signal);
 }
 
+// The terminal whose foreground matters: the keyboard, else the screen.
+int terminal_fd() {
+  if (isatty(STDIN_FILENO)) return STDIN_FILENO;
+  if (isatty(STDOUT_FILENO)) return STDOUT_FILENO;
+  return -1;
+}
+
+bool in_foreground() {
+  int fd = terminal_fd();
+  if (fd < 0) return true;
+  pid_t group = tcgetpgrp(fd);
+  return group < 0 || group == getpgrp();  // not our controlling terminal: nothing to wait for
+}
+
+// A display program in the background stops its process group with
+// SIGTTOU, as the terminal does to a background job that sets modes; the
+// shell reports it stopped, and `fg` continues it in the foreground. Where
+// stopping cannot work (SIGTTOU ignored, an orphaned group) it waits without
+// spinning. A signal that ends it meanwhile ends it with nothing to restore.
+void wait_for_foreground() {
+  while (!in_foreground()) {
+    if (pending_end != 0) {
+      take_default(pending_end);
+      _exit(128 + pending_end);
+    }
+    kill(0, SIGTTOU);
+    if (!in_foreground()) wait_until_woken(-1, 1'000'000'000);
+    pending_stop = 0;
+    pending_continue = 0;
+  }
+}
+
+void apply_program_state() {
+  if (have_modes && in_foreground()) tcsetattr(STDIN_FILENO, TCSANOW, &program_modes);
+  if (display_state) write_all(STDOUT_FILENO, kProgramSequence, sizeof kProgramSequence - 1);
+}
+
+// Writes what it can within the bound, without blocking: the file
+// description is made non-blocking for the while (it is shared with the
+// shell, so its flags are put back).
+// async-signal-safe
+bool write_within_bound(int fd, const char* bytes, std::size_t count) {
+  if (drop_after_ns == 0) drop_after_ns = monotonic_now_ns() + kDropAfterNs;
+  int flags = fcntl(fd, F_GETFL);
+  bool made_non_blocking =
+      flags >= 0 && (flags & O_NONBLOCK) == 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+  while (count > 0) {
+    ssize_t n = ::write(fd, bytes, count);
+    if (n > 0) {
+      bytes += n;
+      count -= static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      std::int64_t left = drop_after_ns - monotonic_now_ns();
+      if (left <= 0) break;
+      pollfd ready{fd, POLLOUT, 0};
+      poll(&ready, 1, static_cast<int>((left + 999'999) / 1'000'000));
+      continue;
+    }
+    break;
+  }
+  if (made_non_blocking) fcntl(fd, F_SETFL, flags);
+  return count == 0;
+}
+
 }  // namespace
 
-void enter_terminal_state(bool autowrap_off) {
+bool write_all(int fd, const char* bytes, std::size_t count) {
+  while (count > 0) {
+    if (pending_end != 0) return write_within_bound(fd, bytes, count);
+    ssize_t n = ::write(fd, bytes, count);
+    if (n > 0) {
+      bytes += n;
+      count -= static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;  // the loop looks at what the signal was
+    } else if (n < 0 && errno == EAGAIN) {
+      pollfd ready{fd, POLLOUT, 0};  // someone made the terminal non-blocking
+      poll(&ready, 1, 100);
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+WakeResult wait_until_woken(int input_fd, std::int64_t timeout_ns) {
+  WakeResult result;
+  pollfd watched[2] = {{wake_read, POLLIN, 0}, {input_fd, POLLIN, 0}};
+  timespec span{};
+  timespec* limit = nullptr;
+  if (timeout_ns >= 0) {
+    span.tv_sec = static_cast<time_t>(timeout_ns / 1'000'000'000);
+    span.tv_nsec = static_cast<long>(timeout_ns % 1'000'000'000);
+    limit = &span;
+  }
+  int ready = ppoll(watched, 2, limit, nullptr);
+  if (ready < 0) {
+    result.signal = errno == EINTR;
+    return result;
+  }
+  if (watched[0].revents != 0) {
+    result.signal = true;
+    char drained[64];
+    while (::read(wake_read, drained, sizeof drained) > 0) {
+    }
+  }
+  if (watched[1].revents != 0) {
+    result.input = true;
+    result.input_closed = (watched[1].revents & POLLIN) == 0;
+  }
+  return result;
+}
+
+void enter_terminal_state(bool display) {
   if (active) return;
+  install_handlers();
+  if (display) wait_for_foreground();
   active = true;
-  install(SIGPIPE, ignore_signal);
-  for (int signal : kEndSignals) install(signal, record_signal);
-  install(SIGTSTP, record_signal);
-  install(SIGCONT, record_signal);
-  install(SIGWINCH, record_signal);
   if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved_modes) == 0) {
     have_modes = true;
     program_modes = saved_modes;
@@ -112,7 +292,7 @@ void enter_terminal_state(bool autowrap_off) {
     program_modes.c_cc[VMIN] = 1;
     program_modes.c_cc[VTIME] = 0;
   }
-  autowrap_changed = autowrap_off;
+  display_state = display;
   apply_program_state();
 }
 
@@ -121,7 +301,7 @@ void leave_terminal_state() {
   restore_found_state();
   active = false;
   have_modes = false;
-  autowrap_changed = false;
+  display_state = false;
 }
 
 void handle_terminal_signals(void (*before_leaving)()) {
@@ -135,14 +315,17 @@ void handle_terminal_signals(void (*before_leaving)()) {
   if (pending_stop != 0) {
     pending_stop = 0;
     if (before_leaving != nullptr) before_leaving();
-    restore_found_state();
+    if (active) restore_found_state();
     take_default(SIGTSTP);  // stops here until SIGCONT
-    install(SIGTSTP, record_signal);
+    install(SIGTSTP, record_signal, nullptr);
     pending_continue = 1;
   }
   if (pending_continue != 0) {
     pending_continue = 0;
-    if (active) apply_program_state();
+    if (active) {
+      if (display_state) wait_for_foreground();
+      apply_program_state();
+    }
   }
 }
 

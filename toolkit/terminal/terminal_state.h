@@ -1,20 +1,31 @@
 // Puts the terminal into the state the programs need and back again: the
-// keyboard in non-canonical mode without echo or signal keys, autowrap off
-// for the display programs, and signal handlers that record what arrived so
-// that the host can restore everything before the program ends or stops.
+// keyboard in non-canonical mode without echo or signal keys, and for the
+// display programs autowrap off and the cursor hidden. Signal handlers only
+// record what arrived and wake the host's waits through a pipe, so that the
+// host can restore everything before the program ends or stops.
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
 
 namespace kv {
 
-// Saves the modes of standard input (when it is a terminal) and installs the
-// signal handlers. `autowrap_off` is for the display programs.
-void enter_terminal_state(bool autowrap_off);
-// Restores the saved modes exactly (TCSANOW: typed-ahead input stays) and
-// turns autowrap back on if it was turned off. Idempotent.
+// What the host sends to hand a display program's terminal back, after the
+// program's own last byte: attributes reset, cursor shown, autowrap on.
+inline constexpr char kHandBackSequence[] = "\x1b[0m\x1b[?25h\x1b[?7h";
+
+// Installs the signal handlers, then saves the modes of standard input (when
+// it is a terminal) and sets the program's. A display program started in
+// the background first stops, as a full-screen program does, until it is in
+// the foreground; then autowrap goes off and the cursor is hidden.
+void enter_terminal_state(bool display);
+// Writes the hand-back sequence (display programs) and restores the saved
+// modes exactly (TCSANOW: typed-ahead input stays). Idempotent.
 void leave_terminal_state();
-// Acts on signals recorded since the last call: ends the program for
-// SIGTERM, SIGHUP, SIGINT and SIGQUIT, stops it for SIGTSTP and sets the
-// modes again after SIGCONT. `before_leaving` writes out pending output.
+// Acts on signals recorded since the last call: ends the program for every
+// signal whose default action ends a process, stops it for SIGTSTP and sets
+// the program's state again after SIGCONT. `before_leaving` writes out
+// pending output.
 void handle_terminal_signals(void (*before_leaving)());
 // True when a terminating signal has arrived and is not yet handled.
 bool terminal_signal_pending();
@@ -24,5 +35,24 @@ bool keyboard_is_terminal();
 // clear_resize_signal().
 bool resize_signalled();
 void clear_resize_signal();
+
+struct WakeResult {
+  bool input = false;         // the input can be read (or has ended)
+  bool input_closed = false;  // it hung up or failed: it cannot be slept on again
+  bool signal = false;        // a signal arrived
+};
+
+// Sleeps until `input_fd` can be read (-1: no input watched), a signal
+// arrives, or `timeout_ns` has passed (negative: no limit). A signal that
+// arrived just before the call, after the caller last looked at the
+// recorded signals, ends the wait at once. async-signal-safe.
+WakeResult wait_until_woken(int input_fd, std::int64_t timeout_ns);
+
+// Writes every byte to `fd`: one call in the usual case, going on after
+// short writes and interruptions. Once a signal that ends the program is
+// pending, what cannot go out within about 100 ms is dropped, so a terminal
+// that no longer reads cannot hold the program. False when bytes were
+// dropped or the terminal is gone. async-signal-safe.
+bool write_all(int fd, const char* bytes, std::size_t count);
 
 }  // namespace kv
