@@ -171,10 +171,17 @@ TEST(TerminalHost, FaultHandsTheTerminalBack) {
 
 // However small the pace, a key is seen within a frame (at most a second
 // here, against a minute before); the largest pace sleeps longest.
-class AnyPace : public ::testing::TestWithParam<std::string> {};
+struct PaceCase {
+  const char* name;
+  std::string pace;
+};
+
+void PrintTo(const PaceCase& c, std::ostream* out) { *out << c.name; }
+
+class AnyPace : public ::testing::TestWithParam<PaceCase> {};
 
 TEST_P(AnyPace, KeyEndsTheProgramAtOnce) {
-  PtySession session(probe(), {.environment = {"KV_PACE=" + GetParam()}});
+  PtySession session(probe(), {.environment = {"KV_PACE=" + GetParam().pace}});
   ASSERT_TRUE(session.read_until(drew));
   session.type("q");
   auto status = session.wait(1s);
@@ -184,12 +191,10 @@ TEST_P(AnyPace, KeyEndsTheProgramAtOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paces, AnyPace,
-                         ::testing::Values("0.000001", "0." + std::string(299, '0') + "1", "1000"),
-                         [](const auto& test_case) {
-                           return test_case.param == "1000"        ? std::string("Slowest")
-                                  : test_case.param == "0.000001" ? std::string("Millionth")
-                                                                   : std::string("TenToMinus300");
-                         });
+                         ::testing::Values(PaceCase{"Millionth", "0.000001"},
+                                           PaceCase{"TenToMinus300", "0." + std::string(299, '0') + "1"},
+                                           PaceCase{"Slowest", "1000"}),
+                         [](const auto& test_case) { return std::string(test_case.param.name); });
 
 // A key typed during a whole-second wait ends the wait at once, and the
 // next key poll sees it.

@@ -72,16 +72,22 @@ extern "C" void record_signal(int signal, siginfo_t* info, void*) {
   errno = saved_errno;
 }
 
-// The found terminal back: hand-back bytes after the program's own, then
-// the modes, unless another job has the terminal (its modes are its own).
-// SIGTTOU is blocked meanwhile, so no restore ever stops the program.
-// async-signal-safe
-void restore_found_state() {
+// Blocks SIGTTOU, so that the last output and the hand-back go out even
+// from the background (with `stty tostop` too) and no restore ever stops the
+// program. async-signal-safe
+void hold_ttou(sigset_t& old) {
   sigset_t ttou;
-  sigset_t old;
   sigemptyset(&ttou);
   sigaddset(&ttou, SIGTTOU);
   sigprocmask(SIG_BLOCK, &ttou, &old);
+}
+
+// The found terminal back: hand-back bytes after the program's own, then
+// the modes, unless another job has the terminal (its modes are its own).
+// async-signal-safe
+void restore_found_state() {
+  sigset_t old;
+  hold_ttou(old);
   if (display_state) write_all(STDOUT_FILENO, kHandBackSequence, sizeof kHandBackSequence - 1);
   if (have_modes && tcgetpgrp(STDIN_FILENO) == getpgrp()) {
     tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
@@ -307,6 +313,8 @@ void leave_terminal_state() {
 void handle_terminal_signals(void (*before_leaving)()) {
   if (pending_end != 0) {
     int signal = pending_end;
+    sigset_t old;
+    hold_ttou(old);
     if (before_leaving != nullptr) before_leaving();
     leave_terminal_state();
     take_default(signal);
@@ -314,8 +322,11 @@ void handle_terminal_signals(void (*before_leaving)()) {
   }
   if (pending_stop != 0) {
     pending_stop = 0;
+    sigset_t old;
+    hold_ttou(old);
     if (before_leaving != nullptr) before_leaving();
     if (active) restore_found_state();
+    sigprocmask(SIG_SETMASK, &old, nullptr);
     take_default(SIGTSTP);  // stops here until SIGCONT
     install(SIGTSTP, record_signal, nullptr);
     pending_continue = 1;
