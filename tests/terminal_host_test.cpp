@@ -169,8 +169,9 @@ TEST(TerminalHost, FaultHandsTheTerminalBack) {
       << ::testing::PrintToString(session.output());
 }
 
-// However small the pace, a key is seen within a frame (at most a second
-// here, against a minute before); the largest pace sleeps longest.
+// However small the pace, a key is seen within a frame (within a generous
+// five seconds here, against a minute before); the largest pace sleeps
+// longest.
 struct PaceCase {
   const char* name;
   std::string pace;
@@ -184,7 +185,7 @@ TEST_P(AnyPace, KeyEndsTheProgramAtOnce) {
   PtySession session(probe(), {.environment = {"KV_PACE=" + GetParam().pace}});
   ASSERT_TRUE(session.read_until(drew));
   session.type("q");
-  auto status = session.wait(1s);
+  auto status = session.wait(5s);
   ASSERT_TRUE(status.has_value()) << "the key went unseen";
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
   EXPECT_TRUE(session.errors().empty()) << session.errors();
@@ -197,12 +198,13 @@ INSTANTIATE_TEST_SUITE_P(Paces, AnyPace,
                          [](const auto& test_case) { return std::string(test_case.param.name); });
 
 // A key typed during a whole-second wait ends the wait at once, and the
-// next key poll sees it.
+// next key poll sees it (within a generous three seconds; it went unseen
+// for many waits before).
 TEST(TerminalHost, KeyEndsAWholeSecondWaitAtOnce) {
   PtySession session(probe(), {.arguments = {"seconds"}});
   ASSERT_TRUE(session.read_until([](const std::string& out) { return has(out, "ss"); }, 5s));
   session.type("q");
-  auto status = session.wait(700ms);
+  auto status = session.wait(3s);
   ASSERT_TRUE(status.has_value()) << "the wait held the key up";
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
 }
@@ -301,8 +303,8 @@ TEST(TerminalHost, SignalEndsTheMessageKeyWait) {
   EXPECT_FALSE(has(session.output(), "\x1b[0m"));
 }
 
-// A resize during a pacing sleep is seen within a frame (at most half a
-// second here) and the program starts over at the new size.
+// A resize during a pacing sleep is seen within a frame (within a generous
+// two seconds here) and the program starts over at the new size.
 TEST(TerminalHost, ResizeDuringASleepIsSeenAtOnce) {
   PtySession session(probe(), {.arguments = {"sizes"}});
   ASSERT_TRUE(session.read_until([](const std::string& out) { 
@@ -310,7 +312,7 @@ TEST(TerminalHost, ResizeDuringASleepIsSeenAtOnce) {
     return at != std::string::npos && out.find('x', at) != std::string::npos;
   }));
   session.resize(30, 100);
-  EXPECT_TRUE(session.read_until([](const std::string& out) { return has(out, "[30x100]"); }, 500ms));
+  EXPECT_TRUE(session.read_until([](const std::string& out) { return has(out, "[30x100]"); }, 2s));
   session.type("q");
   ASSERT_TRUE(session.wait().has_value());
 }

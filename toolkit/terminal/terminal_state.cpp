@@ -89,7 +89,8 @@ void restore_found_state() {
   sigset_t old;
   hold_ttou(old);
   if (display_state) write_all(STDOUT_FILENO, kHandBackSequence, sizeof kHandBackSequence - 1);
-  if (have_modes && tcgetpgrp(STDIN_FILENO) == getpgrp()) {
+  pid_t foreground = tcgetpgrp(STDIN_FILENO);  // fails for a terminal that is not ours to share
+  if (have_modes && (foreground < 0 || foreground == getpgrp())) {
     tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
   }
   sigprocmask(SIG_SETMASK, &old, nullptr);
