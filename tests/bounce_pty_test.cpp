@@ -81,7 +81,7 @@ TEST(BouncePty, KeyDuringTheBounceSetsWhiteLast) {
   session.type("q");
   expect_clean_exit(session);
   const std::string& out = session.output();
-  const std::string ending = "\x1b[37m\x1b[0m\x1b[?25h\x1b[?7h";  // then the host hands back
+  const std::string ending = "\x1b[37m\x1b[?7h\x1b[0m\x1b[?25h";  // then the host hands back
   ASSERT_GE(out.size(), ending.size());
   EXPECT_EQ(out.substr(out.size() - ending.size()), ending);
 }
@@ -249,7 +249,7 @@ TEST(BouncePty, ResizesDuringTheBounceStartOverEachTime) {
   expect_clean_exit(session);
   const std::string& out = session.output();
   EXPECT_EQ(strays(std::string_view(out).substr(from), 12, 40), 0);
-  const std::string ending = "\x1b[37m\x1b[?7h";
+  const std::string ending = "\x1b[37m\x1b[?7h\x1b[0m\x1b[?25h";  // then the host hands back
   EXPECT_EQ(out.substr(out.size() - ending.size()), ending);
 }
 

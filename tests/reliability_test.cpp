@@ -37,9 +37,9 @@ bool has(const std::string& text, std::string_view part) {
   return text.find(part) != std::string::npos;
 }
 
-// The host's last bytes after the program's own: attributes reset, cursor
-// shown, autowrap on.
-constexpr std::string_view hand_back = "\x1b[0m\x1b[?25h\x1b[?7h";
+// The host's last bytes after the program's own: autowrap on, attributes
+// reset, cursor shown.
+constexpr std::string_view hand_back = "\x1b[?7h\x1b[0m\x1b[?25h";
 
 double children_cpu_seconds() {
   rusage usage{};

@@ -24,9 +24,9 @@ bool ends_with(const std::string& text, std::string_view tail) {
 }
 
 // What a display program's terminal is handed back with, after the
-// program's last byte: attributes reset, cursor shown, autowrap on; and
+// program's last byte: autowrap on, attributes reset, cursor shown; and
 // what it is given while the program runs: autowrap off, cursor hidden.
-constexpr std::string_view hand_back = "\x1b[0m\x1b[?25h\x1b[?7h";
+constexpr std::string_view hand_back = "\x1b[?7h\x1b[0m\x1b[?25h";
 constexpr std::string_view program_state = "\x1b[?7l\x1b[?25l";
 
 bool drew(const std::string& out) { return has(out, "x"); }

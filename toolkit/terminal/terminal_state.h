@@ -11,8 +11,8 @@
 namespace kv {
 
 // What the host sends to hand a display program's terminal back, after the
-// program's own last byte: attributes reset, cursor shown, autowrap on.
-inline constexpr char kHandBackSequence[] = "\x1b[0m\x1b[?25h\x1b[?7h";
+// program's own last byte: autowrap on, attributes reset, cursor shown.
+inline constexpr char kHandBackSequence[] = "\x1b[?7h\x1b[0m\x1b[?25h";
 
 // Installs the signal handlers, then saves the modes of standard input (when
 // it is a terminal) and sets the program's. A display program started in
