@@ -87,20 +87,13 @@ INSTANTIATE_TEST_SUITE_P(Spiral, SpiralOnPty,
                                            PaceCase{"DefaultPace", {}}),
                          [](const auto& test_case) { return std::string(test_case.param.name); });
 
-constexpr char autowrap_off[] = "\x1b[?7l";
-constexpr char autowrap_on[] = "\x1b[?7h";
 // A clear of the screen as the terminal host sends it: the cursor goes home
 // after it, as on the period console.
 constexpr std::string_view clear_and_home = "\x1b[2J\x1b[H";
 
 // What the program itself wrote: the stream without the terminal host's
-// autowrap switch before and after it.
-std::string program_bytes(const std::string& out) {
-  std::string bytes = out;
-  if (bytes.starts_with(autowrap_off)) bytes.erase(0, sizeof autowrap_off - 1);
-  if (bytes.ends_with(autowrap_on)) bytes.erase(bytes.size() - (sizeof autowrap_on - 1));
-  return bytes;
-}
+// start and hand-back around it.
+std::string program_bytes(const std::string& out) { return without_host_framing(out); }
 
 // What the program writes on a screen of rows by columns after the seed
 // second x minute, as long as no key comes: `skipped` passes' values

@@ -304,6 +304,12 @@ std::string PtySession::errors() {
   return text;
 }
 
+std::string without_host_framing(std::string_view out) {
+  if (out.starts_with(host_start)) out.remove_prefix(host_start.size());
+  if (out.ends_with(host_hand_back)) out.remove_suffix(host_hand_back.size());
+  return std::string(out);
+}
+
 char process_state(pid_t pid) {
   char path[64];
   std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));

@@ -92,6 +92,16 @@ class PtySession {
   std::string output_;
 };
 
+// What the terminal host sends around a display program's own bytes: at
+// the start (autowrap off, cursor hidden) and on every way out (autowrap on,
+// attributes reset, cursor shown).
+inline constexpr std::string_view host_start = "\x1b[?7l\x1b[?25l";
+inline constexpr std::string_view host_hand_back = "\x1b[?7h\x1b[0m\x1b[?25h";
+
+// A display program's own bytes: `out` without the host's start before them
+// and its hand-back after them.
+std::string without_host_framing(std::string_view out);
+
 // The state letter of a process from /proc/<pid>/stat ('T' when stopped,
 // '?' when there is no such process).
 char process_state(pid_t pid);
