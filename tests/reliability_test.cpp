@@ -37,9 +37,7 @@ bool has(const std::string& text, std::string_view part) {
   return text.find(part) != std::string::npos;
 }
 
-// The host's last bytes after the program's own: autowrap on, attributes
-// reset, cursor shown.
-constexpr std::string_view hand_back = "\x1b[?7h\x1b[0m\x1b[?25h";
+constexpr std::string_view hand_back = host_hand_back;
 
 double children_cpu_seconds() {
   rusage usage{};
@@ -92,7 +90,7 @@ TEST_P(TerminalHandedBack, ModesAutowrapAndTypedAheadInput) {
   const std::string& out = session.output();
   ASSERT_GE(out.size(), hand_back.size());
   EXPECT_EQ(out.substr(out.size() - hand_back.size()), hand_back) << "not handed back last";
-  EXPECT_EQ(out.rfind("\x1b[?7l\x1b[?25l", 0), 0u) << "autowrap and the cursor not set first";
+  EXPECT_TRUE(out.starts_with(host_start)) << "autowrap and the cursor not set first";
   EXPECT_EQ(session.unread_input(), end.signal == 0 ? "b" : "ab");
 }
 

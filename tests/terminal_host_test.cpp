@@ -23,11 +23,8 @@ bool ends_with(const std::string& text, std::string_view tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// What a display program's terminal is handed back with, after the
-// program's last byte: autowrap on, attributes reset, cursor shown; and
-// what it is given while the program runs: autowrap off, cursor hidden.
-constexpr std::string_view hand_back = "\x1b[?7h\x1b[0m\x1b[?25h";
-constexpr std::string_view program_state = "\x1b[?7l\x1b[?25l";
+constexpr std::string_view hand_back = host_hand_back;
+constexpr std::string_view program_state = host_start;
 
 bool drew(const std::string& out) { return has(out, "x"); }
 
