@@ -2,6 +2,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -312,6 +313,28 @@ TEST(TerminalHost, ResizeDuringASleepIsSeenAtOnce) {
   EXPECT_TRUE(session.read_until([](const std::string& out) { return has(out, "[30x100]"); }, 2s));
   session.type("q");
   ASSERT_TRUE(session.wait().has_value());
+}
+
+double children_cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Waiting for an event (a screen too small to draw on) blocks: over two
+// seconds the program uses next to no processor time (a spinning wait
+// would use all of it).
+TEST(TerminalHost, WaitingForAnEventDoesNotSpin) {
+  double before = children_cpu_seconds();
+  {
+    PtySession session(probe(), {.arguments = {"idle"}});
+    ASSERT_TRUE(session.read_until([](const std::string& out) { return has(out, "]"); }));
+    session.read_for(2s);
+    session.type("q");
+    ASSERT_TRUE(session.wait().has_value());
+  }
+  EXPECT_LT(children_cpu_seconds() - before, 0.5);
 }
 
 struct ResizeCase {
