@@ -370,6 +370,22 @@ INSTANTIATE_TEST_SUITE_P(
                       ResizeCase{"AskedForSizeStays", {"KV_SIZE=80x24"}, "24x80"}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
 
+// A SIGWINCH that leaves the size as it was (tmux sends one when a client
+// attaches) is no resize: nothing starts over.
+TEST(TerminalHost, SignalWithoutANewSizeIsNoResize) {
+  PtySession session(probe(), {.arguments = {"idle"}});
+  ASSERT_TRUE(session.read_until([](const std::string& out) { return has(out, "]"); }));
+  session.resize(24, 80);
+  session.send_signal(SIGWINCH);
+  session.read_for(300ms);
+  session.resize(30, 100);
+  ASSERT_TRUE(session.read_until([](const std::string& out) { return has(out, "[30x100]"); }));
+  const std::string& out = session.output();
+  EXPECT_EQ(out.find("[24x80]"), out.rfind("[24x80]")) << ::testing::PrintToString(out);
+  session.type("q");
+  ASSERT_TRUE(session.wait().has_value());
+}
+
 TEST(TerminalHost, StopRestoresModesAndContinueSetsThemAgain) {
   PtySession session(probe(), {.as_job = true});
   ASSERT_TRUE(session.read_until([](const std::string& out) { return has(out, "x"); }));

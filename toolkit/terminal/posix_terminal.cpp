@@ -105,9 +105,8 @@ bool PosixTerminal::clock_wait() {
   return !event_waiting();
 }
 
-ScreenSize PosixTerminal::screen_size() {
-  clear_resize_signal();
-  if (settings_.size.rows > 0 && settings_.size.columns > 0) return settings_.size;
+// The terminal's size as it tells it, 80 by 24 when it does not.
+ScreenSize PosixTerminal::terminal_size() const {
   winsize ws{};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
     return {ws.ws_row, ws.ws_col};
@@ -115,9 +114,24 @@ ScreenSize PosixTerminal::screen_size() {
   return {};
 }
 
-// A size the user asked for stays, whatever the terminal does.
+ScreenSize PosixTerminal::screen_size() {
+  clear_resize_signal();
+  resize_pending_ = false;
+  if (size_forced()) return settings_.size;
+  size_ = terminal_size();
+  return size_;
+}
+
+// A size the user asked for stays, whatever the terminal does. A SIGWINCH
+// that leaves the size as it was (tmux sends one when a client attaches)
+// is no resize: the drawing goes on.
 bool PosixTerminal::resize_waiting() {
-  return resize_signalled() && !(settings_.size.rows > 0 && settings_.size.columns > 0);
+  if (size_forced()) return false;
+  if (resize_signalled()) {
+    clear_resize_signal();  // first, so that a signal arriving meanwhile is seen next time
+    if (!(terminal_size() == size_)) resize_pending_ = true;
+  }
+  return resize_pending_;
 }
 
 void PosixTerminal::wait_event() {

@@ -43,6 +43,8 @@ class PosixTerminal final : public Host {
   bool catch_up();
   bool wait_for_input(std::int64_t timeout_ns);
   bool poll_input();
+  ScreenSize terminal_size() const;
+  bool size_forced() const { return settings_.size.rows > 0 && settings_.size.columns > 0; }
 
   TerminalRole role_;
   TerminalSettings settings_;
@@ -51,6 +53,8 @@ class PosixTerminal final : public Host {
   bool input_wakes_ = false;  // standard input can be slept on with poll
   bool key_seen_ = false;     // a key (or the end of input) is known to wait
   bool must_poll_ = true;     // the next key poll looks at the input itself
+  bool resize_pending_ = false;  // the size has changed since screen_size() was asked
+  ScreenSize size_;              // the size screen_size() last gave
   PacingClock clock_;
 };
 
