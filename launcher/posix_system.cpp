@@ -1,5 +1,7 @@
 #include "launcher/posix_system.h"
 
+#include "toolkit/terminal/terminal_state.h"
+
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -28,20 +30,6 @@ char search_path[kOwnPathBytes + 1 + kMostEnvironmentString];
 // directory whose name holds ":" and so cannot be a PATH entry itself.
 char link_directory[kOwnPathBytes];
 char link_path[kOwnPathBytes + 8];
-
-// What the terminal gets after every command: autowrap on, attributes
-// reset, cursor shown.
-constexpr char kHandBack[] = "\x1b[?7h\x1b[0m\x1b[?25h";
-
-void write_all(int fd, const char* bytes, std::size_t count) {
-  while (count > 0) {
-    ssize_t n = ::write(fd, bytes, count);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes += n;
-    count -= static_cast<std::size_t>(n);
-  }
-}
 
 void report(const char* what, const char* detail) {
   std::fprintf(stderr, "launcher: %s: %s\n", what, detail);
@@ -219,7 +207,7 @@ void PosixSystem::write_error(const char* bytes, std::size_t count) {
 // the modes of the job that has the terminal now.
 void PosixSystem::hand_back_terminal() {
   if (isatty(STDOUT_FILENO) && tcgetpgrp(STDOUT_FILENO) == getpgrp()) {
-    write_all(STDOUT_FILENO, kHandBack, sizeof kHandBack - 1);
+    write_all(STDOUT_FILENO, kHandBackSequence, sizeof kHandBackSequence - 1);
   }
   if (have_modes_ && tcgetpgrp(STDIN_FILENO) == getpgrp()) {
     tcsetattr(STDIN_FILENO, TCSANOW, &modes_);
