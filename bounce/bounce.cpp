@@ -1,6 +1,7 @@
 #include "bounce/bounce.h"
 
 #include "toolkit/console/escape.h"
+#include "toolkit/console/screens.h"
 
 namespace kv::bounce {
 namespace {
@@ -159,23 +160,14 @@ std::int16_t run_bounce(Services& io, State& state) {
 // with its sequence. A key ends the program whenever it is seen.
 int run(Services& io) {
   State state{};
-  for (bool again = false;; again = true) {
-    const bool drawable = fits(io.rows(), io.columns());
-    if (again || !drawable) clear_screen(io);
-    if (!drawable) {
-      io.wait_for_event();
-    } else {
-      state = initial_state(io.rows(), io.columns());
-      // A key seen in the wipe leaves the partly swept screen and sets no colour.
-      if (run_wipe(io, state) == 0) {
-        run_bounce(io, state);
-        set_colour(io, 7);
-      }
+  return draw_on_each_screen(io, fits, [&] {
+    state = initial_state(io.rows(), io.columns());
+    // A key seen in the wipe leaves the partly swept screen and sets no colour.
+    if (run_wipe(io, state) == 0) {
+      run_bounce(io, state);
+      set_colour(io, 7);
     }
-    if (!io.start_over()) break;
-  }
-  io.read_key();
-  return 0;
+  });
 }
 
 }  // namespace kv::bounce

@@ -1,6 +1,7 @@
 #include "duel/duel.h"
 
 #include "toolkit/console/escape.h"
+#include "toolkit/console/screens.h"
 
 namespace kv::duel {
 namespace {
@@ -74,9 +75,7 @@ int call_column(int left_col, int columns) {
   return column;
 }
 
-bool screen_fits(const Services& io) {
-  return io.rows() >= smallest_rows && io.columns() >= smallest_columns;
-}
+bool fits(int rows, int columns) { return rows >= smallest_rows && columns >= smallest_columns; }
 
 int wipe_screen(Services& io) {
   const int rows = io.rows();
@@ -182,21 +181,7 @@ int run(Services& io) {
   TimeRecord now;
   io.read_clock(now);
   io.random_seed(static_cast<unsigned>(now.second * now.minute));
-  bool cleared = false;  // a start-over has just cleared the screen
-  for (;;) {
-    if (screen_fits(io)) {
-      run_passes(io);
-    } else {
-      if (!cleared) clear_screen(io);
-      io.wait_for_event();
-    }
-    if (!io.start_over()) {
-      io.read_key();
-      return 0;
-    }
-    clear_screen(io);
-    cleared = true;
-  }
+  return draw_on_each_screen(io, fits, [&io] { run_passes(io); });
 }
 
 }  // namespace kv::duel

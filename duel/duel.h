@@ -47,8 +47,8 @@ Outcome decide(int h, int k);
 // columns - 3 so that its four columns stay on the screen.
 int call_column(int left_col, int columns);
 
-// True when the screen is big enough to draw on.
-bool screen_fits(const Services& io);
+// True when a screen of that size is big enough to draw on.
+bool fits(int rows, int columns);
 
 // Blanks the whole screen, its halves columns inward or rows inward; with
 // an odd number of columns or rows both strokes write the middle one.

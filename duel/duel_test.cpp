@@ -702,7 +702,7 @@ TEST(TooSmall, BlanksAndWaitsForTheKey) {
     EXPECT_EQ(r.host.reads_without_key, 0);
     EXPECT_EQ(r.host.clock_waits, 0);
   }
-  EXPECT_TRUE(screen_fits(Recorder(ScreenSize{smallest_rows, smallest_columns}).io));
+  EXPECT_TRUE(fits(smallest_rows, smallest_columns));
 }
 
 struct ResizeCase {

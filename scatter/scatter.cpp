@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "toolkit/console/escape.h"
+#include "toolkit/console/screens.h"
 
 namespace kv::scatter {
 
@@ -13,9 +14,7 @@ void start_screen(Services& io, State& state) {
   state.key_flag = false;
 }
 
-bool screen_fits(const State& state) {
-  return state.rows >= smallest_rows && state.columns >= smallest_columns;
-}
+bool fits(int rows, int columns) { return rows >= smallest_rows && columns >= smallest_columns; }
 
 void start_cycle(State& state) {
   std::fill_n(state.cleared_cells.begin(), state.cells, std::uint8_t{0});
@@ -91,19 +90,10 @@ int run(Services& io) {
   TimeRecord clock;
   io.read_clock(clock);
   io.random_seed(static_cast<unsigned>(clock.second) * clock.minute);
-  for (;;) {
+  return draw_on_each_screen(io, fits, [&] {
     start_screen(io, state);
-    if (screen_fits(state)) {
-      run_cycles(io, state);
-    } else {
-      clear_screen(io);
-      io.wait_for_event();
-    }
-    if (!io.start_over()) break;
-    clear_screen(io);
-  }
-  io.read_key();
-  return 0;
+    run_cycles(io, state);
+  });
 }
 
 }  // namespace kv::scatter

@@ -38,8 +38,8 @@ struct State {
 
 // Takes the screen's size from `io` for a new start.
 void start_screen(Services& io, State& state);
-// True when the screen is big enough for the initials.
-bool screen_fits(const State& state);
+// True when a screen of that size is big enough for the initials.
+bool fits(int rows, int columns);
 // Clears the flags of the screen's cells, and no others, for a new cycle.
 void start_cycle(State& state);
 

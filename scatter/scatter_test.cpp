@@ -690,11 +690,11 @@ TEST(ScatterResize, ThroughATooSmallScreenAndBack) {
   EXPECT_EQ(host.keys_read, 1);
   Drawing drawing;
   ASSERT_TRUE(read_drawing(host.output, drawing));
-  // One clear for the resize to 5 by 1, one as it blanks that screen, one for
-  // the resize to 40 by 120; nothing drawn between the first and the last.
-  ASSERT_EQ(drawing.clears.size(), 3u);
+  // One clear for the resize to 5 by 1, which also blanks that screen, one
+  // for the resize to 40 by 120; nothing drawn between the two.
+  ASSERT_EQ(drawing.clears.size(), 2u);
   for (const Paint& space : drawing.spaces) {
-    EXPECT_FALSE(space.offset > drawing.clears[0] && space.offset < drawing.clears[2]);
+    EXPECT_FALSE(space.offset > drawing.clears[0] && space.offset < drawing.clears[1]);
   }
   ScreenModel screen(40, 120);
   feed_after_last_clear(screen, host.output, drawing);

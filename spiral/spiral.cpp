@@ -1,6 +1,7 @@
 #include "spiral/spiral.h"
 
 #include "toolkit/console/escape.h"
+#include "toolkit/console/screens.h"
 
 namespace kv::spiral {
 namespace {
@@ -165,21 +166,7 @@ int run(Services& io) {
   io.read_clock(now);
   io.random_seed(static_cast<unsigned>(now.second * now.minute));
   SpiralState state{};
-  bool cleared = false;  // every start after the first follows a clear
-  for (;;) {
-    if (fits(io.rows(), io.columns())) {
-      run_passes(io, state);
-    } else {
-      if (!cleared) clear_screen(io);
-      io.wait_for_event();
-    }
-    if (!io.start_over()) {
-      io.read_key();
-      return 0;
-    }
-    clear_screen(io);
-    cleared = true;
-  }
+  return draw_on_each_screen(io, fits, [&] { run_passes(io, state); });
 }
 
 }  // namespace kv::spiral
