@@ -1,7 +1,7 @@
 #!/bin/sh
-# Usage: check_man_pages.sh PAGE...
-# Fails when groff or man warns about any page, or a page lacks a section a
-# reader looks for. Installs groff and man-db when they are missing and we
+# Usage: check_man_pages.sh VERSION PAGE...
+# Fails when groff or man warns about any page, a page lacks a section a
+# reader looks for, or its title line does not name the suite's VERSION. Installs groff and man-db when they are missing and we
 # are root; otherwise skips (exit 77).
 here=$(dirname "$0")
 if ! command -v groff >/dev/null 2>&1 || ! command -v man >/dev/null 2>&1; then
@@ -13,8 +13,14 @@ if ! command -v groff >/dev/null 2>&1 || ! command -v man >/dev/null 2>&1; then
     exit 77
   fi
 fi
+version=$1
+shift
 status=0
 for page in "$@"; do
+  if ! grep -q "^\.TH .* \"KV screen suite $version\" " "$page"; then
+    echo "$page: the title line does not name version $version" >&2
+    status=1
+  fi
   for render in "groff -k -Tutf8 -ww -z -man" "man --warnings -l"; do
     warnings=$(MANWIDTH=80 $render "$page" 2>&1 >/dev/null)
     if [ -n "$warnings" ]; then
@@ -22,7 +28,7 @@ for page in "$@"; do
       status=1
     fi
   done
-  for section in NAME SYNOPSIS DESCRIPTION ENVIRONMENT "EXIT STATUS" FILES "SEE ALSO"; do
+  for section in NAME SYNOPSIS DESCRIPTION OPTIONS ENVIRONMENT "EXIT STATUS" FILES "SEE ALSO"; do
     if ! grep -q "^\.SH \"\{0,1\}$section\"\{0,1\}\$" "$page"; then
       echo "$page: no section $section" >&2
       status=1
