@@ -1,6 +1,7 @@
 #include "scatter/scatter.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "toolkit/console/escape.h"
 #include "toolkit/console/screens.h"
@@ -30,16 +31,30 @@ int draw_cell(Services& io, int cells) {
   return static_cast<int>(value % cells);
 }
 
+namespace {
+
+// The first cell not yet blanked from `start` on, wrapping from the last
+// cell to the first: at most `cells` probes, `start` being the first (with
+// none free the walk ends on the cell before `start`). memchr does the
+// walk, which late in a cycle on a big screen crosses thousands of cells.
+int first_free_cell(const State& state, int start) {
+  const std::uint8_t* flags = state.cleared_cells.data();
+  const auto cells = static_cast<std::size_t>(state.cells);
+  const auto from = static_cast<std::size_t>(start);
+  const void* found = std::memchr(flags + from, 0, cells - from);
+  if (found == nullptr) found = std::memchr(flags, 0, from);
+  if (found == nullptr) return (start + state.cells - 1) % state.cells;
+  return static_cast<int>(static_cast<const std::uint8_t*>(found) - flags);
+}
+
+}  // namespace
+
 void dissolve_step(Services& io, State& state) {
   auto& cleared = state.cleared_cells;
   const int cells = state.cells;
   int cell = draw_cell(io, cells);
   if (cleared[static_cast<std::size_t>(cell)] != 0) {
-    cell = draw_cell(io, cells);
-    // At most `cells` probes, the fresh start being the first.
-    for (int probe = 1; probe < cells && cleared[static_cast<std::size_t>(cell)] != 0; ++probe) {
-      cell = (cell + 1) % cells;
-    }
+    cell = first_free_cell(state, draw_cell(io, cells));
   }
   cleared[static_cast<std::size_t>(cell)] = 1;
   move_cursor(io, cell / state.columns + 1, cell % state.columns + 1);
