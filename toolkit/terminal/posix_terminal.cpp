@@ -71,19 +71,21 @@ void PosixTerminal::release() {
 
 bool PosixTerminal::event_waiting() { return key_seen_ || resize_waiting(); }
 
-void PosixTerminal::write(const char* bytes, std::size_t count) {
-  handle_signals();
-  if (role_ == TerminalRole::launcher) enter();  // its messages go out untranslated too
-  out_.append(bytes, count);
-  if (!clock_.on()) return;
-  clock_.charge(static_cast<std::int64_t>(count) * pace::kOutputByteNs);
-  if (clock_.ahead_of_wake(pace::kOutputSlackNs)) catch_up();
-}
+void PosixTerminal::write(const char* bytes, std::size_t count) { send(bytes, count, false); }
 
 void PosixTerminal::write_unconverted(const char* bytes, std::size_t count) {
+  send(bytes, count, true);
+}
+
+// Gathers output, charging each byte its time on the console.
+void PosixTerminal::send(const char* bytes, std::size_t count, bool unconverted) {
   handle_signals();
-  if (role_ == TerminalRole::launcher) enter();
-  out_.append_unconverted(bytes, count);
+  if (role_ == TerminalRole::launcher) enter();  // its messages go out untranslated too
+  if (unconverted) {
+    out_.append_unconverted(bytes, count);
+  } else {
+    out_.append(bytes, count);
+  }
   if (!clock_.on()) return;
   clock_.charge(static_cast<std::int64_t>(count) * pace::kOutputByteNs);
   if (clock_.ahead_of_wake(pace::kOutputSlackNs)) catch_up();

@@ -39,6 +39,7 @@ class PosixTerminal final : public Host {
 
  private:
   void enter();
+  void send(const char* bytes, std::size_t count, bool unconverted);
   bool event_waiting();
   bool catch_up();
   bool wait_for_input(std::int64_t timeout_ns);
