@@ -5,6 +5,7 @@
 
 #include "tools/pictures/paced_host.h"
 #include "tools/pictures/session.h"
+#include "toolkit/terminal/pace.h"
 
 namespace kv::pictures {
 namespace {
@@ -71,16 +72,22 @@ void play(const Program& program, ScreenSize size, std::int64_t begin_ns, std::i
   screen.feed_utf8(shell_session(size.rows, size.columns, command_of(program).c_str()));
   PacedHost host(size, start_time);
   std::int64_t next = begin_ns;
-  host.on_pause = [&](std::int64_t spent) {
-    // The screen at a moment holds what was written before it.
-    while (next <= end_ns && host.elapsed_ns() + spent > next) {
+  // The screen at a moment holds what was written before the pause or the
+  // sending that follows it: the terminal host sends at each pause, and
+  // output that runs on alone (a wipe) once it is its slack ahead.
+  std::int64_t sent_ns = 0;
+  auto look_until = [&](std::int64_t until) {
+    sent_ns = until;
+    while (next <= end_ns && until > next) {
       look(next, grid_of(screen));
       next += step_ns;
     }
     if (next > end_ns) throw Stop{};
   };
+  host.on_pause = [&](std::int64_t spent) { look_until(host.elapsed_ns() + spent); };
   host.sink = [&](const char* bytes, std::size_t count) {
     screen.feed_sjis(std::string_view(bytes, count));
+    if (host.elapsed_ns() - sent_ns >= pace::kOutputSlackNs) look_until(host.elapsed_ns());
   };
   Services io(host);
   try {
