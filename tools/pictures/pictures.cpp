@@ -52,11 +52,13 @@ const Still stills[] = {
 };
 const std::size_t still_count = std::size(stills);
 
+// duel: its wipe and the letters' first steps, then a cut to its first
+// meeting: the hands and the call, a draw, and the second throw decided.
 const Animation animations[] = {
-    {"spiral-animated.svg", 0, standard, {nullptr, 0.0}, 8.0},
-    {"duel-animated.svg", 1, standard, {call, -3.0}, 10.0},
-    {"bounce-animated.svg", 2, standard, {cleared, -2.5}, 6.0},
-    {"scatter-animated.svg", 3, standard, {nullptr, 0.0}, 6.0},
+    {"spiral-animated.svg", 0, standard, {{{nullptr, 0.0}, 8.0}}},
+    {"duel-animated.svg", 1, standard, {{{nullptr, 0.0}, 5.0}, {{call, -1.0}, 8.0}}},
+    {"bounce-animated.svg", 2, standard, {{{cleared, -2.5}, 6.0}}},
+    {"scatter-animated.svg", 3, standard, {{{nullptr, 0.0}, 6.0}}},
 };
 const std::size_t animation_count = std::size(animations);
 
@@ -67,16 +69,31 @@ std::int64_t moment_of(const Program& program, ScreenSize size, const Moment& mo
   return at < 0 ? 0 : at;
 }
 
+namespace {
+
+std::int64_t length_of(const Window& window) {
+  return static_cast<std::int64_t>(window.seconds * 1e9);
+}
+
+}  // namespace
+
 std::int64_t length_of(const Animation& animation) {
-  return static_cast<std::int64_t>(animation.seconds * 1e9);
+  std::int64_t length = 0;
+  for (const Window& window : animation.windows) length += length_of(window);
+  return length;
 }
 
 std::vector<Frame> frames_of(const Animation& animation) {
   const Program& program = programs[animation.program];
-  const std::int64_t begin = moment_of(program, animation.size, animation.from);
   std::vector<Frame> frames;
-  play(program, animation.size, begin, begin + length_of(animation) - frame_ns, frame_ns,
-       [&](std::int64_t at, const Grid& grid) { frames.push_back({at - begin, grid}); });
+  std::int64_t shown = 0;  // the animation's time at the window's start
+  for (const Window& window : animation.windows) {
+    const std::int64_t begin = moment_of(program, animation.size, window.from);
+    const std::int64_t length = length_of(window);
+    play(program, animation.size, begin, begin + length - frame_ns, frame_ns,
+         [&](std::int64_t at, const Grid& grid) { frames.push_back({shown + at - begin, grid}); });
+    shown += length;
+  }
   return frames;
 }
 

@@ -26,13 +26,19 @@ struct Still {
   Moment at;
 };
 
-// An animation: the screens from a moment on, at the host's frame rate.
+// A stretch of a run: `seconds` of it from a moment on.
+struct Window {
+  Moment from;
+  double seconds;
+};
+
+// An animation: the screens of one run over its windows, one after the
+// other (a cut between two), at the host's frame rate.
 struct Animation {
   const char* file;
   int program;
   ScreenSize size;
-  Moment from;
-  double seconds;
+  std::vector<Window> windows;
 };
 
 extern const Program programs[4];

@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "duel/duel.h"
 #include "tests/support/screen_model.h"
 #include "tools/pictures/paced_host.h"
 #include "tools/pictures/pictures.h"
@@ -75,17 +76,46 @@ TEST(PacedHost, KeepsTheTerminalsPace) {
 }
 
 // The screen at a moment shows what was written before the last pause, as a
-// terminal shows only what the host has sent.
+// terminal shows only what the host has sent; output that runs on alone is
+// sent once it is 66 ms ahead.
 TEST(Recording, AMomentShowsWhatWasSentBeforeIt) {
   const Program program{"test", [](Services& io) {
                           io.put_text("\x1b[01;01HA");
                           io.busy_delay(4'000'000);  // one second
                           io.put_text("\x1b[01;01HB");
+                          std::string moves;  // 100 ms of output
+                          for (int i = 0; i < 250; ++i) moves += "\x1b[02;01H";
+                          io.put_text(moves.c_str());
+                          io.put_text("\x1b[01;01HC");
                           io.busy_delay(4'000'000);
                           return 0;
                         }};
-  EXPECT_EQ(screen_at(program, ScreenSize{3, 10}, 500'000'000).at(1, 1).text, "A");
-  EXPECT_EQ(screen_at(program, ScreenSize{3, 10}, 1'500'000'000).at(1, 1).text, "B");
+  const struct {
+    std::int64_t at_ns;
+    const char* shown;
+  } cases[] = {{500'000'000, "A"}, {1'050'000'000, "B"}, {1'500'000'000, "C"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(screen_at(program, ScreenSize{3, 10}, c.at_ns).at(1, 1).text, c.shown) << c.at_ns;
+  }
+}
+
+// An animation of two windows plays the second right after the first, from
+// the later moment of the same run.
+TEST(Recording, AnAnimationCutsFromOneWindowToTheNext) {
+  const ScreenSize size{24, 80};
+  const Moment call{kv::duel::call_text, 0.0};
+  const Animation animation{"test", 1, size, {{{nullptr, 0.0}, 1.0}, {call, 0.5}}};
+  const std::vector<Frame> frames = frames_of(animation);
+  EXPECT_EQ(length_of(animation), 1'500'000'000);
+  ASSERT_EQ(frames.size(), 30u);
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    EXPECT_EQ(frames[i].at_ns, static_cast<std::int64_t>(i) * frame_ns);
+  }
+  const Grid at_call = screen_at(programs[1], size, moment_of(programs[1], size, call));
+  EXPECT_EQ(frames[20].screen.cells.size(), at_call.cells.size());
+  for (std::size_t i = 0; i < at_call.cells.size(); ++i) {
+    ASSERT_TRUE(same_cell(frames[20].screen.cells[i], at_call.cells[i])) << "cell " << i;
+  }
 }
 
 Grid grid_of_text(std::initializer_list<const char*> rows) {
