@@ -54,10 +54,7 @@ void print_faulty_line(Services& io, std::uint64_t line) {
 
 // Opens the table and starts its reading at the first byte.
 bool open_table(System& system, State& state) {
-  state.reader.at = 0;
-  state.reader.end = 0;
-  state.reader.ended = false;
-  state.reader.failed = false;
+  start_reading(state.reader);
   return system.open_table(state.table_path);
 }
 

@@ -44,6 +44,39 @@ bool next_byte_follows(TextReader& reader, TableSource& source) {
   }
 }
 
+// Reads the table line by line, counting and checking each, to its end, or
+// with `stop_at_fault` to the first faulty line; each fault goes to `sink`.
+TableReport check_lines(TextReader& reader, TableSource& source,
+                        char (&line_buffer)[kLineBufferBytes], FaultSink* sink,
+                        bool stop_at_fault) {
+  TableReport report;
+  for (;;) {
+    bool too_long = false;
+    int length = read_line(reader, source, line_buffer, too_long);
+    if (length < 0) {
+      // A normal start that met a faulty line first reports that line.
+      report.unreadable = true;
+      if (report.first_faulty == 0) report.outcome = TableOutcome::missing;
+      return report;
+    }
+    if (length == 0) break;
+    ++report.lines;
+    LineFault fault = line_fault(line_buffer, static_cast<std::size_t>(length), too_long);
+    if (fault == LineFault::none) continue;
+    ++report.faulty;
+    if (report.first_faulty == 0) {
+      report.first_faulty = report.lines;
+      report.outcome = TableOutcome::faulty_line;
+    }
+    if (sink != nullptr) sink->faulty(report.lines, fault);
+    if (stop_at_fault) return report;
+  }
+  if (report.first_faulty == 0) {
+    report.outcome = report.lines == 0 ? TableOutcome::no_data : TableOutcome::run;
+  }
+  return report;
+}
+
 }  // namespace
 
 long MemorySource::read_bytes(char* buffer, std::size_t capacity) {
@@ -93,11 +126,15 @@ int read_line(TextReader& reader, TableSource& source, char (&piece)[kLineBuffer
   return reader.failed ? -1 : length;
 }
 
-bool rewind_table(TextReader& reader, TableSource& source) {
+void start_reading(TextReader& reader) {
   reader.at = 0;
   reader.end = 0;
   reader.ended = false;
   reader.failed = false;
+}
+
+bool rewind_table(TextReader& reader, TableSource& source) {
+  start_reading(reader);
   return source.rewind();
 }
 
@@ -126,18 +163,9 @@ LineFault line_fault(const char* piece, std::size_t length, bool too_long) {
 
 TableOutcome count_and_check(TextReader& reader, TableSource& source,
                              char (&line_buffer)[kLineBufferBytes], std::uint64_t& line_count) {
-  line_count = 0;
-  for (;;) {
-    bool too_long = false;
-    int length = read_line(reader, source, line_buffer, too_long);
-    if (length < 0) return TableOutcome::missing;
-    if (length == 0) break;
-    ++line_count;
-    if (line_fault(line_buffer, static_cast<std::size_t>(length), too_long) != LineFault::none) {
-      return TableOutcome::faulty_line;
-    }
-  }
-  return line_count == 0 ? TableOutcome::no_data : TableOutcome::run;
+  TableReport found = check_lines(reader, source, line_buffer, nullptr, true);
+  line_count = found.lines;
+  return found.outcome;
 }
 
 TableOutcome fetch_piece(TextReader& reader, TableSource& source, std::uint64_t number,
@@ -158,31 +186,7 @@ TableOutcome fetch_piece(TextReader& reader, TableSource& source, std::uint64_t 
 
 TableReport check_every_line(TextReader& reader, TableSource& source,
                              char (&line_buffer)[kLineBufferBytes], FaultSink* sink) {
-  TableReport report;
-  for (;;) {
-    bool too_long = false;
-    int length = read_line(reader, source, line_buffer, too_long);
-    if (length < 0) {
-      // A normal start that met a faulty line first reports that line.
-      report.unreadable = true;
-      if (report.first_faulty == 0) report.outcome = TableOutcome::missing;
-      return report;
-    }
-    if (length == 0) break;
-    ++report.lines;
-    LineFault fault = line_fault(line_buffer, static_cast<std::size_t>(length), too_long);
-    if (fault == LineFault::none) continue;
-    ++report.faulty;
-    if (report.first_faulty == 0) {
-      report.first_faulty = report.lines;
-      report.outcome = TableOutcome::faulty_line;
-    }
-    if (sink != nullptr) sink->faulty(report.lines, fault);
-  }
-  if (report.first_faulty == 0) {
-    report.outcome = report.lines == 0 ? TableOutcome::no_data : TableOutcome::run;
-  }
-  return report;
+  return check_lines(reader, source, line_buffer, sink, false);
 }
 
 TableResult check_table(const char* bytes, std::size_t size, std::uint64_t choice) {

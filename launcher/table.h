@@ -92,6 +92,9 @@ int read_piece(TextReader& reader, TableSource& source, char (&piece)[kLineBuffe
 // piece's length, 0 at the end of the table, or -1 when it cannot be read.
 int read_line(TextReader& reader, TableSource& source, char (&piece)[kLineBufferBytes],
               bool& too_long);
+// Sets the reading state to nothing read yet, for a source just opened.
+void start_reading(TextReader& reader);
+
 // Starts the reading again from the first byte; false when the source
 // cannot go back.
 bool rewind_table(TextReader& reader, TableSource& source);

@@ -8,6 +8,7 @@
 
 namespace kv {
 
+// The monotonic clock in nanoseconds. async-signal-safe
 std::int64_t monotonic_ns();
 
 class PacingClock {

@@ -8,6 +8,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "toolkit/terminal/pacing_clock.h"
+
 namespace kv {
 namespace {
 
@@ -38,12 +40,6 @@ struct sigaction fault_previous[NSIG];  // handlers found there (a sanitizer's),
 
 constexpr char kProgramSequence[] = "\x1b[?7l\x1b[?25l";  // autowrap off, cursor hidden
 constexpr std::int64_t kDropAfterNs = 100'000'000;
-
-std::int64_t monotonic_now_ns() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
 
 // async-signal-safe
 void wake_waits() {
@@ -204,41 +200,21 @@ void apply_program_state() {
   if (display_state) write_all(STDOUT_FILENO, kProgramSequence, sizeof kProgramSequence - 1);
 }
 
-// Writes what it can within the bound, without blocking: the file
-// description is made non-blocking for the while (it is shared with the
-// shell, so its flags are put back).
-// async-signal-safe
-bool write_within_bound(int fd, const char* bytes, std::size_t count) {
-  if (drop_after_ns == 0) drop_after_ns = monotonic_now_ns() + kDropAfterNs;
-  int flags = fcntl(fd, F_GETFL);
-  bool made_non_blocking =
-      flags >= 0 && (flags & O_NONBLOCK) == 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
-  while (count > 0) {
-    ssize_t n = ::write(fd, bytes, count);
-    if (n > 0) {
-      bytes += n;
-      count -= static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) {
-      std::int64_t left = drop_after_ns - monotonic_now_ns();
-      if (left <= 0) break;
-      pollfd ready{fd, POLLOUT, 0};
-      poll(&ready, 1, static_cast<int>((left + 999'999) / 1'000'000));
-      continue;
-    }
-    break;
-  }
-  if (made_non_blocking) fcntl(fd, F_SETFL, flags);
-  return count == 0;
-}
-
 }  // namespace
 
 bool write_all(int fd, const char* bytes, std::size_t count) {
+  // Once the program is ending, the file description is made non-blocking
+  // for the while (it is shared with the shell, so its flags are put back)
+  // and what cannot go out by the bound is dropped.
+  int flags = -1;
+  bool made_non_blocking = false;
   while (count > 0) {
-    if (pending_end != 0) return write_within_bound(fd, bytes, count);
+    if (pending_end != 0 && !made_non_blocking) {
+      if (drop_after_ns == 0) drop_after_ns = monotonic_ns() + kDropAfterNs;
+      flags = fcntl(fd, F_GETFL);
+      made_non_blocking =
+          flags >= 0 && (flags & O_NONBLOCK) == 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+    }
     ssize_t n = ::write(fd, bytes, count);
     if (n > 0) {
       bytes += n;
@@ -246,13 +222,20 @@ bool write_all(int fd, const char* bytes, std::size_t count) {
     } else if (n < 0 && errno == EINTR) {
       continue;  // the loop looks at what the signal was
     } else if (n < 0 && errno == EAGAIN) {
-      pollfd ready{fd, POLLOUT, 0};  // someone made the terminal non-blocking
-      poll(&ready, 1, 100);
+      int wait_ms = 100;  // someone made the terminal non-blocking
+      if (pending_end != 0) {
+        std::int64_t left = drop_after_ns - monotonic_ns();
+        if (left <= 0) break;
+        wait_ms = static_cast<int>((left + 999'999) / 1'000'000);
+      }
+      pollfd ready{fd, POLLOUT, 0};
+      poll(&ready, 1, wait_ms);
     } else {
-      return false;
+      break;
     }
   }
-  return true;
+  if (made_non_blocking) fcntl(fd, F_SETFL, flags);
+  return count == 0;
 }
 
 WakeResult wait_until_woken(int input_fd, std::int64_t timeout_ns) {
