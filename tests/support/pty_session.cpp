@@ -305,7 +305,10 @@ std::string PtySession::errors() {
 }
 
 std::string without_host_framing(std::string_view out) {
-  if (out.starts_with(host_start)) out.remove_prefix(host_start.size());
+  for (std::string_view start : {host_start, host_start_own_background}) {
+    if (out.starts_with(start)) out.remove_prefix(start.size());
+  }
+  if (out.ends_with(host_clean_screen)) out.remove_suffix(host_clean_screen.size());
   if (out.ends_with(host_hand_back)) out.remove_suffix(host_hand_back.size());
   return std::string(out);
 }
