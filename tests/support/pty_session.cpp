@@ -308,8 +308,12 @@ std::string without_host_framing(std::string_view out) {
   for (std::string_view start : {host_start, host_start_own_background}) {
     if (out.starts_with(start)) out.remove_prefix(start.size());
   }
-  if (out.ends_with(host_clean_screen)) out.remove_suffix(host_clean_screen.size());
-  if (out.ends_with(host_hand_back)) out.remove_suffix(host_hand_back.size());
+  const std::string clean_end = std::string(host_hand_back) + std::string(host_clean_screen);
+  if (out.ends_with(clean_end)) {
+    out.remove_suffix(clean_end.size());
+  } else if (out.ends_with(host_hand_back)) {
+    out.remove_suffix(host_hand_back.size());
+  }
   return std::string(out);
 }
 
