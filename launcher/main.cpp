@@ -38,8 +38,8 @@ int main(int argc, char** argv) {
     request = kRequests[line.chosen];
     if (request == kv::launcher::Request::run_line &&
         !kv::launcher::parse_line_number(line.value, number)) {
-      std::fprintf(stderr, "launcher: --run wants a line number, not '%s'; see 'launcher --help'\n",
-                   line.value);
+      std::fprintf(stderr, "%s: --run wants a line number, not '%s'; see '%s --help'\n",
+                   line.name, line.value, line.name);
       return 2;
     }
   }
