@@ -1,6 +1,7 @@
 #include "toolkit/terminal/command_line.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #ifndef KV_VERSION
@@ -56,7 +57,20 @@ const char* value_of(const char* word, const char* name, int& i, int argc, char*
   return argv[++i];
 }
 
+// Notes a shared setting given as an option, once per variable.
+void note_given(CommandLine& line, const char* variable, const char* value) {
+  int i = 0;
+  while (i < line.given_count && std::strcmp(line.given[i].variable, variable) != 0) ++i;
+  if (i == kMostGivenSettings) return;
+  if (i == line.given_count) ++line.given_count;
+  line.given[i] = {variable, value};
+}
+
 }  // namespace
+
+void export_given_settings(const CommandLine& line) {
+  for (int i = 0; i < line.given_count; ++i) setenv(line.given[i].variable, line.given[i].value, 1);
+}
 
 const char* suite_version() { return KV_VERSION; }
 
@@ -88,6 +102,7 @@ CommandLine read_command_line(int argc, char** argv, const ProgramInfo& program)
         line.exit_status = bad_option(program, value, "--pace wants a number from 0 to 1000, not");
         return line;
       }
+      note_given(line, "KV_PACE", value);
       continue;
     }
     if ((value = value_of(word, "encoding", i, argc, argv, missing)) != nullptr) {
@@ -95,6 +110,7 @@ CommandLine read_command_line(int argc, char** argv, const ProgramInfo& program)
         line.exit_status = bad_option(program, value, "--encoding wants utf-8 or sjis, not");
         return line;
       }
+      note_given(line, "KV_ENCODING", value);
       continue;
     }
     if ((value = value_of(word, "size", i, argc, argv, missing)) != nullptr) {
@@ -102,18 +118,19 @@ CommandLine read_command_line(int argc, char** argv, const ProgramInfo& program)
         line.exit_status = bad_option(program, value, "--size wants COLSxROWS such as 80x24, not");
         return line;
       }
+      note_given(line, "KV_SIZE", value);
       continue;
     }
     bool known = false;
-    for (int k = 0; k < program.option_count && !missing; ++k) {
+    for (int k = 0; k < program.option_count && k < kMostProgramOptions && !missing; ++k) {
       const ProgramOption& option = program.options[k];
       if (option.value_name == nullptr) {
         if (std::strcmp(word + 2, option.name) != 0) continue;
+        value = "";
       } else if ((value = value_of(word, option.name, i, argc, argv, missing)) == nullptr) {
         continue;
       }
-      line.chosen = k;
-      line.value = value;
+      line.values[k] = value;
       known = true;
       break;
     }
