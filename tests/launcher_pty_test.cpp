@@ -231,16 +231,18 @@ TEST_F(LauncherOnTerminal, EnglishLineAfterTheKeyOnStandardError) {
 TEST_F(LauncherOnTerminal, SettingsGivenAsOptionsReachTheLine) {
   const fs::path marker = root_ / "marker";
   write_file(bin_ / "KV_SHUT.TBL",
-             "echo \"$KV_PACE|$KV_SIZE|$KV_ENCODING\" > " + marker.string() + "\n");
+             "echo \"$KV_PACE|$KV_SIZE|$KV_ENCODING|$KV_KEEP_SCREEN|$KV_BACKGROUND\" > " +
+                 marker.string() + "\n");
   struct Case {
     const char* name;
     std::vector<std::string> arguments;
     std::string seen;
   };
   const Case cases[] = {
-      {"none", {}, "0|132x36|"},
-      {"start", {"--pace=0.5", "--encoding", "sjis", "--size=10x5"}, "0.5|10x5|sjis"},
-      {"run", {"--run", "1", "--encoding=utf-8"}, "0|132x36|utf-8"},
+      {"none", {}, "0|132x36|||"},
+      {"start", {"--pace=0.5", "--encoding", "sjis", "--size=10x5", "--keep-screen",
+                 "--background=terminal"}, "0.5|10x5|sjis|1|terminal"},
+      {"run", {"--run", "1", "--encoding=utf-8", "--background", "black"}, "0|132x36|utf-8||black"},
   };
   for (const Case& c : cases) {
     fs::remove(marker);

@@ -18,6 +18,7 @@
 
 #include "display_programs.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/screen_model.h"
 
 namespace kv::testing {
 namespace {
@@ -87,11 +88,23 @@ TEST_P(TerminalHandedBack, ModesAutowrapAndTypedAheadInput) {
     EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == end.signal) << "status " << *status;
   }
   EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
+  // A key leaves a clean screen with the cursor home; a signal leaves the drawing.
   const std::string& out = session.output();
-  ASSERT_GE(out.size(), hand_back.size());
-  EXPECT_EQ(out.substr(out.size() - hand_back.size()), hand_back) << "not handed back last";
-  EXPECT_TRUE(out.starts_with(host_start)) << "autowrap and the cursor not set first";
+  const std::string last = std::string(hand_back) + (end.signal == 0 ? std::string(host_clean_screen) : "");
+  ASSERT_GE(out.size(), last.size());
+  EXPECT_EQ(out.substr(out.size() - last.size()), last) << "not handed back last";
+  EXPECT_TRUE(out.starts_with(host_start)) << "autowrap, cursor and background not set first";
   EXPECT_EQ(session.unread_input(), end.signal == 0 ? "b" : "ab");
+  if (end.signal == 0) {
+    ScreenModel screen;
+    screen.feed_utf8(out);
+    for (int row = 1; row <= 24; ++row) {
+      EXPECT_EQ(screen.row_text(row), std::string(80, ' ')) << program << " row " << row;
+    }
+    EXPECT_EQ(screen.cursor_row(), 1);
+    EXPECT_EQ(screen.cursor_column(), 1);
+    EXPECT_EQ(screen.cell(24, 80).background, -1) << "cleared in the program's background";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

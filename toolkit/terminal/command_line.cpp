@@ -31,8 +31,12 @@ void print_help(const ProgramInfo& program) {
               "                           terminal (default: from the locale)\n");
   std::printf("      --size=COLSxROWS     draw on a screen of that size, such as 80x24\n"
               "                           (default: the terminal's size)\n");
+  std::printf("      --keep-screen        leave the last frame on the screen at the key\n"
+              "                           (default: a clean screen)\n");
+  std::printf("      --background=BG      black (default) or terminal: the terminal's own\n");
   std::printf("\nEnvironment:\n"
-              "  KV_PACE, KV_ENCODING, KV_SIZE   the same settings; an option wins\n");
+              "  KV_PACE, KV_ENCODING, KV_SIZE, KV_KEEP_SCREEN=1, KV_BACKGROUND\n"
+              "                           the same settings; an option wins\n");
 }
 
 int bad_option(const ProgramInfo& program, const char* word, const char* problem) {
@@ -119,6 +123,19 @@ CommandLine read_command_line(int argc, char** argv, const ProgramInfo& program)
         return line;
       }
       note_given(line, "KV_SIZE", value);
+      continue;
+    }
+    if (std::strcmp(word, "--keep-screen") == 0) {
+      line.settings.keep_screen = true;
+      note_given(line, "KV_KEEP_SCREEN", "1");
+      continue;
+    }
+    if ((value = value_of(word, "background", i, argc, argv, missing)) != nullptr) {
+      if (!parse_background(value, line.settings.background)) {
+        line.exit_status = bad_option(program, value, "--background wants black or terminal, not");
+        return line;
+      }
+      note_given(line, "KV_BACKGROUND", value);
       continue;
     }
     bool known = false;

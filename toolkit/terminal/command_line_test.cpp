@@ -41,10 +41,14 @@ class CommandLineTest : public ::testing::Test {
   void SetUp() override {
     unsetenv("KV_PACE");
     unsetenv("KV_SIZE");
+    unsetenv("KV_KEEP_SCREEN");
+    unsetenv("KV_BACKGROUND");
     setenv("KV_ENCODING", "sjis", 1);
   }
   void TearDown() override {
-    for (const char* name : {"KV_PACE", "KV_SIZE", "KV_ENCODING"}) unsetenv(name);
+    for (const char* name : {"KV_PACE", "KV_SIZE", "KV_ENCODING", "KV_KEEP_SCREEN", "KV_BACKGROUND"}) {
+      unsetenv(name);
+    }
   }
 };
 
@@ -66,15 +70,27 @@ TEST_F(CommandLineTest, HelpAndVersionEndAtOnceWithStatusZero) {
 TEST_F(CommandLineTest, OptionsWinOverTheEnvironmentAndWordsAreIgnored) {
   setenv("KV_PACE", "2", 1);
   setenv("KV_SIZE", "80x24", 1);
-  Result r = read({"spiral", "--pace=0.5", "--encoding", "utf-8", "--size=200x50", "plain"});
+  setenv("KV_BACKGROUND", "terminal", 1);
+  Result r = read({"spiral", "--pace=0.5", "--encoding", "utf-8", "--size=200x50", "plain",
+                   "--keep-screen", "--background", "black"});
   EXPECT_EQ(r.line.exit_status, -1) << r.err;
   EXPECT_DOUBLE_EQ(r.line.settings.pace, 0.5);
   EXPECT_EQ(r.line.settings.encoding, Encoding::utf8);
   EXPECT_EQ(r.line.settings.size, (ScreenSize{50, 200}));
+  EXPECT_TRUE(r.line.settings.keep_screen);
+  EXPECT_EQ(r.line.settings.background, Background::black);
+  setenv("KV_KEEP_SCREEN", "1", 1);
   Result env = read({});
   EXPECT_DOUBLE_EQ(env.line.settings.pace, 2);
   EXPECT_EQ(env.line.settings.encoding, Encoding::sjis);
   EXPECT_EQ(env.line.settings.size, (ScreenSize{24, 80}));
+  EXPECT_TRUE(env.line.settings.keep_screen);
+  EXPECT_EQ(env.line.settings.background, Background::terminal);
+  unsetenv("KV_KEEP_SCREEN");
+  unsetenv("KV_BACKGROUND");
+  Result plain = read({});
+  EXPECT_FALSE(plain.line.settings.keep_screen);
+  EXPECT_EQ(plain.line.settings.background, Background::black);
   Result after = read({"--", "--bogus"});
   EXPECT_EQ(after.line.exit_status, -1) << "words after -- are not options";
 }
@@ -98,14 +114,17 @@ TEST_F(CommandLineTest, ProgramOptionsWithAndWithoutValues) {
 TEST_F(CommandLineTest, GivenSettingsGoIntoTheEnvironment) {
   setenv("KV_PACE", "2", 1);
   setenv("KV_SIZE", "junk", 1);
-  Result r = read({"--size=10x5", "--pace=0.5", "--encoding", "UTF8", "--size", "132x36"});
+  Result r = read({"--size=10x5", "--pace=0.5", "--encoding", "UTF8", "--size", "132x36",
+                   "--keep-screen", "--background", "terminal"});
   ASSERT_EQ(r.line.exit_status, -1) << r.err;
-  ASSERT_EQ(r.line.given_count, 3);
+  ASSERT_EQ(r.line.given_count, 5);
   EXPECT_EQ(std::getenv("KV_PACE"), std::string("2")) << "changed before it was asked";
   export_given_settings(r.line);
   EXPECT_EQ(std::getenv("KV_PACE"), std::string("0.5"));
   EXPECT_EQ(std::getenv("KV_ENCODING"), std::string("UTF8"));
   EXPECT_EQ(std::getenv("KV_SIZE"), std::string("132x36"));
+  EXPECT_EQ(std::getenv("KV_KEEP_SCREEN"), std::string("1"));
+  EXPECT_EQ(std::getenv("KV_BACKGROUND"), std::string("terminal"));
 
   setenv("KV_PACE", "2", 1);
   Result none = read({"--check"});
@@ -118,7 +137,8 @@ TEST_F(CommandLineTest, BadOptionsAndValuesAreOneLineAndStatusTwo) {
   const std::vector<std::vector<std::string>> cases = {
       {"--bogus"}, {"-x"},           {"--pace=0x10"},    {"--pace= 2"},   {"--pace=-1"},
       {"--pace"},  {"--pace=1001"},  {"--encoding=latin1"}, {"--size=80"}, {"--size=0x24"},
-      {"--run"},   {"--check=yes"},  {"--size=80x24x1"},
+      {"--run"},   {"--check=yes"},  {"--size=80x24x1"},  {"--keep-screen=1"},
+      {"--background=white"}, {"--background"},
   };
   for (const auto& words : cases) {
     Result r = read(words);
@@ -143,6 +163,16 @@ TEST(Settings, ParsersTakeTheWholeTextOrNothing) {
   EXPECT_EQ(size, (ScreenSize{150, 400}));
   for (const char* bad : {"", "80", "x24", "80x", "80x24 ", "-80x24", "10000x1", "80×24"}) {
     EXPECT_FALSE(parse_size(bad, size)) << bad;
+  }
+  bool on = false;
+  EXPECT_TRUE(parse_switch("1", on) && on);
+  EXPECT_TRUE(parse_switch("0", on) && !on);
+  for (const char* bad : {"", "yes", "01", "1 ", "2"}) EXPECT_FALSE(parse_switch(bad, on)) << bad;
+  Background background = Background::black;
+  EXPECT_TRUE(parse_background("Terminal", background));
+  EXPECT_EQ(background, Background::terminal);
+  for (const char* bad : {"", "white", "black "}) {
+    EXPECT_FALSE(parse_background(bad, background)) << bad;
   }
 }
 

@@ -50,16 +50,19 @@ PosixTerminal::PosixTerminal(TerminalRole role, TerminalSettings settings)
   if (role_ == TerminalRole::display) enter();
 }
 
+// The program has ended on a key or at the end of its input: a display
+// program leaves a clean screen unless its last frame is to stay.
 PosixTerminal::~PosixTerminal() {
   out_.finish();
-  leave_terminal_state();
+  leave_terminal_state(role_ == TerminalRole::display && !settings_.keep_screen);
   current_output = nullptr;
 }
 
 void PosixTerminal::enter() {
   if (entered_) return;
   entered_ = true;
-  enter_terminal_state(role_ == TerminalRole::display);
+  enter_terminal_state(role_ == TerminalRole::display,
+                       settings_.background == Background::black);
   clock_.waited();  // a start in the background may have waited long
 }
 

@@ -38,6 +38,8 @@ bool read_number(const char*& p, int most_digits, int& value) {
 const char* const kPaceExpected = "a number from 0 to 1000 (1 is the normal pace, 0 no pacing)";
 const char* const kEncodingExpected = "utf-8 or sjis";
 const char* const kSizeExpected = "COLSxROWS, such as 80x24";
+const char* const kSwitchExpected = "0 or 1";
+const char* const kBackgroundExpected = "black or terminal";
 
 bool parse_pace(const char* text, double& pace) {
   // Digits, then optionally "." and more digits: no sign, space, hex or exponent.
@@ -76,6 +78,23 @@ bool parse_size(const char* text, ScreenSize& size) {
   return true;
 }
 
+bool parse_switch(const char* text, bool& on) {
+  if ((text[0] != '0' && text[0] != '1') || text[1] != '\0') return false;
+  on = text[0] == '1';
+  return true;
+}
+
+bool parse_background(const char* text, Background& background) {
+  if (strcasecmp(text, "black") == 0) {
+    background = Background::black;
+  } else if (strcasecmp(text, "terminal") == 0) {
+    background = Background::terminal;
+  } else {
+    return false;
+  }
+  return true;
+}
+
 TerminalSettings settings_from_environment() {
   TerminalSettings settings;
   if (const char* pace = std::getenv("KV_PACE")) {
@@ -90,6 +109,14 @@ TerminalSettings settings_from_environment() {
   }
   if (const char* size = std::getenv("KV_SIZE")) {
     if (!parse_size(size, settings.size)) report("KV_SIZE", size, kSizeExpected);
+  }
+  if (const char* keep = std::getenv("KV_KEEP_SCREEN")) {
+    if (!parse_switch(keep, settings.keep_screen)) report("KV_KEEP_SCREEN", keep, kSwitchExpected);
+  }
+  if (const char* background = std::getenv("KV_BACKGROUND")) {
+    if (!parse_background(background, settings.background)) {
+      report("KV_BACKGROUND", background, kBackgroundExpected);
+    }
   }
   return settings;
 }

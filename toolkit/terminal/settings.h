@@ -1,6 +1,7 @@
-// The settings of the terminal host: the pace, the encoding and the screen
-// size, from the environment (KV_PACE, KV_ENCODING, KV_SIZE) and from the
-// command line, whose options win.
+// The settings of the terminal host: the pace, the encoding, the screen
+// size, what is left on the screen at the end and the background drawn on,
+// from the environment (KV_PACE, KV_ENCODING, KV_SIZE, KV_KEEP_SCREEN,
+// KV_BACKGROUND) and from the command line, whose options win.
 #pragma once
 
 #include "toolkit/services/host.h"
@@ -8,10 +9,16 @@
 
 namespace kv {
 
+// The background a display program draws on: black, as the original
+// machine's screen was, or the terminal's own.
+enum class Background { black, terminal };
+
 struct TerminalSettings {
   double pace = 1.0;  // scales every nominal cost; 0 turns pacing off
   Encoding encoding = Encoding::utf8;
   ScreenSize size{0, 0};  // a size the user asked for; 0 by 0 follows the terminal
+  bool keep_screen = false;  // leave the last frame on the screen when a key ends it
+  Background background = Background::black;
 };
 
 // The largest pace, and the largest number of rows or columns one can ask for.
@@ -25,14 +32,20 @@ bool parse_pace(const char* text, double& pace);
 bool parse_encoding(const char* text, Encoding& encoding);
 // "COLSxROWS", both 1 to 9999, such as "80x24".
 bool parse_size(const char* text, ScreenSize& size);
+// "0" or "1".
+bool parse_switch(const char* text, bool& on);
+// "black" or "terminal", in any case.
+bool parse_background(const char* text, Background& background);
 
 // What each setting expects, for messages.
 extern const char* const kPaceExpected;
 extern const char* const kEncodingExpected;
 extern const char* const kSizeExpected;
+extern const char* const kSwitchExpected;
+extern const char* const kBackgroundExpected;
 
-// Reads KV_PACE, KV_ENCODING (falling back on the locale's codeset) and
-// KV_SIZE. A value it cannot use is reported once on standard error and ignored.
+// Reads KV_PACE, KV_ENCODING (falling back on the locale's codeset),
+// KV_SIZE, KV_KEEP_SCREEN and KV_BACKGROUND. A value it cannot use is reported once on standard error and ignored.
 TerminalSettings settings_from_environment();
 
 }  // namespace kv

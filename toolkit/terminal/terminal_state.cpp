@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
@@ -18,6 +19,7 @@ termios saved_modes;
 termios program_modes;
 bool have_modes = false;
 bool display_state = false;  // autowrap off and the cursor hidden while running
+bool black_state = false;    // and a black background
 bool active = false;
 int wake_read = -1;   // the self-pipe: each handler writes a byte to it,
 int wake_write = -1;  // and every wait of the host watches it
@@ -38,7 +40,6 @@ constexpr int kEndSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1, SI
 constexpr int kFaultSignals[] = {SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGSYS};
 struct sigaction fault_previous[NSIG];  // handlers found there (a sanitizer's), run after ours
 
-constexpr char kProgramSequence[] = "\x1b[?7l\x1b[?25l";  // autowrap off, cursor hidden
 constexpr std::int64_t kDropAfterNs = 100'000'000;
 
 // async-signal-safe
@@ -81,10 +82,20 @@ void hold_ttou(sigset_t& old) {
 // The found terminal back: hand-back bytes after the program's own, then
 // the modes, unless another job has the terminal (its modes are its own).
 // async-signal-safe
-void restore_found_state() {
+void restore_found_state(bool clean_screen = false) {
   sigset_t old;
   hold_ttou(old);
-  if (display_state) write_all(STDOUT_FILENO, kHandBackSequence, sizeof kHandBackSequence - 1);
+  if (display_state) {
+    // One write, so that nothing comes between the reset and the clear.
+    char bytes[sizeof kHandBackSequence + sizeof kCleanScreenSequence];
+    std::size_t count = sizeof kHandBackSequence - 1;
+    std::memcpy(bytes, kHandBackSequence, count);
+    if (clean_screen) {
+      std::memcpy(bytes + count, kCleanScreenSequence, sizeof kCleanScreenSequence - 1);
+      count += sizeof kCleanScreenSequence - 1;
+    }
+    write_all(STDOUT_FILENO, bytes, count);
+  }
   pid_t foreground = tcgetpgrp(STDIN_FILENO);  // fails for a terminal that is not ours to share
   if (have_modes && (foreground < 0 || foreground == getpgrp())) {
     tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
@@ -197,7 +208,12 @@ void wait_for_foreground() {
 
 void apply_program_state() {
   if (have_modes && in_foreground()) tcsetattr(STDIN_FILENO, TCSANOW, &program_modes);
-  if (display_state) write_all(STDOUT_FILENO, kProgramSequence, sizeof kProgramSequence - 1);
+  if (!display_state) return;
+  if (black_state) {
+    write_all(STDOUT_FILENO, kProgramOnBlack, sizeof kProgramOnBlack - 1);
+  } else {
+    write_all(STDOUT_FILENO, kProgramOnOwnBackground, sizeof kProgramOnOwnBackground - 1);
+  }
 }
 
 }  // namespace
@@ -266,7 +282,7 @@ WakeResult wait_until_woken(int input_fd, std::int64_t timeout_ns) {
   return result;
 }
 
-void enter_terminal_state(bool display) {
+void enter_terminal_state(bool display, bool black_background) {
   if (active) return;
   install_handlers();
   if (display) wait_for_foreground();
@@ -283,15 +299,17 @@ void enter_terminal_state(bool display) {
     program_modes.c_cc[VTIME] = 0;
   }
   display_state = display;
+  black_state = display && black_background;
   apply_program_state();
 }
 
-void leave_terminal_state() {
+void leave_terminal_state(bool clean_screen) {
   if (!active) return;
-  restore_found_state();
+  restore_found_state(clean_screen);
   active = false;
   have_modes = false;
   display_state = false;
+  black_state = false;
 }
 
 void handle_terminal_signals(void (*before_leaving)()) {
