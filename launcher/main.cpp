@@ -36,15 +36,6 @@ constexpr kv::ProgramInfo kInfo = {
     kOptionCount,
 };
 
-// The name the launcher was started under, as its messages use it: the
-// last component of argv[0].
-const char* started_name(const char* argv0) {
-  if (argv0 == nullptr || *argv0 == '\0') return kInfo.name;
-  const char* slash = std::strrchr(argv0, '/');
-  const char* name = slash != nullptr ? slash + 1 : argv0;
-  return *name != '\0' ? name : kInfo.name;
-}
-
 int usage_error(const char* name, const char* problem) {
   std::fprintf(stderr, "%s: %s; see '%s --help'\n", name, problem, name);
   return 2;
@@ -56,7 +47,7 @@ int main(int argc, char** argv) {
   kv::CommandLine line = kv::read_command_line(argc, argv, kInfo);
   if (line.exit_status >= 0) return line.exit_status;
   kv::launcher::Options options;
-  options.name = started_name(argc > 0 ? argv[0] : nullptr);
+  options.name = line.name;
 
   int requests = 0;
   for (int k : {kCheck, kList, kRun}) {

@@ -17,7 +17,6 @@ enum class TerminalRole {
 class PosixTerminal final : public Host {
  public:
   PosixTerminal(TerminalRole role, TerminalSettings settings);
-  explicit PosixTerminal(TerminalRole role) : PosixTerminal(role, settings_from_environment()) {}
   ~PosixTerminal() override;
   PosixTerminal(const PosixTerminal&) = delete;
   PosixTerminal& operator=(const PosixTerminal&) = delete;
