@@ -136,8 +136,9 @@ TEST_F(Installed, TableOptionsThroughTheLink) {
   {
     auto [status, session] = run({"--check"});
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(session->output(),
-              std::to_string(std::size(display_programs)) + " lines, 0 faulty\r\n");
+    EXPECT_EQ(session->output(), table + ": " + std::to_string(std::size(display_programs)) +
+                                     " lines, 0 faulty, 0 warnings\r\n")
+        << "the installed table names programs it cannot find";
   }
   {
     auto [status, session] = run({"--list"});
@@ -162,7 +163,8 @@ TEST_F(Installed, TableOptionsThroughTheLink) {
     auto [status, session] = run({"--check"});
     EXPECT_EQ(status, 1);
     EXPECT_EQ(session->output(), table + ":2: empty line\r\n" + table +
-                                     ":3: line longer than 255 bytes\r\n3 lines, 2 faulty\r\n");
+                                     ":3: line longer than 255 bytes\r\n" + table +
+                                     ": 3 lines, 2 faulty, 0 warnings\r\n");
   }
   {
     auto [status, session] = run({"--run=1"});

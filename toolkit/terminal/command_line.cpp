@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #ifndef KV_VERSION
@@ -70,7 +71,20 @@ const char* value_of(const char* word, const char* name, int& i, int argc, char*
   return argv[++i];
 }
 
+// Notes a shared setting given as an option, once per variable.
+void note_given(CommandLine& line, const char* variable, const char* value) {
+  int i = 0;
+  while (i < line.given_count && std::strcmp(line.given[i].variable, variable) != 0) ++i;
+  if (i == kMostGivenSettings) return;
+  if (i == line.given_count) ++line.given_count;
+  line.given[i] = {variable, value};
+}
+
 }  // namespace
+
+void export_given_settings(const CommandLine& line) {
+  for (int i = 0; i < line.given_count; ++i) setenv(line.given[i].variable, line.given[i].value, 1);
+}
 
 const char* suite_version() { return KV_VERSION; }
 
@@ -115,6 +129,7 @@ CommandLine read_command_line(int argc, char** argv, const ProgramInfo& program)
         return line;
       }
       given.pace = true;
+      note_given(line, "KV_PACE", value);
       continue;
     }
     if ((value = value_of(word, "encoding", i, argc, argv, missing)) != nullptr) {
@@ -123,6 +138,7 @@ CommandLine read_command_line(int argc, char** argv, const ProgramInfo& program)
         return line;
       }
       given.encoding = true;
+      note_given(line, "KV_ENCODING", value);
       continue;
     }
     if ((value = value_of(word, "size", i, argc, argv, missing)) != nullptr) {
@@ -134,11 +150,13 @@ CommandLine read_command_line(int argc, char** argv, const ProgramInfo& program)
         return line;
       }
       given.size = true;
+      note_given(line, "KV_SIZE", value);
       continue;
     }
     if (std::strcmp(word, "--keep-screen") == 0) {
       options.keep_screen = true;
       given.keep_screen = true;
+      note_given(line, "KV_KEEP_SCREEN", "1");
       continue;
     }
     if ((value = value_of(word, "background", i, argc, argv, missing)) != nullptr) {
@@ -147,18 +165,19 @@ CommandLine read_command_line(int argc, char** argv, const ProgramInfo& program)
         return line;
       }
       given.background = true;
+      note_given(line, "KV_BACKGROUND", value);
       continue;
     }
     bool known = false;
-    for (int k = 0; k < program.option_count && !missing; ++k) {
+    for (int k = 0; k < program.option_count && k < kMostProgramOptions && !missing; ++k) {
       const ProgramOption& option = program.options[k];
       if (option.value_name == nullptr) {
         if (std::strcmp(word + 2, option.name) != 0) continue;
+        value = "";
       } else if ((value = value_of(word, option.name, i, argc, argv, missing)) == nullptr) {
         continue;
       }
-      line.chosen = k;
-      line.value = value;
+      line.values[k] = value;
       known = true;
       break;
     }

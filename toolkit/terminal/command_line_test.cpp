@@ -50,9 +50,9 @@ class CommandLineTest : public ::testing::Test {
     setenv("KV_ENCODING", "sjis", 1);
   }
   void TearDown() override {
-    unsetenv("KV_ENCODING");
-    unsetenv("KV_KEEP_SCREEN");
-    unsetenv("KV_BACKGROUND");
+    for (const char* name : {"KV_PACE", "KV_SIZE", "KV_ENCODING", "KV_KEEP_SCREEN", "KV_BACKGROUND"}) {
+      unsetenv(name);
+    }
   }
 };
 
@@ -101,12 +101,40 @@ TEST_F(CommandLineTest, OptionsWinOverTheEnvironmentAndWordsAreIgnored) {
 
 TEST_F(CommandLineTest, ProgramOptionsWithAndWithoutValues) {
   Result check = read({"--check"});
-  EXPECT_EQ(check.line.chosen, 0);
+  EXPECT_STREQ(check.line.values[0], "");
+  EXPECT_EQ(check.line.values[1], nullptr);
   Result run = read({"--run", "3"});
-  EXPECT_EQ(run.line.chosen, 1);
-  EXPECT_STREQ(run.line.value, "3");
+  EXPECT_EQ(run.line.values[0], nullptr);
+  EXPECT_STREQ(run.line.values[1], "3");
   Result joined = read({"--run=12"});
-  EXPECT_STREQ(joined.line.value, "12");
+  EXPECT_STREQ(joined.line.values[1], "12");
+  Result both = read({"--run=1", "--check", "--run", "2"});
+  EXPECT_STREQ(both.line.values[0], "");
+  EXPECT_STREQ(both.line.values[1], "2") << "the last one given counts";
+}
+
+// Only the settings given as options are put into the environment, as
+// they were spelled, the last one given winning; the others stay as they were.
+TEST_F(CommandLineTest, GivenSettingsGoIntoTheEnvironment) {
+  setenv("KV_PACE", "2", 1);
+  setenv("KV_SIZE", "junk", 1);
+  Result r = read({"--size=10x5", "--pace=0.5", "--encoding", "UTF8", "--size", "132x36",
+                   "--keep-screen", "--background", "terminal"});
+  ASSERT_EQ(r.line.exit_status, -1) << r.err;
+  ASSERT_EQ(r.line.given_count, 5);
+  EXPECT_EQ(std::getenv("KV_PACE"), std::string("2")) << "changed before it was asked";
+  export_given_settings(r.line);
+  EXPECT_EQ(std::getenv("KV_PACE"), std::string("0.5"));
+  EXPECT_EQ(std::getenv("KV_ENCODING"), std::string("UTF8"));
+  EXPECT_EQ(std::getenv("KV_SIZE"), std::string("132x36"));
+  EXPECT_EQ(std::getenv("KV_KEEP_SCREEN"), std::string("1"));
+  EXPECT_EQ(std::getenv("KV_BACKGROUND"), std::string("terminal"));
+
+  setenv("KV_PACE", "2", 1);
+  Result none = read({"--check"});
+  EXPECT_EQ(none.line.given_count, 0);
+  export_given_settings(none.line);
+  EXPECT_EQ(std::getenv("KV_PACE"), std::string("2"));
 }
 
 TEST_F(CommandLineTest, BadOptionsAndValuesAreOneLineAndStatusTwo) {
