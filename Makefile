@@ -1,6 +1,6 @@
 # A thin layer over CMake: `make`, `make run`, `make test`, `make bench`,
-# `make install`, `make uninstall`, `make pictures`.
-.PHONY: all run test bench fuzz clean install uninstall pictures deps-build deps-test
+# `make install`, `make uninstall`, `make pictures`, `make deb`.
+.PHONY: all run test bench fuzz clean install uninstall pictures deb deps-build deps-test deps-deb
 
 # Where `make install` puts the suite (DESTDIR is honoured too).
 PREFIX ?= /usr/local
@@ -54,8 +54,20 @@ pictures: deps-test
 	cmake --preset test >/dev/null
 	cmake --build build-test --target pictures
 
+# The Debian package kv-screen-suite, built by dpkg-buildpackage from debian/
+# in a copy of the tree under build-deb/ (it writes the package beside the
+# tree it builds), then checked by lintian, which must report no error and
+# no warning.
+deb: deps-deb
+	rm -rf build-deb
+	mkdir -p build-deb/kv-screen-suite
+	tar -c --exclude=./.git --exclude='./build*' . | tar -x -C build-deb/kv-screen-suite
+	cd build-deb/kv-screen-suite && dpkg-buildpackage -b --no-sign
+	lintian --fail-on error,warning --display-info build-deb/*.changes
+	@ls build-deb/*.deb
+
 clean:
-	rm -rf build build-test build-fuzz
+	rm -rf build build-test build-fuzz build-deb
 
 # Installs what is missing from Debian's packages when run as root;
 # otherwise says which command would.
@@ -65,3 +77,7 @@ deps-build:
 deps-test: deps-build
 	@./tools/need-packages pkg-config:pkg-config vterm.pc:libvterm-dev gtest:libgtest-dev \
 	  tmux:tmux groff:groff-base man:man-db
+
+deps-deb: deps-build
+	@./tools/need-packages /usr/share/build-essential/list:build-essential \
+	  dpkg-buildpackage:dpkg-dev dh:debhelper lintian:lintian

@@ -418,6 +418,12 @@ int report_targets(const Figures& f, const Figures* peer, double small_writes) {
                   static_cast<long long>(f.resident_kib), static_cast<long long>(kMostResidentKib));
     misses.push_back(text);
   }
+  if (peer != nullptr && peer->resident_kib > 0 && f.resident_kib >= peer->resident_kib) {
+    std::snprintf(text, sizeof text, "peak RSS %lld KiB >= cmatrix's %lld KiB",
+                  static_cast<long long>(f.resident_kib),
+                  static_cast<long long>(peer->resident_kib));
+    misses.push_back(text);
+  }
   if (small_writes >= 0 && f.writes_per_s > kMostWritesGrowth * small_writes + 1) {
     std::snprintf(text, sizeof text, "%.1f write calls/s > %.2fx the most at %s, %.1f",
                   f.writes_per_s, kMostWritesGrowth, screen_name(kScreens[0]).c_str(),
@@ -642,7 +648,7 @@ int main(int argc, char** argv) {
     bool first_screen = find(f.name, kScreens[0]) == &f;
     misses += report_targets(f, find(kPeer, f.screen), first_screen ? -1 : small_writes);
   }
-  if (!with_peer) std::printf("  (no cmatrix figures: the ratio target was not checked)\n");
+  if (!with_peer) std::printf("  (no cmatrix figures: the targets against it were not checked)\n");
 
   if (!options.readme.empty()) {
     if (write_readme(options.readme, readme_block(rows, notes, options, with_peer))) {

@@ -31,10 +31,24 @@ function(kv_add_program name)
   cmake_parse_arguments(ARG "DISPLAY" "" "SOURCES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE kv_terminal)
+  kv_link_runtime_statically(${name})
   kv_install_program(${name})
   set_property(GLOBAL APPEND PROPERTY KV_PROGRAMS ${name})
   if(ARG_DISPLAY)
     set_property(GLOBAL APPEND PROPERTY KV_DISPLAY_PROGRAMS ${name})
+  endif()
+endfunction()
+
+# kv_link_runtime_statically(TARGET)
+# Links the C++ runtime (libstdc++, libgcc) into TARGET, leaving the C
+# library shared, and drops shared libraries it does not call. Mapping the
+# shared C++ runtime costs a program more resident memory than all of its
+# own code and data; a program takes only a few of its objects. The C
+# library stays shared so that tools that interpose it (libfaketime) keep
+# working. The sanitizer build links its own runtime and keeps the default.
+function(kv_link_runtime_statically target)
+  if(NOT KV_SANITIZE)
+    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc LINKER:--as-needed)
   endif()
 endfunction()
 

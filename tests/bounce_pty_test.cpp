@@ -69,7 +69,7 @@ TEST(BouncePty, KeyDuringTheWipeEndsItAtOnce) {
   session.type("ab");
   expect_clean_exit(session);
   const std::string& out = session.output();
-  EXPECT_FALSE(has(out, "\x1b[2J")) << "the wipe ran to its end";
+  EXPECT_FALSE(has(without_host_framing(out), "\x1b[2J")) << "the wipe ran to its end";
   EXPECT_FALSE(has(out, "\x1b[3")) << "a colour was sent";
   EXPECT_EQ(session.unread_input(), "b");
   EXPECT_TRUE(session.errors().empty()) << session.errors();
@@ -81,7 +81,9 @@ TEST(BouncePty, KeyDuringTheBounceSetsWhiteLast) {
   session.type("q");
   expect_clean_exit(session);
   const std::string& out = session.output();
-  const std::string ending = "\x1b[37m\x1b[?7h\x1b[0m\x1b[?25h";  // then the host hands back
+  // White last, then the host hands back and leaves a clean screen.
+  const std::string ending =
+      "\x1b[37m" + std::string(host_hand_back) + std::string(host_clean_screen);
   ASSERT_GE(out.size(), ending.size());
   EXPECT_EQ(out.substr(out.size() - ending.size()), ending);
 }
@@ -95,7 +97,7 @@ TEST(BouncePty, Utf8TerminalShowsTheFiguresWithABackslash) {
   EXPECT_FALSE(has(out, "\xC2\xA5")) << "0x5C became a yen sign";
   EXPECT_FALSE(has(out, "\xEF\xBF\xA5")) << "0x5C became a full-width yen sign";
   ScreenModel screen;
-  screen.feed_utf8(out);
+  screen.feed_utf8(without_host_framing(out));  // the last frame, before the clean screen
   int backslashes = 0;
   for (int row = 1; row <= 24; ++row) {
     for (int column = 1; column <= 80; ++column) {
@@ -249,7 +251,9 @@ TEST(BouncePty, ResizesDuringTheBounceStartOverEachTime) {
   expect_clean_exit(session);
   const std::string& out = session.output();
   EXPECT_EQ(strays(std::string_view(out).substr(from), 12, 40), 0);
-  const std::string ending = "\x1b[37m\x1b[?7h\x1b[0m\x1b[?25h";  // then the host hands back
+  // White last, then the host hands back and leaves a clean screen.
+  const std::string ending =
+      "\x1b[37m" + std::string(host_hand_back) + std::string(host_clean_screen);
   EXPECT_EQ(out.substr(out.size() - ending.size()), ending);
 }
 

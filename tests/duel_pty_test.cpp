@@ -30,23 +30,18 @@ const std::string call_sjis = "\xCE\xDF\x20\xDD";
 const std::string middle_dot_utf8 = "\xEF\xBD\xA5";
 const std::string clear = "\x1b[2J";
 
-// The program's own bytes in what the terminal received: the terminal
-// host's private modes (ESC [ ? ...), its attribute reset and the cursor
-// home it adds after a clear are taken out.
+// The program's own bytes in what the terminal received, without the
+// terminal host's framing; the cursor home the host adds after a clear is
+// taken out.
 std::string program_bytes(const std::string& out) {
+  std::string framed = without_host_framing(out);
   std::string bytes;
-  for (std::size_t i = 0; i < out.size();) {
-    if (out.compare(i, 3, "\x1b[?") == 0) {
-      std::size_t end = i + 3;
-      while (end < out.size() && !(out[end] >= 0x40 && out[end] <= 0x7E)) ++end;
-      i = end + 1;
-    } else if (out.compare(i, 4, "\x1b[0m") == 0) {
-      i += 4;
-    } else if (out.compare(i, clear.size() + 3, clear + "\x1b[H") == 0) {
+  for (std::size_t i = 0; i < framed.size();) {
+    if (framed.compare(i, clear.size() + 3, clear + "\x1b[H") == 0) {
       bytes += clear;
       i += clear.size() + 3;
     } else {
-      bytes += out[i++];
+      bytes += framed[i++];
     }
   }
   return bytes;

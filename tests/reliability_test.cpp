@@ -18,6 +18,7 @@
 
 #include "display_programs.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/screen_model.h"
 
 namespace kv::testing {
 namespace {
@@ -87,11 +88,23 @@ TEST_P(TerminalHandedBack, ModesAutowrapAndTypedAheadInput) {
     EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == end.signal) << "status " << *status;
   }
   EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
+  // A key leaves a clean screen with the cursor home; a signal leaves the drawing.
   const std::string& out = session.output();
-  ASSERT_GE(out.size(), hand_back.size());
-  EXPECT_EQ(out.substr(out.size() - hand_back.size()), hand_back) << "not handed back last";
-  EXPECT_TRUE(out.starts_with(host_start)) << "autowrap and the cursor not set first";
+  const std::string last = std::string(hand_back) + (end.signal == 0 ? std::string(host_clean_screen) : "");
+  ASSERT_GE(out.size(), last.size());
+  EXPECT_EQ(out.substr(out.size() - last.size()), last) << "not handed back last";
+  EXPECT_TRUE(out.starts_with(host_start)) << "autowrap, cursor and background not set first";
   EXPECT_EQ(session.unread_input(), end.signal == 0 ? "b" : "ab");
+  if (end.signal == 0) {
+    ScreenModel screen;
+    screen.feed_utf8(out);
+    for (int row = 1; row <= 24; ++row) {
+      EXPECT_EQ(screen.row_text(row), std::string(80, ' ')) << program << " row " << row;
+    }
+    EXPECT_EQ(screen.cursor_row(), 1);
+    EXPECT_EQ(screen.cursor_column(), 1);
+    EXPECT_EQ(screen.cell(24, 80).background, -1) << "cleared in the program's background";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -149,6 +162,45 @@ TEST_P(TermSetting, UnsetTermRuns) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, TermSetting, ::testing::ValuesIn(display_programs()),
+                         [](const auto& test_case) { return test_case.param; });
+
+class AskedForSize : public ::testing::TestWithParam<std::string> {};
+
+// A size asked for that the terminal cannot hold is a screen too small:
+// blanked and waited on, nothing drawn (no glyphs piled up on the last row
+// and column), until a resize makes the terminal big enough; then the
+// program starts over at the size asked for.
+TEST_P(AskedForSize, BiggerThanTheTerminalIsAScreenTooSmall) {
+  PtySession session(bin_dir() + "/" + GetParam(),
+                     {.environment = {"KV_SIZE=80x24", "KV_PACE=0"}, .rows = 20, .columns = 60});
+  const std::string clear = "\x1b[2J\x1b[H";
+  ASSERT_TRUE(session.read_until([&](const std::string& out) { return has(out, clear); }));
+  session.read_for(300ms);
+  EXPECT_EQ(without_host_framing(session.output()), clear) << "drew on a terminal too small";
+  EXPECT_EQ(session.wait(0ms), std::nullopt) << "did not wait";
+  session.resize(24, 80);
+  ASSERT_TRUE(session.read_until([&](const std::string& out) {
+    return without_host_framing(out).size() > 2 * clear.size() + 64;
+  })) << "did not start over once the terminal held the size";
+  EXPECT_EQ(without_host_framing(session.output()).find(clear + clear), 0u);
+  session.type("q");
+  auto status = session.wait(30s);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+}
+
+// A size beyond the largest screen is refused before anything is drawn.
+TEST_P(AskedForSize, BeyondTheLargestScreenIsRefused) {
+  PtySession session(bin_dir() + "/" + GetParam(), {.arguments = {"--size=9999x9999"}});
+  auto status = session.wait();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 2) << "status " << *status;
+  EXPECT_EQ(session.output(), "");
+  EXPECT_TRUE(has(session.errors(), GetParam() + ": --size wants at most 999 columns and 999 rows"))
+      << session.errors();
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, AskedForSize, ::testing::ValuesIn(display_programs()),
                          [](const auto& test_case) { return test_case.param; });
 
 // A key typed during duel's three-second call ends it at once: no

@@ -103,7 +103,10 @@ TEST_P(ModesRestored, AfterEveryWayOut) {
   }
   EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
   const std::string& out = session.output();
-  EXPECT_TRUE(ends_with(out, hand_back))
+  // The key, when it came first, also leaves a clean screen.
+  const std::string last =
+      std::string(hand_back) + (WIFEXITED(*status) ? std::string(host_clean_screen) : "");
+  EXPECT_TRUE(ends_with(out, last))
       << "not handed back last: " << ::testing::PrintToString(out) << " status " << *status
       << " errors " << session.errors();
   EXPECT_LT(out.find(program_state), out.find("x")) << "cursor shown while drawing";
@@ -115,6 +118,70 @@ INSTANTIATE_TEST_SUITE_P(Ends, ModesRestored,
                                            EndCase{"Hangup", SIGHUP}, EndCase{"Interrupt", SIGINT},
                                            EndCase{"Quit", SIGQUIT}),
                          [](const auto& test_case) { return std::string(test_case.param.name); });
+
+struct FramingCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::vector<std::string> environment;
+  std::string_view start;  // before the program's first byte
+  bool clean_screen;       // the key leaves a clean screen, not the last frame
+};
+
+void PrintTo(const FramingCase& c, std::ostream* out) { *out << c.name; }
+
+class Framing : public ::testing::TestWithParam<FramingCase> {};
+
+// What the host sends around the program's own bytes, and what a terminal
+// shows for it: attributes the shell left in force (reverse video on blue)
+// carry into none of the drawing, which is on black unless the terminal's
+// own background is asked for; a key leaves either a clean screen with the
+// cursor home, in the terminal's own colours, or the last frame.
+TEST_P(Framing, StartAndEndAroundTheProgramsBytes) {
+  const FramingCase& c = GetParam();
+  std::vector<std::string> environment = c.environment;
+  environment.push_back("KV_PACE=0");
+  PtySession session(probe(), {.arguments = c.arguments, .environment = environment});
+  ASSERT_TRUE(session.read_until(drew));
+  session.type("q");
+  auto status = session.wait();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  const std::string& out = session.output();
+  EXPECT_TRUE(out.starts_with(c.start)) << ::testing::PrintToString(out.substr(0, 32));
+  const std::string last = std::string(hand_back) + (c.clean_screen ? std::string(host_clean_screen) : "");
+  EXPECT_TRUE(ends_with(out, last)) << ::testing::PrintToString(out.substr(out.size() - 32));
+  EXPECT_TRUE(session.errors().empty()) << session.errors();
+
+  ScreenModel screen;
+  screen.feed_utf8("\x1b[7;44m");
+  const std::size_t before_end = out.size() - last.size();
+  screen.feed_utf8(std::string_view(out).substr(0, before_end));
+  Cell drawn = screen.cell(12, 1);
+  EXPECT_EQ(drawn.text, "x");
+  EXPECT_FALSE(drawn.reverse);
+  EXPECT_EQ(drawn.background, c.start == host_start ? 0 : -1);
+  screen.feed_utf8(std::string_view(out).substr(before_end));
+  EXPECT_EQ(screen.cell(12, 1).text, c.clean_screen ? "" : "x");
+  if (c.clean_screen) {
+    EXPECT_EQ(screen.cursor_row(), 1);
+    EXPECT_EQ(screen.cursor_column(), 1);
+    EXPECT_EQ(screen.cell(24, 80).background, -1);
+    EXPECT_FALSE(screen.cell(24, 80).reverse);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, Framing,
+    ::testing::Values(FramingCase{"Default", {}, {}, host_start, true},
+                      FramingCase{"KeepScreen", {"--keep-screen"}, {}, host_start, false},
+                      FramingCase{"KeepScreenFromTheEnvironment", {}, {"KV_KEEP_SCREEN=1"}, host_start, false},
+                      FramingCase{"TerminalBackground", {"--background=terminal"}, {},
+                                  host_start_own_background, true},
+                      FramingCase{"TerminalBackgroundFromTheEnvironment", {}, {"KV_BACKGROUND=terminal"},
+                                  host_start_own_background, true},
+                      FramingCase{"OptionsWinOverTheEnvironment", {"--background=black"},
+                                  {"KV_BACKGROUND=terminal", "KV_KEEP_SCREEN=0"}, host_start, true}),
+    [](const auto& test_case) { return std::string(test_case.param.name); });
 
 // Every signal whose default action ends a process ends the program by
 // that signal, with the terminal handed back and typed keys left unread.
@@ -472,7 +539,7 @@ TEST(TerminalHost, UnusableSettingsAreReportedOnceAndIgnored) {
   session.type("q");
   ASSERT_TRUE(session.wait().has_value());
   std::string errors = session.errors();
-  EXPECT_TRUE(has(errors, "KV_PACE=\"fast\"")) << errors;
+  EXPECT_TRUE(errors.starts_with("kv_probe: ignoring KV_PACE=\"fast\"")) << errors;
   EXPECT_TRUE(has(errors, "KV_ENCODING=\"latin1\"")) << errors;
   EXPECT_EQ(errors.find("KV_PACE"), errors.rfind("KV_PACE"));
 }

@@ -9,10 +9,12 @@
 //                     polling; a resize writes the new size, a key ends it
 //   kv_probe message  as the launcher does: a message, then a key
 //   kv_probe fault    draw a cell, then fault
+// The settings of every program follow the mode (--keep-screen, ...).
 #include <cstring>
 #include <sys/mman.h>
 
 #include "toolkit/console/escape.h"
+#include "toolkit/terminal/command_line.h"
 #include "toolkit/terminal/posix_terminal.h"
 
 namespace {
@@ -42,9 +44,13 @@ int draw_until_key(kv::Services& io, bool start_over) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* mode = argc > 1 ? argv[1] : "draw";
+  static constexpr kv::ProgramInfo info{"kv_probe", "Exercises the terminal host.", ""};
+  kv::CommandLine line = kv::read_command_line(argc, argv, info);
+  if (line.exit_status >= 0) return line.exit_status;
+  const char* mode = argc > 1 && argv[1][0] != '-' ? argv[1] : "draw";
   bool message = std::strcmp(mode, "message") == 0;
-  kv::PosixTerminal terminal(message ? kv::TerminalRole::launcher : kv::TerminalRole::display);
+  kv::PosixTerminal terminal(message ? kv::TerminalRole::launcher : kv::TerminalRole::display,
+                             line.settings);
   kv::Services io(terminal);
   if (message) {
     io.put_line("press a key");

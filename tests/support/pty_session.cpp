@@ -314,8 +314,15 @@ std::string PtySession::errors() {
 }
 
 std::string without_host_framing(std::string_view out) {
-  if (out.starts_with(host_start)) out.remove_prefix(host_start.size());
-  if (out.ends_with(host_hand_back)) out.remove_suffix(host_hand_back.size());
+  for (std::string_view start : {host_start, host_start_own_background}) {
+    if (out.starts_with(start)) out.remove_prefix(start.size());
+  }
+  const std::string clean_end = std::string(host_hand_back) + std::string(host_clean_screen);
+  if (out.ends_with(clean_end)) {
+    out.remove_suffix(clean_end.size());
+  } else if (out.ends_with(host_hand_back)) {
+    out.remove_suffix(host_hand_back.size());
+  }
   return std::string(out);
 }
 

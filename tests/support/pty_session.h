@@ -97,13 +97,17 @@ class PtySession {
 };
 
 // What the terminal host sends around a display program's own bytes: at
-// the start (autowrap off, cursor hidden) and on every way out (autowrap on,
-// attributes reset, cursor shown).
-inline constexpr std::string_view host_start = "\x1b[?7l\x1b[?25l";
+// the start (autowrap off, cursor hidden, attributes reset and a black
+// background; with --background=terminal the reset alone), on every way
+// out (autowrap on, attributes reset, cursor shown) and, when a key ends
+// it without --keep-screen, after that the screen cleared and the cursor home.
+inline constexpr std::string_view host_start = "\x1b[?7l\x1b[?25l\x1b[0;40m";
+inline constexpr std::string_view host_start_own_background = "\x1b[?7l\x1b[?25l\x1b[0m";
 inline constexpr std::string_view host_hand_back = "\x1b[?7h\x1b[0m\x1b[?25h";
+inline constexpr std::string_view host_clean_screen = "\x1b[2J\x1b[H";
 
 // A display program's own bytes: `out` without the host's start before them
-// and its hand-back after them.
+// and its hand-back (and clean screen) after them.
 std::string without_host_framing(std::string_view out);
 
 // The state letter of a process from /proc/<pid>/stat ('T' when stopped,

@@ -76,6 +76,7 @@ Cell ScreenModel::cell(int row, int column) const {
   result.width = raw.width;
   result.foreground = palette_index(raw.fg, VTERM_COLOR_IS_DEFAULT_FG(&raw.fg));
   result.background = palette_index(raw.bg, VTERM_COLOR_IS_DEFAULT_BG(&raw.bg));
+  result.reverse = raw.attrs.reverse != 0;
   return result;
 }
 

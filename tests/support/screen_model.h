@@ -17,6 +17,7 @@ struct Cell {
   int foreground = -1;  // palette index 0 to 15 of the foreground, -1 default
   int background = -1;
   int width = 1;
+  bool reverse = false;  // reverse video
 };
 
 class ScreenModel {

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
@@ -20,6 +21,7 @@ namespace {
 FoundTerminal found_terminal;  // the modes to hand back
 termios program_modes;
 bool display_state = false;  // autowrap off and the cursor hidden while running
+bool black_state = false;    // and a black background
 bool active = false;
 int wake_read = -1;   // the self-pipe: each handler writes a byte to it,
 int wake_write = -1;  // and every wait of the host watches it
@@ -40,7 +42,6 @@ constexpr int kEndSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1, SI
 constexpr int kFaultSignals[] = {SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGSYS};
 struct sigaction fault_previous[NSIG];  // handlers found there (a sanitizer's), run after ours
 
-constexpr char kProgramSequence[] = "\x1b[?7l\x1b[?25l";  // autowrap off, cursor hidden
 constexpr std::int64_t kDropAfterNs = 100'000'000;
 
 // async-signal-safe
@@ -71,8 +72,23 @@ extern "C" void record_signal(int signal, siginfo_t* info, void*) {
 }
 
 // The found terminal back: hand-back bytes after the program's own, then
-// the modes. async-signal-safe
-void restore_found_state() { hand_back_terminal(found_terminal, display_state); }
+// the modes; after a key the screen is cleaned up too (`clean_screen`).
+// async-signal-safe
+void restore_found_state(bool clean_screen = false) {
+  if (!display_state || !clean_screen) {
+    hand_back_terminal(found_terminal, display_state);
+    return;
+  }
+  SigttouHeld held;
+  // One write, so that nothing comes between the reset and the clear.
+  char bytes[sizeof kHandBackSequence + sizeof kCleanScreenSequence];
+  std::size_t count = sizeof kHandBackSequence - 1;
+  std::memcpy(bytes, kHandBackSequence, count);
+  std::memcpy(bytes + count, kCleanScreenSequence, sizeof kCleanScreenSequence - 1);
+  count += sizeof kCleanScreenSequence - 1;
+  write_all(STDOUT_FILENO, bytes, count);
+  hand_back_terminal(found_terminal, false);
+}
 
 void reset(int signal) {
   struct sigaction action {};
@@ -263,7 +279,12 @@ void wait_for_foreground() {
 
 void apply_program_state() {
   if (found_terminal.have_modes && in_foreground()) tcsetattr(STDIN_FILENO, TCSANOW, &program_modes);
-  if (display_state) write_all(STDOUT_FILENO, kProgramSequence, sizeof kProgramSequence - 1);
+  if (!display_state) return;
+  if (black_state) {
+    write_all(STDOUT_FILENO, kProgramOnBlack, sizeof kProgramOnBlack - 1);
+  } else {
+    write_all(STDOUT_FILENO, kProgramOnOwnBackground, sizeof kProgramOnOwnBackground - 1);
+  }
 }
 
 }  // namespace
@@ -378,7 +399,7 @@ WakeResult wait_until_woken(int input_fd, std::int64_t timeout_ns) {
   return result;
 }
 
-void enter_terminal_state(bool display) {
+void enter_terminal_state(bool display, bool black_background) {
   if (active) return;
   install_handlers();
   if (display) wait_for_foreground();
@@ -395,15 +416,17 @@ void enter_terminal_state(bool display) {
     program_modes.c_cc[VTIME] = 0;
   }
   display_state = display;
+  black_state = display && black_background;
   apply_program_state();
 }
 
-void leave_terminal_state() {
+void leave_terminal_state(bool clean_screen) {
   if (!active) return;
-  restore_found_state();
+  restore_found_state(clean_screen);
   active = false;
   found_terminal.have_modes = false;
   display_state = false;
+  black_state = false;
 }
 
 void handle_terminal_signals(void (*before_leaving)()) {

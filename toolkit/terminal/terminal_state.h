@@ -13,9 +13,19 @@
 
 namespace kv {
 
+// What the host sends before a display program's first byte, and again
+// when it continues after a stop: autowrap off, cursor hidden, then the
+// attributes reset, so that none the shell left in force carries into the
+// drawing, and a black background, as on the original machine's screen,
+// unless the terminal's own is asked for.
+inline constexpr char kProgramOnBlack[] = "\x1b[?7l\x1b[?25l\x1b[0;40m";
+inline constexpr char kProgramOnOwnBackground[] = "\x1b[?7l\x1b[?25l\x1b[0m";
 // What the host sends to hand a display program's terminal back, after the
 // program's own last byte: autowrap on, attributes reset, cursor shown.
 inline constexpr char kHandBackSequence[] = "\x1b[?7h\x1b[0m\x1b[?25h";
+// What follows the hand-back when a key ends a display program: the screen
+// cleared in the user's own colours and the cursor home, for the prompt.
+inline constexpr char kCleanScreenSequence[] = "\x1b[2J\x1b[H";
 
 // The terminal as a program found it: the modes of standard input, when
 // that is a terminal.
@@ -60,11 +70,13 @@ void add_ending_signals(sigset_t& set);
 // Installs the signal handlers, then saves the modes of standard input (when
 // it is a terminal) and sets the program's. A display program started in
 // the background first stops, as a full-screen program does, until it is in
-// the foreground; then autowrap goes off and the cursor is hidden.
-void enter_terminal_state(bool display);
-// Writes the hand-back sequence (display programs) and restores the saved
-// modes exactly (TCSANOW: typed-ahead input stays). Idempotent.
-void leave_terminal_state();
+// the foreground; then autowrap goes off, the cursor is hidden and the
+// attributes are reset, with a black background when `black_background`.
+void enter_terminal_state(bool display, bool black_background = false);
+// Writes the hand-back sequence (display programs), followed by the clean
+// screen when `clean_screen`, and restores the saved modes exactly
+// (TCSANOW: typed-ahead input stays). Idempotent.
+void leave_terminal_state(bool clean_screen = false);
 // Acts on signals recorded since the last call: ends the program for every
 // signal whose default action ends a process, stops its process group for
 // SIGTSTP (the job stops as one) and sets the program's state again after

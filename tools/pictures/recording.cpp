@@ -6,6 +6,7 @@
 #include "tools/pictures/paced_host.h"
 #include "tools/pictures/session.h"
 #include "toolkit/terminal/pace.h"
+#include "toolkit/terminal/terminal_state.h"
 
 namespace kv::pictures {
 namespace {
@@ -70,6 +71,7 @@ void play(const Program& program, ScreenSize size, std::int64_t begin_ns, std::i
           std::int64_t step_ns, const std::function<void(std::int64_t, const Grid&)>& look) {
   testing::ScreenModel screen(size.rows, size.columns);
   screen.feed_utf8(shell_session(size.rows, size.columns, command_of(program).c_str()));
+  screen.feed_utf8(kProgramOnBlack);  // what the terminal host sends first
   PacedHost host(size, start_time);
   std::int64_t next = begin_ns;
   // The screen at a moment holds what was written before the pause or the
