@@ -50,6 +50,7 @@ struct KeyCase {
   const char* name;
   std::string typed;
   std::string left_over;
+  std::string later = "";  // typed a few milliseconds after, as over a slow line
 };
 
 void PrintTo(const KeyCase& c, std::ostream* out) { *out << c.name; }
@@ -60,6 +61,10 @@ TEST_P(OneKeyConsumed, RestStaysForTheShell) {
   PtySession session(probe(), {.environment = {"KV_PACE=0"}});
   ASSERT_TRUE(session.read_until([](const std::string& out) { return has(out, "x"); }));
   session.type(GetParam().typed);
+  if (!GetParam().later.empty()) {
+    usleep(5'000);
+    session.type(GetParam().later);
+  }
   auto status = session.wait();
   ASSERT_TRUE(status.has_value());
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
@@ -72,7 +77,10 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"FunctionKey", "\x1bOPq", "q"},
                       KeyCase{"ModifiedArrow", "\x1b[1;5C\x1b[D", "\x1b[D"},
                       KeyCase{"CtrlC", "\x03" "c", "c"},
-                      KeyCase{"Utf8Character", "\xC3\xA9!", "!"}),
+                      KeyCase{"Utf8Character", "\xC3\xA9!", "!"},
+                      KeyCase{"ArrowKeySplit", "\x1b", "z", "[Az"},
+                      KeyCase{"Utf8CharacterSplit", "\xC3", "!", "\xA9!"},
+                      KeyCase{"LoneEscape", "\x1b", ""}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
 
 struct EndCase {
