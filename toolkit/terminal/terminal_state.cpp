@@ -289,6 +289,16 @@ void apply_program_state() {
 
 }  // namespace
 
+void keep_standard_descriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free descriptor: `fd` itself, as those below it are open.
+    // Read-only, so that writes to a closed output still fail (EBADF).
+    int null = open("/dev/null", O_RDONLY);
+    if (null >= 0 && null != fd) close(null);
+  }
+}
+
 FoundTerminal find_terminal() {
   FoundTerminal terminal;
   terminal.have_modes = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &terminal.modes) == 0;

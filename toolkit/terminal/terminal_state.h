@@ -27,6 +27,13 @@ inline constexpr char kHandBackSequence[] = "\x1b[?7h\x1b[0m\x1b[?25h";
 // cleared in the user's own colours and the cursor home, for the prompt.
 inline constexpr char kCleanScreenSequence[] = "\x1b[2J\x1b[H";
 
+// Opens /dev/null for reading on each of standard input, output and error
+// that is closed, before the program opens anything of its own, so that no
+// file or pipe of its own is taken for them: a program started with
+// standard input closed has no keyboard, as with /dev/null, and writes to a
+// closed output still fail as they would.
+void keep_standard_descriptors();
+
 // The terminal as a program found it: the modes of standard input, when
 // that is a terminal.
 struct FoundTerminal {
