@@ -85,9 +85,10 @@ void enter_terminal_state(bool display, bool black_background = false);
 // (TCSANOW: typed-ahead input stays). Idempotent.
 void leave_terminal_state(bool clean_screen = false);
 // Acts on signals recorded since the last call: ends the program for every
-// signal whose default action ends a process, stops its process group for
-// SIGTSTP (the job stops as one) and sets the program's state again after
-// SIGCONT. `before_leaving` writes out pending output.
+// signal whose default action ends a process, hands the terminal back and
+// stops its process group for SIGTSTP, SIGTTIN and SIGTTOU (the job stops
+// as one) and, after SIGCONT, sets the program's state again and looks at
+// the terminal's size again. `before_leaving` writes out pending output.
 void handle_terminal_signals(void (*before_leaving)());
 // For a display program, once a frame: when another job has taken the
 // terminal, hands it back and waits, drawing nothing, until the program has
