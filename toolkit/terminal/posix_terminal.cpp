@@ -47,7 +47,13 @@ PosixTerminal::PosixTerminal(TerminalRole role, TerminalSettings settings)
     input_wakes_ = isatty(STDIN_FILENO) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
   }
   current_output = &out_;
-  if (role_ == TerminalRole::display) enter();
+  if (role_ == TerminalRole::display) {
+    enter();
+    // Input that cannot be slept on (a file, /dev/null, a closed descriptor)
+    // reads as ready, its end counting as the key: known from the start, it
+    // lets no pacing sleep or whole-second wait hold up the end.
+    if (!input_wakes_) poll_input();
+  }
 }
 
 // The program has ended on a key or at the end of its input: a display
