@@ -52,23 +52,98 @@ void print_faulty_line(Services& io, std::uint64_t line) {
   io.print("%s", mark + 2);
 }
 
+// The words the shell runs without looking for a program: the keywords,
+// the builtins POSIX asks for, and the usual ones beside them.
+constexpr const char* kShellWords[] = {
+    "!",       "{",      "}",       "case",    "do",       "done",   "elif",     "else",
+    "esac",    "fi",     "for",     "if",      "in",       "then",   "until",    "while",
+    ".",       ":",      "alias",   "bg",      "break",    "cd",     "command",  "continue",
+    "echo",    "eval",   "exec",    "exit",    "export",   "false",  "fc",       "fg",
+    "getopts", "hash",   "jobs",    "kill",    "local",    "newgrp", "printf",   "pwd",
+    "read",    "readonly", "return", "set",    "shift",    "test",   "times",    "trap",
+    "true",    "type",   "ulimit",  "umask",   "unalias",  "unset",  "wait",
+};
+
+// The first word of a line when it is a plain command name: letters,
+// digits and "._+-,@%" only, so no quoting, expansion, assignment or
+// redirection can change what the shell looks up. Leading spaces and tabs
+// are skipped. Returns its length (0 for none), the name zero-terminated
+// in `name`.
+std::size_t plain_first_word(const char* piece, std::size_t length, char (&name)[kLineBufferBytes]) {
+  std::size_t at = 0;
+  while (at < length && (piece[at] == ' ' || piece[at] == '\t')) ++at;
+  std::size_t count = 0;
+  for (; at < length && piece[at] != ' ' && piece[at] != '\t' && piece[at] != '\n'; ++at) {
+    char c = piece[at];
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                 std::strchr("._+-,@%", c) != nullptr;
+    if (!plain) return 0;
+    name[count++] = c;
+  }
+  name[count] = '\0';
+  return count;
+}
+
+bool is_shell_word(const char* name) {
+  for (const char* word : kShellWords) {
+    if (std::strcmp(word, name) == 0) return true;
+  }
+  return false;
+}
+
+// "1 line" or "2 lines".
+const char* plural(std::uint64_t count, const char* one, const char* more) {
+  return count == 1 ? one : more;
+}
+
+// The English line after the Japanese message: what is wrong, the
+// table's path, and the command that reports every fault of that table.
+void tell_table_error(System& system, const State& state, const TableError& error) {
+  char head[96];
+  const char* before = "";
+  const char* after = "";
+  switch (error.outcome) {
+    case TableOutcome::faulty_line:
+      std::snprintf(head, sizeof head, "line %llu of ",
+                    static_cast<unsigned long long>(error.line));
+      before = head;
+      after = " is faulty";
+      break;
+    case TableOutcome::no_data:
+      before = "no data in ";
+      break;
+    default:
+      before = "no table ";
+      break;
+  }
+  char line[2 * kTablePathBytes + 1024];
+  std::snprintf(line, sizeof line, "%s: %s%s%s%s%s; run '%s%s%s --check'\n", state.name, before,
+                state.table_path, after, error.why != nullptr ? ": " : "",
+                error.why != nullptr ? error.why : "", state.name,
+                state.own_table ? " --table=" : "", state.own_table ? state.table_path : "");
+  system.write_error(line, std::strlen(line));
+}
+
 // Opens the table and starts its reading at the first byte.
 bool open_table(System& system, State& state) {
   start_reading(state.reader);
   return system.open_table(state.table_path);
 }
 
-// A line of a report, on standard output or standard error.
-class Report final : public FaultSink {
+// The lines of a report, on standard output or standard error, with the
+// warnings of a whole check: a first word that names no program the shell
+// would find, and a byte order mark at the table's start.
+class Report final : public LineSink {
  public:
   Report(System& system, const State& state, bool to_error)
       : system_(system), state_(state), to_error_(to_error) {}
 
   void text(const char* bytes, std::size_t count) {
-    if (to_error_) {
-      system_.write_error(bytes, count);
-    } else {
-      system_.write_output(bytes, count);
+    bool written = to_error_ ? system_.write_error(bytes, count)
+                             : system_.write_output(bytes, count);
+    if (!written && !lost_) {
+      lost_ = true;
+      std::snprintf(why_lost_, sizeof why_lost_, "%s", system_.problem());
     }
   }
   void text(const char* bytes) { text(bytes, std::strlen(bytes)); }
@@ -77,24 +152,71 @@ class Report final : public FaultSink {
     text(state_.table_path);
     text(rest);
   }
-  void faulty(std::uint64_t line, LineFault fault) override {
-    char rest[96];
-    std::snprintf(rest, sizeof rest, ":%llu: %s\n", static_cast<unsigned long long>(line),
-                  fault_reason(fault));
+  // "<table path>:<line>: " followed by `rest`.
+  void about_line(std::uint64_t line, const char* rest) {
+    char head[32];
+    std::snprintf(head, sizeof head, ":%llu: ", static_cast<unsigned long long>(line));
+    text(state_.table_path);
+    text(head);
+    text(rest);
+  }
+  void line(std::uint64_t number, const char* piece, std::size_t length,
+            LineFault fault) override {
+    if (number == 1 && length >= 3 && std::memcmp(piece, "\xef\xbb\xbf", 3) == 0) {
+      ++warnings_;
+      about_line(number, "warning: the table starts with a UTF-8 byte order mark, which "
+                         "becomes part of the first command\n");
+    }
+    if (fault != LineFault::none) {
+      about_line(number, fault_reason(fault));
+      text("\n");
+      return;
+    }
+    char name[kLineBufferBytes];
+    if (plain_first_word(piece, length, name) == 0 || is_shell_word(name) ||
+        system_.program_found(name, state_.directory, state_.directory_length)) {
+      return;
+    }
+    ++warnings_;
+    about_line(number, "warning: ");
+    text(name);
+    text(": no such program beside the launcher or in PATH\n");
+  }
+  // "<table path>: N lines, M faulty, W warnings".
+  void summary(const TableReport& found) {
+    char rest[128];
+    std::snprintf(rest, sizeof rest, ": %llu %s, %llu faulty, %llu %s\n",
+                  static_cast<unsigned long long>(found.lines), plural(found.lines, "line", "lines"),
+                  static_cast<unsigned long long>(found.faulty),
+                  static_cast<unsigned long long>(warnings_),
+                  plural(warnings_, "warning", "warnings"));
     about_table(rest);
+  }
+  // Standard output could not take the report: said on standard error,
+  // and the status is a failure's.
+  int status(int wanted) {
+    if (!lost_) return wanted;
+    const char* where = to_error_ ? "standard error" : "standard output";
+    char line[sizeof why_lost_ + 96];
+    std::snprintf(line, sizeof line, "%s: cannot write to %s: %s\n", state_.name, where, why_lost_);
+    system_.write_error(line, std::strlen(line));
+    return kExitTableError;
   }
 
  private:
   System& system_;
   const State& state_;
   bool to_error_;
+  std::uint64_t warnings_ = 0;
+  bool lost_ = false;
+  char why_lost_[160] = "";
 };
 
-// Reads the whole table and reports every faulty line, or that it cannot
-// be opened or read or holds no line, then how many lines it holds and how
-// many are faulty. Returns what a normal start would do with it.
-TableOutcome report_whole_table(System& system, State& state, bool to_error) {
-  Report report(system, state, to_error);
+// Reads the whole table and reports every faulty line and every warning,
+// or that it cannot be opened or read or holds no line, then how many
+// lines it holds, how many are faulty and how many warnings there are.
+// Returns what a normal start would do with it.
+TableOutcome report_whole_table(System& system, State& state, Report& report) {
   if (!open_table(system, state)) {
     report.about_table(": cannot be opened: ");
     report.text(system.problem());
@@ -110,12 +232,13 @@ TableOutcome report_whole_table(System& system, State& state, bool to_error) {
     report.about_table(": holds no line\n");
   }
   system.close_table();
-  char summary[96];
-  std::snprintf(summary, sizeof summary, "%llu %s, %llu faulty\n",
-                static_cast<unsigned long long>(found.lines), found.lines == 1 ? "line" : "lines",
-                static_cast<unsigned long long>(found.faulty));
-  report.text(summary);
+  report.summary(found);
   return found.outcome;
+}
+
+TableOutcome report_whole_table(System& system, State& state, bool to_error) {
+  Report report(system, state, to_error);
+  return report_whole_table(system, state, report);
 }
 
 // Checks the whole table without a word; true when a normal start would
@@ -129,19 +252,27 @@ bool table_is_good(System& system, State& state) {
   return false;
 }
 
+// --check: the report of the whole table; the status tells what a normal
+// start would do.
+int check_table(System& system, State& state) {
+  Report report(system, state, false);
+  TableOutcome outcome = report_whole_table(system, state, report);
+  return report.status(outcome == TableOutcome::run ? kExitRan : kExitTableError);
+}
+
 // --list: every line a normal start picks from, numbered, the bytes as they
 // stand without their line feed.
 int list_lines(System& system, State& state) {
+  Report report(system, state, false);
   if (!table_is_good(system, state)) {
-    report_whole_table(system, state, false);
-    return kExitTableError;
+    report_whole_table(system, state, report);
+    return report.status(kExitTableError);
   }
   if (!rewind_table(state.reader, system)) {
     system.close_table();
-    report_whole_table(system, state, false);
-    return kExitTableError;
+    report_whole_table(system, state, report);
+    return report.status(kExitTableError);
   }
-  Report report(system, state, false);
   for (std::uint64_t number = 1;; ++number) {
     bool too_long = false;
     int length = read_line(state.reader, system, state.line_buffer, too_long);
@@ -154,7 +285,7 @@ int list_lines(System& system, State& state) {
     report.text("\n");
   }
   system.close_table();
-  return kExitRan;
+  return report.status(kExitRan);
 }
 
 // Reads the chosen line again, closes the table and runs the line.
@@ -170,12 +301,13 @@ int run_chosen_line(Services& io, System& system, State& state, bool report_on_e
       report_whole_table(system, state, true);
       return kExitTableError;
     }
-    return report_table_error(io, state, outcome, state.chosen);
+    return report_table_error(io, system, state,
+                              {outcome, state.chosen, "the table changed while it was read"});
   }
   while (state.line_length > 0 && state.line_buffer[state.line_length - 1] == '\n') {
     state.line_buffer[--state.line_length] = '\0';
   }
-  CommandEnd end = system.run_command(state.line_buffer, state.table_path, state.directory_length);
+  CommandEnd end = system.run_command(state.line_buffer, state.directory, state.directory_length);
   if (end.signal != 0) {
     system.end_by_signal(end.signal);
     return 128 + end.signal;
@@ -187,13 +319,17 @@ int run_chosen_line(Services& io, System& system, State& state, bool report_on_e
 // Japanese message names; a good table has a line drawn at random and run.
 int start(Services& io, System& system, State& state) {
   if (!open_table(system, state)) {
-    return report_table_error(io, state, TableOutcome::missing, 0);
+    return report_table_error(io, system, state, {TableOutcome::missing, 0, system.problem()});
   }
+  LineFault fault = LineFault::none;
   TableOutcome outcome =
-      count_and_check(state.reader, system, state.line_buffer, state.line_count);
+      count_and_check(state.reader, system, state.line_buffer, state.line_count, &fault);
   if (outcome != TableOutcome::run) {
+    const char* why = nullptr;
+    if (outcome == TableOutcome::faulty_line) why = fault_reason(fault);
+    if (outcome == TableOutcome::missing) why = system.problem();  // a read failed
     system.close_table();
-    return report_table_error(io, state, outcome, state.line_count);
+    return report_table_error(io, system, state, {outcome, state.line_count, why});
   }
   TimeRecord now;
   io.read_clock(now);
@@ -210,10 +346,12 @@ int run_numbered_line(Services& io, System& system, State& state, std::uint64_t 
   }
   if (line == 0 || line > state.line_count) {
     system.close_table();
-    report_whole_table(system, state, true);
     Report report(system, state, true);
-    char rest[96];
-    std::snprintf(rest, sizeof rest, ": has no line %llu\n", static_cast<unsigned long long>(line));
+    char rest[128];
+    std::snprintf(rest, sizeof rest, ": has no line %llu (it holds %llu %s)\n",
+                  static_cast<unsigned long long>(line),
+                  static_cast<unsigned long long>(state.line_count),
+                  plural(state.line_count, "line", "lines"));
     report.about_table(rest);
     return kExitTableError;
   }
@@ -224,7 +362,7 @@ int run_numbered_line(Services& io, System& system, State& state, std::uint64_t 
 }  // namespace
 
 bool program_directory(State& state, System& system) {
-  std::size_t length = system.own_path(state.table_path, kOwnPathBytes);
+  std::size_t length = system.own_path(state.directory, kOwnPathBytes);
   const char* problem = nullptr;
   if (length == 0 || length >= kOwnPathBytes) {
     problem = system.problem();
@@ -232,7 +370,7 @@ bool program_directory(State& state, System& system) {
   }
   std::size_t prefix = 0;
   for (std::size_t i = 0; i < length; ++i) {
-    if (state.table_path[i] == '/') prefix = i + 1;
+    if (state.directory[i] == '/') prefix = i + 1;
   }
   if (prefix == 0) {
     if (problem == nullptr) problem = "its own path names no directory";
@@ -240,12 +378,15 @@ bool program_directory(State& state, System& system) {
     system.write_error(kNoDirectory, sizeof kNoDirectory - 1);
     system.write_error(problem, std::strlen(problem));
     system.write_error("\n", 1);
-    state.table_path[0] = '\0';
+    state.directory[0] = '\0';
     state.directory_length = 0;
+    state.table_path[0] = '\0';
     return false;
   }
-  std::memcpy(state.table_path + prefix, kTableName, sizeof kTableName);
+  state.directory[prefix] = '\0';
   state.directory_length = prefix;
+  std::memcpy(state.table_path, state.directory, prefix);
+  std::memcpy(state.table_path + prefix, kTableName, sizeof kTableName);
   return true;
 }
 
@@ -260,15 +401,15 @@ std::uint64_t draw_piece(Services& io, std::uint64_t count) {
   return value % count;
 }
 
-int report_table_error(Services& io, const State& state, TableOutcome outcome,
-                       std::uint64_t line) {
+int report_table_error(Services& io, System& system, const State& state,
+                       const TableError& error) {
   clear_screen(io);
   // The path is in the file system's encoding; only the words around it
   // are Shift-JIS.
   io.print_file_name(state.table_path);
-  switch (outcome) {
+  switch (error.outcome) {
     case TableOutcome::faulty_line:
-      print_faulty_line(io, line);
+      print_faulty_line(io, error.line);
       break;
     case TableOutcome::no_data:
       io.print("%s", kNoDataMessage + 2);
@@ -279,6 +420,7 @@ int report_table_error(Services& io, const State& state, TableOutcome outcome,
   }
   io.put_line(kPressAnyKey);
   io.read_key();
+  tell_table_error(system, state, error);
   return kExitTableError;
 }
 
@@ -295,16 +437,29 @@ bool parse_line_number(const char* text, std::uint64_t& line) {
   return true;
 }
 
-int run(Services& io, System& system, State& state, Request request, std::uint64_t line) {
+int run(Services& io, System& system, State& state, const Options& options) {
+  state.name = options.name;
+  state.own_table = false;
   if (!program_directory(state, system)) return kExitTableError;
-  switch (request) {
+  if (options.table != nullptr) {
+    std::size_t length = std::strlen(options.table);
+    if (length == 0 || length >= sizeof state.table_path) {
+      char line[128];
+      std::snprintf(line, sizeof line, "%s: the table's name is %s\n", state.name,
+                    length == 0 ? "empty" : "too long");
+      system.write_error(line, std::strlen(line));
+      return kExitTableError;
+    }
+    std::memcpy(state.table_path, options.table, length + 1);
+    state.own_table = true;
+  }
+  switch (options.request) {
     case Request::check:
-      return report_whole_table(system, state, false) == TableOutcome::run ? kExitRan
-                                                                            : kExitTableError;
+      return check_table(system, state);
     case Request::list:
       return list_lines(system, state);
     case Request::run_line:
-      return run_numbered_line(io, system, state, line);
+      return run_numbered_line(io, system, state, options.line);
     case Request::start:
       break;
   }

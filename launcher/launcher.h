@@ -1,8 +1,10 @@
-// The launcher: finds KV_SHUT.TBL beside its own executable, checks every
-// line, draws one at random and runs it through the command interpreter.
-// A missing, empty or faulty table is reported in Japanese; a key ends it.
-// For people who write a table it also checks the whole table, lists its
-// lines or runs one chosen line, without touching the terminal.
+// The launcher: finds KV_SHUT.TBL beside its own executable (or the table
+// it is told of), checks every line, draws one at random and runs it
+// through the command interpreter. A missing, empty or faulty table is
+// reported in Japanese, a key ends it, and one English line on standard
+// error tells what is wrong. For people who write a table it also checks
+// the whole table, lists its lines or runs one chosen line, without
+// touching the terminal.
 #pragma once
 
 #include <cstddef>
@@ -29,10 +31,21 @@ enum class Request {
   run_line,  // --run N: run line N as a start runs its pick
 };
 
+// How the launcher was started.
+struct Options {
+  Request request = Request::start;
+  std::uint64_t line = 0;         // the N of --run N
+  const char* table = nullptr;    // the table to read; nullptr: KV_SHUT.TBL beside it
+  const char* name = "launcher";  // the name it was started under, for its messages
+};
+
 // Everything the launcher holds during its run.
 struct State {
+  char directory[kOwnPathBytes];  // its own directory, ending in "/"
+  std::size_t directory_length;
   char table_path[kTablePathBytes];
-  std::size_t directory_length;  // bytes of table_path before the file name
+  bool own_table;     // table_path was named by the user, not the one beside it
+  const char* name;   // the name it was started under
   char line_buffer[kLineBufferBytes];
   int line_length;
   std::uint64_t line_count;  // lines of the first pass; a faulty line's number
@@ -40,10 +53,10 @@ struct State {
   TextReader reader;
 };
 
-// Fills table_path with the directory of the launcher's own executable (up
-// to and including its last "/") followed by KV_SHUT.TBL. False, having
-// said why on standard error, when that directory cannot be found: a table
-// is never looked for anywhere else.
+// Fills `directory` with the directory of the launcher's own executable
+// (up to and including its last "/") and table_path with KV_SHUT.TBL in
+// it. False, having said why on standard error, when that directory
+// cannot be found: a table is never looked for anywhere else.
 bool program_directory(State& state, System& system);
 
 // Draws the index of the line to run, 0 to count - 1: random_next() %
@@ -51,17 +64,25 @@ bool program_directory(State& state, System& system);
 // base 32768, so that every line can be drawn.
 std::uint64_t draw_piece(Services& io, std::uint64_t count);
 
-// Clears the screen, shows the message for `outcome` (missing, faulty_line
-// naming line `line`, or no_data), asks for a key and waits for it.
-// Returns the exit status for a table error.
-int report_table_error(Services& io, const State& state, TableOutcome outcome,
-                       std::uint64_t line);
+// What went wrong with the table, for the message and the English line.
+struct TableError {
+  TableOutcome outcome = TableOutcome::missing;  // missing, faulty_line or no_data
+  std::uint64_t line = 0;                        // faulty_line: its number
+  const char* why = nullptr;                     // in English; nullptr when not known
+};
+
+// Clears the screen, shows the message for `error` (missing, faulty_line
+// naming its line, or no_data), asks for a key and waits for it; then one
+// English line on standard error tells what is wrong, with the table's
+// path and the command that checks it. Returns the exit status for a
+// table error.
+int report_table_error(Services& io, System& system, const State& state,
+                       const TableError& error);
 
 // Reads the N of --run N: a decimal line number from 1 on, nothing else.
 bool parse_line_number(const char* text, std::uint64_t& line);
 
-// The whole run; returns the exit status. `line` is the N of --run N.
-int run(Services& io, System& system, State& state, Request request = Request::start,
-        std::uint64_t line = 0);
+// The whole run; returns the exit status.
+int run(Services& io, System& system, State& state, const Options& options);
 
 }  // namespace kv::launcher

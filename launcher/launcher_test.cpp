@@ -3,6 +3,7 @@
 // and the reports of --check, --list and --run N.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +32,9 @@ class FakeSystem final : public System {
   std::vector<std::string> commands;
   std::string directory;
   bool open_while_running = false;
+  std::optional<std::vector<std::string>> programs;  // the programs found; nothing: all
+  bool output_fails = false;        // standard output takes nothing
+  std::vector<std::string> looked_up;
 
   std::size_t own_path(char* buffer, std::size_t capacity) override {
     if (own.empty() || own.size() >= capacity) return 0;
@@ -39,8 +43,20 @@ class FakeSystem final : public System {
     return own.size();
   }
   const char* problem() override { return "told why"; }
-  void write_output(const char* bytes, std::size_t count) override { out.append(bytes, count); }
-  void write_error(const char* bytes, std::size_t count) override { err.append(bytes, count); }
+  bool write_output(const char* bytes, std::size_t count) override {
+    if (output_fails) return false;
+    out.append(bytes, count);
+    return true;
+  }
+  bool write_error(const char* bytes, std::size_t count) override {
+    err.append(bytes, count);
+    return true;
+  }
+  bool program_found(const char* name, const char* dir, std::size_t length) override {
+    EXPECT_EQ(std::string(dir, length), "/opt/kv/bin/");
+    looked_up.emplace_back(name);
+    return !programs || std::find(programs->begin(), programs->end(), name) != programs->end();
+  }
   void end_by_signal(int signal) override { ended_by = signal; }
   bool open_table(const char* path) override {
     opened.emplace_back(path);
@@ -85,8 +101,11 @@ struct Launch {
     host.set_time(13, minute, second, 50);
     host.add_key(0, 'q');
   }
+  Options options;
   int go(Request request = Request::start, std::uint64_t line = 0) {
-    return status = run(io, system, *state, request, line);
+    options.request = request;
+    options.line = line;
+    return status = run(io, system, *state, options);
   }
   std::string command() const {
     return system.commands.size() == 1 ? system.commands[0] : "<" + std::to_string(system.commands.size()) + " commands>";
@@ -110,28 +129,74 @@ std::string no_data_text(const std::string& path) {
          kDots;
 }
 
+// After the key, one English line on standard error: what is wrong, the
+// table and how to check it, under the name the launcher was started as.
 TEST(LauncherErrors, ClearMessagePromptKeyAndStatusOne) {
   struct Case {
     const char* name;
     std::optional<std::string> table;  // nothing: no table file
     std::string expected;
+    std::string hint;
   };
+  const std::string check = "; run 'kv-launcher --check'\n";
   const Case cases[] = {
-      {"missing", std::nullopt, missing_text(kTable)},
-      {"faulty", "spiral\nduel\n   \nbounce\n", faulty_text(kTable, "3")},
-      {"faulty at the last line", "spiral\nx", faulty_text(kTable, "2")},
-      {"empty", "", no_data_text(kTable)},
-      {"ctrl-z first", "\x1a" "spiral\n", no_data_text(kTable)},
+      {"missing", std::nullopt, missing_text(kTable),
+       "kv-launcher: no table " + std::string(kTable) + ": told why" + check},
+      {"faulty", "spiral\nduel\n   \nbounce\n", faulty_text(kTable, "3"),
+       "kv-launcher: line 3 of " + std::string(kTable) + " is faulty: line of spaces" + check},
+      {"faulty at the last line", "spiral\nx", faulty_text(kTable, "2"),
+       "kv-launcher: line 2 of " + std::string(kTable) + " is faulty: line of one byte" + check},
+      {"empty", "", no_data_text(kTable), "kv-launcher: no data in " + std::string(kTable) + check},
+      {"ctrl-z first", "\x1a" "spiral\n", no_data_text(kTable),
+       "kv-launcher: no data in " + std::string(kTable) + check},
   };
   for (const Case& c : cases) {
     Launch launch(c.table.value_or(""));
     if (!c.table) launch.system.table_at.clear();
+    launch.options.name = "kv-launcher";
     EXPECT_EQ(launch.go(), 1) << c.name;
     EXPECT_EQ(launch.host.output, "\x1b[2J" + c.expected + kPrompt) << c.name;
     EXPECT_EQ(launch.host.keys_read, 1) << c.name;
+    EXPECT_EQ(launch.system.err, c.hint) << c.name;
+    EXPECT_EQ(launch.system.out, "") << c.name;
     EXPECT_TRUE(launch.system.commands.empty()) << c.name;
     EXPECT_EQ(launch.system.opened, std::vector<std::string>{kTable}) << c.name;
   }
+}
+
+// A table of one's own is read, checked, named and run as the one beside
+// the launcher is, and the bare names of its lines still find the
+// launcher's siblings first.
+TEST(LauncherTablePath, TableOfOnesOwnWorksAsTheOneBesideIt) {
+  const std::string own = "/home/u/.config/kv/KV_SHUT.TBL";
+  Launch start("spiral\n");
+  start.system.table_at = own;
+  start.options.table = own.c_str();
+  EXPECT_EQ(start.go(), 0);
+  EXPECT_EQ(start.system.opened, std::vector<std::string>{own});
+  EXPECT_EQ(start.command(), "spiral");
+  EXPECT_EQ(start.system.directory, "/opt/kv/bin/");
+
+  Launch faulty("spiral\n\n");
+  faulty.system.table_at = "my.tbl";
+  faulty.options.table = "my.tbl";
+  EXPECT_EQ(faulty.go(), 1);
+  EXPECT_EQ(faulty.host.output, "\x1b[2J" + faulty_text("my.tbl", "2") + kPrompt);
+  EXPECT_EQ(faulty.system.err,
+            "launcher: line 2 of my.tbl is faulty: empty line; "
+            "run 'launcher --table=my.tbl --check'\n");
+
+  Launch check("spiral\n\n");
+  check.system.table_at = own;
+  check.options.table = own.c_str();
+  EXPECT_EQ(check.go(Request::check), 1);
+  EXPECT_EQ(check.system.out, own + ":2: empty line\n" + own + ": 2 lines, 1 faulty, 0 warnings\n");
+
+  Launch unnamed("spiral\n");
+  unnamed.options.table = "";
+  EXPECT_EQ(unnamed.go(), 1);
+  EXPECT_TRUE(unnamed.system.opened.empty());
+  EXPECT_EQ(unnamed.system.err, "launcher: the table's name is empty\n");
 }
 
 TEST(LauncherErrors, ChangedTableBetweenThePassesRunsNothing) {
@@ -140,6 +205,8 @@ TEST(LauncherErrors, ChangedTableBetweenThePassesRunsNothing) {
   EXPECT_EQ(shorter.go(), 1);
   EXPECT_EQ(shorter.host.output, "\x1b[2J" + missing_text(kTable) + kPrompt);
   EXPECT_TRUE(shorter.system.commands.empty());
+  EXPECT_EQ(shorter.system.err, "launcher: no table " + std::string(kTable) +
+                                    ": the table changed while it was read; run 'launcher --check'\n");
 
   Launch emptied("spiral\nduel\n", 0, 1);
   emptied.system.later = "\nduel\n";
@@ -169,7 +236,9 @@ TEST(LauncherErrors, PathAloneGoesOutUnconverted) {
     const std::string path = "/\xe7\x94\xbb\xe9\x9d\xa2/KV_SHUT.TBL";  // UTF-8 "画面"
     path.copy(state->table_path, path.size());
     host.add_key(0);
-    report_table_error(io, *state, outcome, 2);
+    FakeSystem system;
+    state->name = "launcher";
+    report_table_error(io, system, *state, {outcome, 2, nullptr});
     EXPECT_EQ(host.unconverted, path);
     const std::string expected = outcome == TableOutcome::missing   ? missing_text(path)
                                  : outcome == TableOutcome::no_data ? no_data_text(path)
@@ -185,7 +254,9 @@ TEST(LauncherErrors, LineNumberBeyondIntIsWrittenWhole) {
   std::string path = "/t/KV_SHUT.TBL";
   path.copy(state->table_path, path.size());
   host.add_key(0);
-  EXPECT_EQ(report_table_error(io, *state, TableOutcome::faulty_line, 3000000000ULL), 1);
+  FakeSystem system;
+  state->name = "launcher";
+  EXPECT_EQ(report_table_error(io, system, *state, {TableOutcome::faulty_line, 3000000000ULL}), 1);
   EXPECT_EQ(host.output, "\x1b[2J" + faulty_text(path, "3000000000") + kPrompt);
 }
 
@@ -358,30 +429,92 @@ TEST(LauncherCheck, EveryFaultWithItsNumberAndReason) {
     int status;
   };
   const Case cases[] = {
-      {"good", "spiral\r\nduel\n\t\tx\nab", "4 lines, 0 faulty\n", 0},
-      {"one line", "spiral\n", "1 line, 0 faulty\n", 0},
+      {"good", "spiral\r\nduel\n\t\tx\nab", kPath + ": 4 lines, 0 faulty, 0 warnings\n", 0},
+      {"one line", "spiral\n", kPath + ": 1 line, 0 faulty, 0 warnings\n", 0},
       {"faults of every kind",
        "spiral\n\n" + std::string(300, 'a') + "\n   \nduel\n" + std::string("sp\0al\n", 6) +
            std::string(255, 'b') + "\nbounce\nx",
        kPath + ":2: empty line\n" + kPath + ":3: line longer than 255 bytes\n" + kPath +
            ":4: line of spaces\n" + kPath + ":6: holds a NUL byte\n" + kPath +
            ":7: line longer than 255 bytes\n" + kPath + ":9: line of one byte\n" +
-           "9 lines, 6 faulty\n",
+           kPath + ": 9 lines, 6 faulty, 0 warnings\n",
        1},
       {"missing", std::nullopt, kPath + ": cannot be opened: told why\n", 1},
-      {"empty", "", kPath + ": holds no line\n0 lines, 0 faulty\n", 1},
-      {"ctrl-z first", "\x1a" "spiral\n", kPath + ": holds no line\n0 lines, 0 faulty\n", 1},
-      {"lines after ctrl-z unseen", "spiral\n\x1a\n\n", "1 line, 0 faulty\n", 0},
+      {"empty", "", kPath + ": holds no line\n" + kPath + ": 0 lines, 0 faulty, 0 warnings\n", 1},
+      {"ctrl-z first", "\x1a" "spiral\n", kPath + ": holds no line\n" + kPath + ": 0 lines, 0 faulty, 0 warnings\n", 1},
+      {"lines after ctrl-z unseen", "spiral\n\x1a\n\n", kPath + ": 1 line, 0 faulty, 0 warnings\n", 0},
   };
   for (const Case& c : cases) {
     Launch launch(c.table.value_or(""));
     if (!c.table) launch.system.table_at.clear();
+    launch.system.programs = {{"spiral", "duel", "bounce", "x", "ab"}};
     EXPECT_EQ(launch.go(Request::check), c.status) << c.name;
     EXPECT_EQ(launch.system.out, c.report) << c.name;
     EXPECT_EQ(launch.system.err, "") << c.name;
     EXPECT_EQ(launch.host.output, "") << c.name << ": touched the terminal";
     EXPECT_EQ(launch.host.keys_read, 0) << c.name;
     EXPECT_TRUE(launch.system.commands.empty()) << c.name;
+  }
+}
+
+// Warnings tell of what a start would run but the shell could not: a
+// first word that is a plain name of no program, and a byte order mark at
+// the start. They leave the verdict alone, and a start still runs the line.
+TEST(LauncherCheck, WarningsNeitherFaultNorChangeTheStatus) {
+  const std::string bom = "\xef\xbb\xbf";
+  struct Case {
+    const char* name;
+    std::string table;
+    std::string report;  // after the table's path on each line
+    int status;
+    std::vector<std::string> looked_up;
+  };
+  const Case cases[] = {
+      {"no such program", "kv-no-such --x\n\t duel\n  kv-gone\n",
+       ":1: warning: kv-no-such: no such program beside the launcher or in PATH\n"
+       ":3: warning: kv-gone: no such program beside the launcher or in PATH\n"
+       ": 3 lines, 0 faulty, 2 warnings\n",
+       0, {"kv-no-such", "duel", "kv-gone"}},
+      {"byte order mark", bom + "spiral\nduel\n",
+       ":1: warning: the table starts with a UTF-8 byte order mark, which becomes part of the "
+       "first command\n: 2 lines, 0 faulty, 1 warning\n",
+       0, {"duel"}},
+      {"beside a fault", "kv-no-such\n\n",
+       ":1: warning: kv-no-such: no such program beside the launcher or in PATH\n:2: empty line\n"
+       ": 2 lines, 1 faulty, 1 warning\n",
+       1, {"kv-no-such"}},
+      {"words the shell knows or cannot be looked up",
+       "echo hi\nif true; then spiral; fi\nexec duel\nX=1 kv-a\n./kv-b\n/bin/kv-c\n$HOME/kv-d\n"
+       "'kv-e'\n# kv-f\nkv-g;duel\n{ kv-h; }\n:\n. ./x\ntrue\n",
+       ": 14 lines, 0 faulty, 0 warnings\n", 0, {}},
+  };
+  for (const Case& c : cases) {
+    Launch launch(c.table);
+    launch.system.programs = {{"spiral", "duel"}};
+    EXPECT_EQ(launch.go(Request::check), c.status) << c.name;
+    std::string expected;
+    for (std::size_t at = 0; at < c.report.size();) {
+      std::size_t end = c.report.find('\n', at) + 1;
+      expected += kPath + c.report.substr(at, end - at);
+      at = end;
+    }
+    EXPECT_EQ(launch.system.out, expected) << c.name;
+    EXPECT_EQ(launch.system.looked_up, c.looked_up) << c.name;
+  }
+  Launch start("kv-no-such --x\n");
+  start.system.programs = std::vector<std::string>{};
+  EXPECT_EQ(start.go(), 0);
+  EXPECT_EQ(start.command(), "kv-no-such --x");
+  EXPECT_TRUE(start.system.looked_up.empty()) << "a start looks nothing up";
+}
+
+// A report that cannot be written is a failure, said on standard error.
+TEST(LauncherCheck, ReportThatCannotBeWrittenIsAnError) {
+  for (Request request : {Request::check, Request::list}) {
+    Launch launch("spiral\nduel\n");
+    launch.system.output_fails = true;
+    EXPECT_EQ(launch.go(request), 1);
+    EXPECT_EQ(launch.system.err, "launcher: cannot write to standard output: told why\n");
   }
 }
 
@@ -416,7 +549,7 @@ TEST(LauncherList, LinesAStartPicksFromNumberedAndUnconverted) {
 
   Launch faulty("spiral\n\nduel\n");
   EXPECT_EQ(faulty.go(Request::list), 1);
-  EXPECT_EQ(faulty.system.out, kPath + ":2: empty line\n3 lines, 1 faulty\n");
+  EXPECT_EQ(faulty.system.out, kPath + ":2: empty line\n" + kPath + ": 3 lines, 1 faulty, 0 warnings\n");
 
   Launch missing("");
   missing.system.table_at.clear();
@@ -449,12 +582,12 @@ TEST(LauncherRunLine, FaultyTableOrNoSuchLineIsReportedOnStandardError) {
     std::string report;
   };
   const Case cases[] = {
-      {"faulty", "spiral\n \nduel\n", 1, kPath + ":2: line of spaces\n3 lines, 1 faulty\n"},
+      {"faulty", "spiral\n \nduel\n", 1, kPath + ":2: line of spaces\n" + kPath + ": 3 lines, 1 faulty, 0 warnings\n"},
       {"beyond the last", "spiral\nduel\n", 3,
-       "2 lines, 0 faulty\n" + kPath + ": has no line 3\n"},
-      {"zero", "spiral\n", 0, "1 line, 0 faulty\n" + kPath + ": has no line 0\n"},
+       kPath + ": has no line 3 (it holds 2 lines)\n"},
+      {"zero", "spiral\n", 0, kPath + ": has no line 0 (it holds 1 line)\n"},
       {"missing", std::nullopt, 1, kPath + ": cannot be opened: told why\n"},
-      {"empty", "", 1, kPath + ": holds no line\n0 lines, 0 faulty\n"},
+      {"empty", "", 1, kPath + ": holds no line\n" + kPath + ": 0 lines, 0 faulty, 0 warnings\n"},
   };
   for (const Case& c : cases) {
     Launch launch(c.table.value_or(""));

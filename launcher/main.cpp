@@ -1,4 +1,7 @@
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
 
 #include "launcher/launcher.h"
 #include "launcher/posix_system.h"
@@ -7,12 +10,16 @@
 
 namespace {
 
-// The launcher's own options, in the order of kRequests.
+// The launcher's own options; the first three are the requests, in the
+// order of kRequests.
+enum OptionIndex { kCheck, kList, kRun, kTable, kOptionCount };
 constexpr kv::ProgramOption kOptions[] = {
-    {"check", nullptr, "report every faulty line of the table and end"},
+    {"check", nullptr, "report every faulty line of the table, and warnings, and end"},
     {"list", nullptr, "show the lines it picks from, numbered, and end"},
     {"run", "N", "run line N of the table instead of one at random"},
+    {"table", "FILE", "read the table FILE instead of the one beside this program"},
 };
+static_assert(sizeof kOptions / sizeof kOptions[0] == kOptionCount);
 constexpr kv::launcher::Request kRequests[] = {
     kv::launcher::Request::check, kv::launcher::Request::list, kv::launcher::Request::run_line};
 
@@ -21,31 +28,57 @@ constexpr kv::ProgramInfo kInfo = {
     "Run one line of KV_SHUT.TBL, the table beside this program, at random.",
     "Each line is a command, run with /bin/sh -c and this program's directory\n"
     "first in PATH, so that a line such as \"spiral\" starts the display program\n"
-    "installed beside it. A missing, empty or faulty table is reported in\n"
-    "Japanese and a key ends the launcher; --check tells every fault in English.\n",
+    "installed beside it; the settings below given as options are passed on to\n"
+    "it in the environment. A missing, empty or faulty table is reported in\n"
+    "Japanese and a key ends the launcher; --check tells every fault in English.\n"
+    "KV_TABLE=FILE in the environment names a table as --table does.\n",
     kOptions,
-    3,
+    kOptionCount,
 };
+
+int usage_error(const char* name, const char* problem) {
+  std::fprintf(stderr, "%s: %s; see '%s --help'\n", name, problem, name);
+  return 2;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   kv::CommandLine line = kv::read_command_line(argc, argv, kInfo);
   if (line.exit_status >= 0) return line.exit_status;
-  kv::launcher::Request request = kv::launcher::Request::start;
-  std::uint64_t number = 0;
-  if (line.chosen >= 0) {
-    request = kRequests[line.chosen];
-    if (request == kv::launcher::Request::run_line &&
-        !kv::launcher::parse_line_number(line.value, number)) {
-      std::fprintf(stderr, "launcher: --run wants a line number, not '%s'; see 'launcher --help'\n",
-                   line.value);
-      return 2;
+  kv::launcher::Options options;
+  options.name = line.name;
+
+  int requests = 0;
+  for (int k : {kCheck, kList, kRun}) {
+    if (line.values[k] == nullptr) continue;
+    if (++requests > 1) {
+      char problem[96];
+      std::snprintf(problem, sizeof problem, "--%s and --%s cannot be used together",
+                    kOptions[options.request == kv::launcher::Request::check ? kCheck : kList].name,
+                    kOptions[k].name);
+      return usage_error(options.name, problem);
     }
+    options.request = kRequests[k];
   }
+  if (line.values[kRun] != nullptr &&
+      !kv::launcher::parse_line_number(line.values[kRun], options.line)) {
+    char problem[96];
+    std::snprintf(problem, sizeof problem, "--run wants a line number, not '%.40s'",
+                  line.values[kRun]);
+    return usage_error(options.name, problem);
+  }
+  if (line.values[kTable] != nullptr) {
+    if (*line.values[kTable] == '\0') return usage_error(options.name, "--table wants a file name");
+    options.table = line.values[kTable];
+  } else if (const char* table = std::getenv("KV_TABLE"); table != nullptr && *table != '\0') {
+    options.table = table;
+  }
+
+  kv::export_given_settings(line);
   kv::PosixTerminal terminal(kv::TerminalRole::launcher, line.settings);
   kv::Services io(terminal);
   kv::launcher::PosixSystem system(terminal, {.program_name = argc > 0 ? argv[0] : nullptr});
   static kv::launcher::State state{};
-  return kv::launcher::run(io, system, state, request, number);
+  return kv::launcher::run(io, system, state, options);
 }

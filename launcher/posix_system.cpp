@@ -70,6 +70,32 @@ void remove_link() {
   link_directory[0] = '\0';
 }
 
+// The search path that follows the launcher's directory: PATH, or when it
+// is unset the system's default search path, written into `fallback`.
+const char* search_path_after(char (&fallback)[256]) {
+  const char* path = std::getenv("PATH");
+  if (path != nullptr) return path;
+  std::size_t needed = confstr(_CS_PATH, fallback, sizeof fallback);
+  return needed > 0 && needed <= sizeof fallback ? fallback : "/bin:/usr/bin";
+}
+
+// True when `directory` (`length` bytes; none is the current directory)
+// holds an executable regular file `name`, as the shell's search takes it.
+bool holds_program(const char* directory, std::size_t length, const char* name) {
+  char path[kOwnPathBytes + kLineBufferBytes + 2];
+  std::size_t name_length = std::strlen(name);
+  if (length == 0) {
+    directory = ".";
+    length = 1;
+  }
+  if (length + 1 + name_length + 1 > sizeof path) return false;
+  std::memcpy(path, directory, length);
+  path[length] = '/';
+  std::memcpy(path + length + 1, name, name_length + 1);
+  struct stat info {};
+  return stat(path, &info) == 0 && S_ISREG(info.st_mode) && access(path, X_OK) == 0;
+}
+
 // Puts the launcher's directory (without its trailing "/", unless it is the
 // root) first in PATH. PATH was unset: the rest is the system's default
 // search path. A directory holding ":" goes in through a link of a name
@@ -83,12 +109,8 @@ bool put_directory_first_in_path(const char* directory, std::size_t length) {
     if (directory == nullptr) return false;
     length = std::strlen(directory);
   }
-  const char* rest = std::getenv("PATH");
   char fallback[256];
-  if (rest == nullptr) {
-    std::size_t needed = confstr(_CS_PATH, fallback, sizeof fallback);
-    rest = needed > 0 && needed <= sizeof fallback ? fallback : "/bin:/usr/bin";
-  }
+  const char* rest = search_path_after(fallback);
   std::size_t rest_length = std::strlen(rest);
   if (length + 1 + rest_length + 1 > sizeof search_path) {
     report("cannot put its own directory first in PATH", "PATH is too long");
@@ -193,12 +215,36 @@ long PosixSystem::read_bytes(char* buffer, std::size_t capacity) {
 
 bool PosixSystem::rewind() { return table_ >= 0 && lseek(table_, 0, SEEK_SET) == 0; }
 
-void PosixSystem::write_output(const char* bytes, std::size_t count) {
-  write_all(STDOUT_FILENO, bytes, count);
+bool PosixSystem::write_output(const char* bytes, std::size_t count) {
+  return write_to(STDOUT_FILENO, bytes, count);
 }
 
-void PosixSystem::write_error(const char* bytes, std::size_t count) {
-  write_all(STDERR_FILENO, bytes, count);
+bool PosixSystem::write_error(const char* bytes, std::size_t count) {
+  return write_to(STDERR_FILENO, bytes, count);
+}
+
+// After the terminal host has handed the terminal back, so that a line
+// feed starts a new line.
+bool PosixSystem::write_to(int fd, const char* bytes, std::size_t count) {
+  terminal_.release();
+  errno = 0;
+  if (write_all(fd, bytes, count)) return true;
+  set_problem(nullptr, errno != 0 ? errno : EIO);
+  return false;
+}
+
+bool PosixSystem::program_found(const char* name, const char* directory,
+                                std::size_t directory_length) {
+  if (directory_length > 0 && holds_program(directory, directory_length, name)) return true;
+  char fallback[256];
+  const char* path = search_path_after(fallback);
+  for (;;) {
+    const char* end = std::strchr(path, ':');
+    std::size_t length = end != nullptr ? static_cast<std::size_t>(end - path) : std::strlen(path);
+    if (holds_program(path, length, name)) return true;
+    if (end == nullptr) return false;
+    path = end + 1;
+  }
 }
 
 // Autowrap on, attributes reset, cursor shown, and the modes the launcher

@@ -32,14 +32,17 @@ class PosixSystem final : public System {
   long read_bytes(char* buffer, std::size_t capacity) override;
   bool rewind() override;
   const char* problem() override { return problem_; }
-  void write_output(const char* bytes, std::size_t count) override;
-  void write_error(const char* bytes, std::size_t count) override;
+  bool write_output(const char* bytes, std::size_t count) override;
+  bool write_error(const char* bytes, std::size_t count) override;
+  bool program_found(const char* name, const char* directory,
+                     std::size_t directory_length) override;
   CommandEnd run_command(const char* command, const char* directory,
                          std::size_t directory_length) override;
   void end_by_signal(int signal) override;
 
  private:
   void set_problem(const char* what, int error);
+  bool write_to(int fd, const char* bytes, std::size_t count);
   void hand_back_terminal();
 
   PosixTerminal& terminal_;

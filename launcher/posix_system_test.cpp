@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -169,6 +170,66 @@ TEST_F(PosixSystemTest, CommandRunsWithTheDirectoryFirstInPath) {
   ASSERT_TRUE(run(system, "kv_sibling one", dir_ + "/"));
   EXPECT_EQ(read_file(out), "sibling one\n");
   EXPECT_TRUE(run(system, "kv_no_such_command_here 2>/dev/null", dir_ + "/"));
+}
+
+// A program is found as the shell finds it: an executable regular file in
+// the launcher's directory or in a directory of PATH (an empty entry is
+// the current directory), or of the system's search path when PATH is unset.
+TEST_F(PosixSystemTest, ProgramFoundBesideItOrInPath) {
+  PosixSystem system(terminal_);
+  namespace fs = std::filesystem;
+  const std::string own = dir_ + "/own/";
+  const std::string other = dir_ + "/other";
+  const std::string here = dir_ + "/here";
+  for (const std::string& where : {own, other, here}) fs::create_directory(where);
+  auto make = [](const std::string& path, fs::perms perms) {
+    std::ofstream(path) << "#!/bin/sh\n";
+    fs::permissions(path, perms);
+  };
+  make(own + "kv-beside", fs::perms::owner_all);
+  make(other + "/kv-there", fs::perms::owner_exec | fs::perms::owner_read);
+  make(other + "/kv-plain", fs::perms::owner_read | fs::perms::owner_write);
+  make(here + "/kv-here", fs::perms::owner_all);
+  fs::create_directory(other + "/kv-dir");
+  const std::string before = fs::current_path();
+  fs::current_path(here);
+  setenv("PATH", ("/nonexistent:" + other + "::/usr/bin").c_str(), 1);
+  struct Case {
+    const char* name;
+    bool found;
+  };
+  const Case cases[] = {{"kv-beside", true}, {"kv-there", true}, {"kv-here", true},
+                        {"kv-plain", false}, {"kv-dir", false},  {"kv-none", false}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(system.program_found(c.name, own.c_str(), own.size()), c.found) << c.name;
+  }
+  EXPECT_FALSE(system.program_found("kv-beside", own.c_str(), 0)) << "no directory of its own";
+  unsetenv("PATH");
+  EXPECT_TRUE(system.program_found("sh", "", 0)) << "the system's search path";
+  EXPECT_FALSE(system.program_found("kv-there", "", 0));
+  fs::current_path(before);
+}
+
+// A report that cannot be written says why: a full device, a closed one.
+TEST_F(PosixSystemTest, WriteThatCannotGoOutIsAFailure) {
+  PosixSystem system(terminal_);
+  const int saved = dup(STDOUT_FILENO);
+  ASSERT_GE(saved, 0);
+  int full = open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  dup2(full, STDOUT_FILENO);
+  close(full);
+  bool written_to_full = system.write_output("x\n", 2);
+  std::string why_full = system.problem();
+  close(STDOUT_FILENO);
+  bool written_to_closed = system.write_output("x\n", 2);
+  std::string why_closed = system.problem();
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  EXPECT_FALSE(written_to_full);
+  EXPECT_EQ(why_full, std::strerror(ENOSPC));
+  EXPECT_FALSE(written_to_closed);
+  EXPECT_EQ(why_closed, std::strerror(EBADF));
 }
 
 TEST_F(PosixSystemTest, PathWhenUnsetOrDirectoryUnusable) {

@@ -33,9 +33,17 @@ class System : public TableSource {
   // Why the last own_path(), open_table() or read_bytes() failed, in English.
   virtual const char* problem() = 0;
   // Bytes to standard output or standard error as they are, past the
-  // terminal host: the table check's reports never touch the terminal.
-  virtual void write_output(const char* bytes, std::size_t count) = 0;
-  virtual void write_error(const char* bytes, std::size_t count) = 0;
+  // terminal host: the table check's reports never touch the terminal, and
+  // a terminal the launcher has set up is handed back first, so that the
+  // lines read as lines. False when they could not all be written, and
+  // problem() then says why.
+  virtual bool write_output(const char* bytes, std::size_t count) = 0;
+  virtual bool write_error(const char* bytes, std::size_t count) = 0;
+  // True when the interpreter would find the program `name` (a plain name,
+  // without "/") in the `directory_length` bytes of `directory` or in
+  // PATH, as it would with that directory first in PATH.
+  virtual bool program_found(const char* name, const char* directory,
+                             std::size_t directory_length) = 0;
   // Hands `command` to the command interpreter as one command, with the
   // `directory_length` bytes of `directory` first in the program search
   // path (nothing when 0), and waits until it has ended. Afterwards the

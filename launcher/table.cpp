@@ -47,7 +47,7 @@ bool next_byte_follows(TextReader& reader, TableSource& source) {
 // Reads the table line by line, counting and checking each, to its end, or
 // with `stop_at_fault` to the first faulty line; each fault goes to `sink`.
 TableReport check_lines(TextReader& reader, TableSource& source,
-                        char (&line_buffer)[kLineBufferBytes], FaultSink* sink,
+                        char (&line_buffer)[kLineBufferBytes], LineSink* sink,
                         bool stop_at_fault) {
   TableReport report;
   for (;;) {
@@ -62,13 +62,16 @@ TableReport check_lines(TextReader& reader, TableSource& source,
     if (length == 0) break;
     ++report.lines;
     LineFault fault = line_fault(line_buffer, static_cast<std::size_t>(length), too_long);
+    if (sink != nullptr) {
+      sink->line(report.lines, line_buffer, static_cast<std::size_t>(length), fault);
+    }
     if (fault == LineFault::none) continue;
     ++report.faulty;
     if (report.first_faulty == 0) {
       report.first_faulty = report.lines;
+      report.first_fault = fault;
       report.outcome = TableOutcome::faulty_line;
     }
-    if (sink != nullptr) sink->faulty(report.lines, fault);
     if (stop_at_fault) return report;
   }
   if (report.first_faulty == 0) {
@@ -162,9 +165,11 @@ LineFault line_fault(const char* piece, std::size_t length, bool too_long) {
 }
 
 TableOutcome count_and_check(TextReader& reader, TableSource& source,
-                             char (&line_buffer)[kLineBufferBytes], std::uint64_t& line_count) {
+                             char (&line_buffer)[kLineBufferBytes], std::uint64_t& line_count,
+                             LineFault* fault) {
   TableReport found = check_lines(reader, source, line_buffer, nullptr, true);
   line_count = found.lines;
+  if (fault != nullptr) *fault = found.first_fault;
   return found.outcome;
 }
 
@@ -185,7 +190,7 @@ TableOutcome fetch_piece(TextReader& reader, TableSource& source, std::uint64_t 
 }
 
 TableReport check_every_line(TextReader& reader, TableSource& source,
-                             char (&line_buffer)[kLineBufferBytes], FaultSink* sink) {
+                             char (&line_buffer)[kLineBufferBytes], LineSink* sink) {
   return check_lines(reader, source, line_buffer, sink, false);
 }
 

@@ -104,10 +104,12 @@ LineFault line_fault(const char* piece, std::size_t length, bool too_long);
 
 // First pass: reads every line, counting and checking each, and stops at
 // the first faulty one. `line_count` ends as the number of lines read, so
-// for faulty_line it is the faulty line's number. Returns run when the
-// whole table is good and holds at least one line.
+// for faulty_line it is the faulty line's number, and `fault` (when not
+// null) tells why. Returns run when the whole table is good and holds at
+// least one line.
 TableOutcome count_and_check(TextReader& reader, TableSource& source,
-                             char (&line_buffer)[kLineBufferBytes], std::uint64_t& line_count);
+                             char (&line_buffer)[kLineBufferBytes], std::uint64_t& line_count,
+                             LineFault* fault = nullptr);
 
 // Second pass: rewinds and reads lines until `line_buffer` holds line
 // number `number` (1 = first), whose length goes to `length`. Returns run;
@@ -117,11 +119,14 @@ TableOutcome count_and_check(TextReader& reader, TableSource& source,
 TableOutcome fetch_piece(TextReader& reader, TableSource& source, std::uint64_t number,
                          char (&line_buffer)[kLineBufferBytes], int& length);
 
-// Told of every faulty line a whole check finds.
-class FaultSink {
+// Told of every line a whole check reads, good or faulty.
+class LineSink {
  public:
-  virtual ~FaultSink() = default;
-  virtual void faulty(std::uint64_t line, LineFault fault) = 0;
+  virtual ~LineSink() = default;
+  // `piece` is the line's first piece, `length` bytes; `fault` is none for
+  // a good line.
+  virtual void line(std::uint64_t number, const char* piece, std::size_t length,
+                    LineFault fault) = 0;
 };
 
 // What a check of every line found.
@@ -130,15 +135,16 @@ struct TableReport {
   std::uint64_t lines = 0;         // every line up to the end of the table
   std::uint64_t faulty = 0;        // how many of them are faulty
   std::uint64_t first_faulty = 0;  // the number a normal start names, 0 for none
+  LineFault first_fault = LineFault::none;  // and why it is faulty
   bool unreadable = false;         // a read failed: the lines after it are unknown
 };
 
 // Reads the whole table by the rules of the first pass, but goes on past
-// a faulty line, so that `sink` (when not null) hears of every one. Lines
+// a faulty line, so that `sink` (when not null) hears of every line. Lines
 // are numbered as the first pass numbers them, so the first faulty number
 // is the one a normal start reports.
 TableReport check_every_line(TextReader& reader, TableSource& source,
-                             char (&line_buffer)[kLineBufferBytes], FaultSink* sink);
+                             char (&line_buffer)[kLineBufferBytes], LineSink* sink);
 
 struct TableResult {
   TableOutcome outcome = TableOutcome::missing;

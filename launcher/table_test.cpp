@@ -163,10 +163,18 @@ TEST(TableCheck, EveryFaultyLineNumberedAsTheFirstPassNumbersIt) {
     LineFault fault;
     bool operator==(const Fault&) const = default;
   };
-  class Collect final : public FaultSink {
+  class Collect final : public LineSink {
    public:
     std::vector<Fault> faults;
-    void faulty(std::uint64_t line, LineFault fault) override { faults.push_back({line, fault}); }
+    std::vector<std::string> good;
+    void line(std::uint64_t number, const char* piece, std::size_t length,
+              LineFault fault) override {
+      if (fault != LineFault::none) {
+        faults.push_back({number, fault});
+      } else {
+        good.push_back(std::to_string(number) + ":" + std::string(piece, length));
+      }
+    }
   };
   const std::string table = "spiral\n" + repeat('a', 600) + "\n\n" + repeat('b', 255) + "\n" +
                             std::string("a\0\n", 3) + "  \nduel\n" + repeat('c', 255) + "x";
@@ -180,11 +188,13 @@ TEST(TableCheck, EveryFaultyLineNumberedAsTheFirstPassNumbersIt) {
     EXPECT_EQ(report.lines, 8u);
     EXPECT_EQ(report.faulty, 6u);
     EXPECT_EQ(report.first_faulty, 2u);
+    EXPECT_EQ(report.first_fault, LineFault::too_long);
     EXPECT_FALSE(report.unreadable);
     const std::vector<Fault> expected = {
         {2, LineFault::too_long}, {3, LineFault::empty},  {4, LineFault::too_long},
         {5, LineFault::nul_byte}, {6, LineFault::spaces}, {8, LineFault::too_long}};
     EXPECT_EQ(sink.faults, expected) << "reads of " << chunk;
+    EXPECT_EQ(sink.good, (std::vector<std::string>{"1:spiral\n", "7:duel\n"})) << chunk;
     EXPECT_EQ(report.first_faulty, check_table(table.data(), table.size()).line);
   }
 }

@@ -83,6 +83,20 @@ class LauncherOnTerminal : public ::testing::Test {
         PtyOptions{.environment = environment, .directory = elsewhere_.string()});
   }
   std::string table_path() const { return (bin_ / "KV_SHUT.TBL").string(); }
+  // Runs `script` with /bin/sh on the terminal, from `elsewhere_`.
+  std::unique_ptr<PtySession> shell(const std::string& script,
+                                    std::vector<std::string> environment = {}) {
+    environment.push_back("KV_PACE=0");
+    return std::make_unique<PtySession>(
+        "/bin/sh", PtyOptions{.arguments = {"-c", script},
+                              .environment = environment,
+                              .directory = elsewhere_.string()});
+  }
+  // A script in `dir` named `name` that appends its own name to `marker`.
+  static void sibling(const fs::path& dir, const std::string& name, const fs::path& marker) {
+    write_file(dir / name, "#!/bin/sh\necho " + name + " >> " + marker.string() + "\n");
+    fs::permissions(dir / name, fs::perms::owner_all);
+  }
 
   fs::path root_, bin_, elsewhere_;
 };
@@ -192,6 +206,145 @@ TEST_F(LauncherOnTerminal, GoodTableRunsExactlyOneLineAndShowsNothing) {
   std::string ran = read_file(marker);
   ASSERT_EQ(std::count(ran.begin(), ran.end(), '\n'), 1) << ran;
   EXPECT_TRUE(has(table, "echo " + ran.substr(0, ran.size() - 1) + " >> ")) << ran;
+}
+
+// The English line comes after the key, once the terminal is handed back:
+// on the terminal it is a line of its own, and the message screen before
+// it is as it always was.
+TEST_F(LauncherOnTerminal, EnglishLineAfterTheKeyOnStandardError) {
+  auto session = shell("exec " + (bin_ / "launcher").string() + " 2>&1", {"KV_ENCODING=utf-8"});
+  ASSERT_TRUE(session->read_until([](const std::string& out) { return has(out, kPromptUtf8); }));
+  session->read_for(100ms);
+  const std::string screen = session->output();
+  EXPECT_FALSE(has(screen, "--check")) << "written before the key";
+  session->type("k");
+  EXPECT_TRUE(exited_with(session->wait(), 1));
+  session->read_for(50ms);
+  const std::string out = session->output();
+  ASSERT_EQ(out.substr(0, screen.size()), screen);
+  EXPECT_EQ(out.substr(screen.size()), "launcher: no table " + table_path() +
+                                           ": No such file or directory; run 'launcher --check'\r\n");
+}
+
+// The settings given to the launcher as options reach the line it runs,
+// over the environment; those not given stay as the environment has them.
+TEST_F(LauncherOnTerminal, SettingsGivenAsOptionsReachTheLine) {
+  const fs::path marker = root_ / "marker";
+  write_file(bin_ / "KV_SHUT.TBL",
+             "echo \"$KV_PACE|$KV_SIZE|$KV_ENCODING|$KV_KEEP_SCREEN|$KV_BACKGROUND\" > " +
+                 marker.string() + "\n");
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string seen;
+  };
+  const Case cases[] = {
+      {"none", {}, "0|132x36|||"},
+      {"start", {"--pace=0.5", "--encoding", "sjis", "--size=10x5", "--keep-screen",
+                 "--background=terminal"}, "0.5|10x5|sjis|1|terminal"},
+      {"run", {"--run", "1", "--encoding=utf-8", "--background", "black"}, "0|132x36|utf-8||black"},
+  };
+  for (const Case& c : cases) {
+    fs::remove(marker);
+    PtySession session((bin_ / "launcher").string(),
+                       {.arguments = c.arguments,
+                        .environment = {"KV_PACE=0", "KV_SIZE=132x36"},
+                        .directory = elsewhere_.string()});
+    EXPECT_TRUE(exited_with(session.wait(), 0)) << c.name << session.errors();
+    EXPECT_EQ(read_file(marker), c.seen + "\n") << c.name;
+  }
+}
+
+// A table of one's own, named by KV_TABLE or --table (which wins), is
+// used instead of the one beside the launcher, and its bare names still
+// start the launcher's siblings rather than same-named programs elsewhere.
+TEST_F(LauncherOnTerminal, TableOfOnesOwnStartsTheSiblings) {
+  const fs::path config = root_ / "config";
+  const fs::path marker = root_ / "marker";
+  fs::create_directory(config);
+  write_file(bin_ / "KV_SHUT.TBL", "echo beside >> " + marker.string() + "\n");
+  write_file(config / "mine.tbl", "kv_sibling\n");
+  write_file(config / "other.tbl", "echo other >> " + marker.string() + "\n");
+  sibling(bin_, "kv_sibling", marker);
+  write_file(elsewhere_ / "kv_sibling", "#!/bin/sh\necho elsewhere >> " + marker.string() + "\n");
+  fs::permissions(elsewhere_ / "kv_sibling", fs::perms::owner_all);
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::vector<std::string> environment;
+  };
+  const std::string mine = (config / "mine.tbl").string();
+  const Case cases[] = {
+      {"KV_TABLE", {}, {"KV_TABLE=" + mine}},
+      {"--table", {"--table", mine}, {}},
+      {"--table over KV_TABLE", {"--table=" + mine}, {"KV_TABLE=" + (config / "other.tbl").string()}},
+      {"relative", {"--table=../config/mine.tbl"}, {}},
+  };
+  for (const Case& c : cases) {
+    fs::remove(marker);
+    // Through env(1), so that PATH is replaced, not set twice.
+    std::vector<std::string> arguments = c.environment;
+    arguments.push_back("PATH=" + elsewhere_.string() + ":/usr/bin:/bin");
+    arguments.push_back((bin_ / "launcher").string());
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    PtySession session("/usr/bin/env",
+                       {.arguments = arguments, .directory = elsewhere_.string()});
+    EXPECT_TRUE(exited_with(session.wait(), 0)) << c.name << session.errors();
+    EXPECT_EQ(read_file(marker), "kv_sibling\n") << c.name;
+  }
+  PtySession check((bin_ / "launcher").string(),
+                   {.arguments = {"--check"}, .environment = {"KV_TABLE=" + mine},
+                    .directory = elsewhere_.string()});
+  EXPECT_TRUE(exited_with(check.wait(), 0));
+  check.read_for(50ms);
+  EXPECT_EQ(check.output(), mine + ": 1 line, 0 faulty, 0 warnings\r\n");
+}
+
+// --check warns of a first word that the shell would not find, looking
+// where the line would run: beside the launcher, then in PATH.
+TEST_F(LauncherOnTerminal, CheckWarnsOfAProgramNowhereToBeFound) {
+  sibling(bin_, "kv_sibling", root_ / "marker");
+  write_file(bin_ / "KV_SHUT.TBL", "kv-no-such --x\nkv_sibling\necho hi\ncat /dev/null\n");
+  PtySession session((bin_ / "launcher").string(),
+                     {.arguments = {"--check"}, .directory = elsewhere_.string()});
+  EXPECT_TRUE(exited_with(session.wait(), 0));
+  session.read_for(50ms);
+  EXPECT_EQ(session.output(), table_path() +
+                                  ":1: warning: kv-no-such: no such program beside the launcher "
+                                  "or in PATH\r\n" +
+                                  table_path() + ": 4 lines, 0 faulty, 1 warning\r\n");
+}
+
+// Two requests at once are refused before anything is read; a report that
+// cannot be written is a failure.
+TEST_F(LauncherOnTerminal, RequestsThatCannotBeMetAreErrors) {
+  write_file(bin_ / "KV_SHUT.TBL", "echo one\necho two\n");
+  const std::string launcher = (bin_ / "launcher").string();
+  struct Case {
+    const char* name;
+    std::string script;
+    int status;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"check and list", "--check --list", 2,
+       "launcher: --check and --list cannot be used together; see 'launcher --help'\n"},
+      {"list and run", "--run=1 --list", 2,
+       "launcher: --list and --run cannot be used together; see 'launcher --help'\n"},
+      {"empty table name", "--table=", 2,
+       "launcher: --table wants a file name; see 'launcher --help'\n"},
+      {"full device", "--list >/dev/full", 1,
+       "launcher: cannot write to standard output: No space left on device\n"},
+      {"closed output", "--check >&-", 1,
+       "launcher: cannot write to standard output: Bad file descriptor\n"},
+  };
+  for (const Case& c : cases) {
+    auto session = shell("exec " + launcher + " " + c.script);
+    EXPECT_TRUE(exited_with(session->wait(), c.status)) << c.name;
+    session->read_for(50ms);
+    EXPECT_EQ(session->output(), "") << c.name;
+    EXPECT_EQ(session->errors(), c.error) << c.name;
+  }
 }
 
 TEST_F(LauncherOnTerminal, LongDirectoryNameIsUsedWhole) {

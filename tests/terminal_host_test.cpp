@@ -539,7 +539,7 @@ TEST(TerminalHost, UnusableSettingsAreReportedOnceAndIgnored) {
   session.type("q");
   ASSERT_TRUE(session.wait().has_value());
   std::string errors = session.errors();
-  EXPECT_TRUE(has(errors, "KV_PACE=\"fast\"")) << errors;
+  EXPECT_TRUE(errors.starts_with("kv_probe: ignoring KV_PACE=\"fast\"")) << errors;
   EXPECT_TRUE(has(errors, "KV_ENCODING=\"latin1\"")) << errors;
   EXPECT_EQ(errors.find("KV_PACE"), errors.rfind("KV_PACE"));
 }

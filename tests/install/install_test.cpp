@@ -70,6 +70,25 @@ TEST_F(Installed, DefaultTableStartsADisplayProgramThatAKeyEnds) {
   EXPECT_EQ(session.errors(), "");
 }
 
+// Started through its link, each program calls itself by the link's name
+// in its help and its messages, as the user typed it.
+TEST_F(Installed, ProgramsNameThemselvesAsStarted) {
+  for (const std::string& name : installed_programs()) {
+    const std::string link = "kv-" + name;
+    PtySession help(suite_.command(name), {.arguments = {"--help"}, .directory = "/"});
+    auto status = help.wait();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << link;
+    help.read_for(50ms);
+    EXPECT_TRUE(help.output().starts_with("Usage: " + link + " [OPTION]...\r\n")) << help.output();
+    PtySession bad(suite_.command(name), {.arguments = {"--bogus"}, .directory = "/"});
+    status = bad.wait();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 2) << link;
+    EXPECT_EQ(bad.errors(), link + ": unknown option '--bogus'; see '" + link + " --help'\n");
+  }
+}
+
 // A line runs with the launcher's real directory first in PATH: the bare
 // name finds the sibling installed beside it, though the launcher was
 // started through its link in bin/ from another directory.
@@ -117,8 +136,9 @@ TEST_F(Installed, TableOptionsThroughTheLink) {
   {
     auto [status, session] = run({"--check"});
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(session->output(),
-              std::to_string(std::size(display_programs)) + " lines, 0 faulty\r\n");
+    EXPECT_EQ(session->output(), table + ": " + std::to_string(std::size(display_programs)) +
+                                     " lines, 0 faulty, 0 warnings\r\n")
+        << "the installed table names programs it cannot find";
   }
   {
     auto [status, session] = run({"--list"});
@@ -143,7 +163,8 @@ TEST_F(Installed, TableOptionsThroughTheLink) {
     auto [status, session] = run({"--check"});
     EXPECT_EQ(status, 1);
     EXPECT_EQ(session->output(), table + ":2: empty line\r\n" + table +
-                                     ":3: line longer than 255 bytes\r\n3 lines, 2 faulty\r\n");
+                                     ":3: line longer than 255 bytes\r\n" + table +
+                                     ": 3 lines, 2 faulty, 0 warnings\r\n");
   }
   {
     auto [status, session] = run({"--run=1"});

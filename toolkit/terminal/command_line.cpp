@@ -1,6 +1,8 @@
 #include "toolkit/terminal/command_line.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #ifndef KV_VERSION
@@ -11,9 +13,10 @@ namespace kv {
 namespace {
 
 constexpr int kExitUsage = 2;
+constexpr int kExitWriteError = 1;
 
-void print_help(const ProgramInfo& program) {
-  std::printf("Usage: %s [OPTION]...\n%s\n\n%s", program.name, program.summary, program.details);
+void print_help(const char* name, const ProgramInfo& program) {
+  std::printf("Usage: %s [OPTION]...\n%s\n\n%s", name, program.summary, program.details);
   std::printf("\nOptions:\n");
   std::printf("  -h, --help               show this help and end\n");
   std::printf("  -V, --version            show the version and end\n");
@@ -28,8 +31,8 @@ void print_help(const ProgramInfo& program) {
               "                           2 twice as slow, 0.5 twice as fast, 0 unpaced\n");
   std::printf("      --encoding=ENC       utf-8 or sjis: how Japanese text reaches the\n"
               "                           terminal (default: from the locale)\n");
-  std::printf("      --size=COLSxROWS     draw on a screen of that size, such as 80x24\n"
-              "                           (default: the terminal's size)\n");
+  std::printf("      --size=COLSxROWS     draw on a screen of that size, such as 80x24, at\n"
+              "                           most 999x999 (default: the terminal's size)\n");
   std::printf("      --keep-screen        leave the last frame on the screen at the key\n"
               "                           (default: a clean screen)\n");
   std::printf("      --background=BG      black (default) or terminal: the terminal's own\n");
@@ -38,9 +41,17 @@ void print_help(const ProgramInfo& program) {
               "                           the same settings; an option wins\n");
 }
 
-int bad_option(const ProgramInfo& program, const char* word, const char* problem) {
-  std::fprintf(stderr, "%s: %s '%s'; see '%s --help'\n", program.name, problem, word,
-               program.name);
+// Help or version on standard output, which must reach it: a full disk or
+// a closed output is an error, as for any program whose output is lost.
+int finish_output(const char* name) {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+  int error = errno;
+  std::fprintf(stderr, "%s: write error: %s\n", name, std::strerror(error));
+  return kExitWriteError;
+}
+
+int bad_option(const char* name, const char* word, const char* problem) {
+  std::fprintf(stderr, "%s: %s '%s'; see '%s --help'\n", name, problem, word, name);
   return kExitUsage;
 }
 
@@ -60,87 +71,131 @@ const char* value_of(const char* word, const char* name, int& i, int argc, char*
   return argv[++i];
 }
 
+// Notes a shared setting given as an option, once per variable.
+void note_given(CommandLine& line, const char* variable, const char* value) {
+  int i = 0;
+  while (i < line.given_count && std::strcmp(line.given[i].variable, variable) != 0) ++i;
+  if (i == kMostGivenSettings) return;
+  if (i == line.given_count) ++line.given_count;
+  line.given[i] = {variable, value};
+}
+
 }  // namespace
+
+void export_given_settings(const CommandLine& line) {
+  for (int i = 0; i < line.given_count; ++i) setenv(line.given[i].variable, line.given[i].value, 1);
+}
 
 const char* suite_version() { return KV_VERSION; }
 
+const char* name_started_under(const char* argv0, const char* fallback) {
+  if (argv0 == nullptr) return fallback;
+  const char* slash = std::strrchr(argv0, '/');
+  const char* name = slash != nullptr ? slash + 1 : argv0;
+  return *name != '\0' ? name : fallback;
+}
+
 CommandLine read_command_line(int argc, char** argv, const ProgramInfo& program) {
   CommandLine line;
-  line.settings = settings_from_environment();
+  line.name = name_started_under(argc > 0 ? argv[0] : nullptr, program.name);
+  const char* name = line.name;
+  // The options first, so that the environment is read (and warned about)
+  // only for the settings they leave open.
+  TerminalSettings options;
+  SettingsGiven given;
   for (int i = 1; i < argc; ++i) {
     const char* word = argv[i];
     if (std::strcmp(word, "--") == 0) break;  // the rest are words
     if (word[0] != '-' || word[1] == '\0') continue;  // a word, not an option
     if (std::strcmp(word, "-h") == 0 || std::strcmp(word, "--help") == 0) {
-      print_help(program);
-      line.exit_status = 0;
+      print_help(name, program);
+      line.exit_status = finish_output(name);
       return line;
     }
     if (std::strcmp(word, "-V") == 0 || std::strcmp(word, "--version") == 0) {
-      std::printf("%s (KV screen suite) %s\n", program.name, suite_version());
-      line.exit_status = 0;
+      std::printf("%s (KV screen suite) %s\n", name, suite_version());
+      line.exit_status = finish_output(name);
       return line;
     }
     if (word[1] != '-') {
-      line.exit_status = bad_option(program, word, "unknown option");
+      line.exit_status = bad_option(name, word, "unknown option");
       return line;
     }
     bool missing = false;
     const char* value = nullptr;
     if ((value = value_of(word, "pace", i, argc, argv, missing)) != nullptr) {
-      if (!parse_pace(value, line.settings.pace)) {
-        line.exit_status = bad_option(program, value, "--pace wants a number from 0 to 1000, not");
+      if (!parse_pace(value, options.pace)) {
+        line.exit_status = bad_option(name, value, "--pace wants a number from 0 to 1000, not");
         return line;
       }
+      given.pace = true;
+      note_given(line, "KV_PACE", value);
       continue;
     }
     if ((value = value_of(word, "encoding", i, argc, argv, missing)) != nullptr) {
-      if (!parse_encoding(value, line.settings.encoding)) {
-        line.exit_status = bad_option(program, value, "--encoding wants utf-8 or sjis, not");
+      if (!parse_encoding(value, options.encoding)) {
+        line.exit_status = bad_option(name, value, "--encoding wants utf-8 or sjis, not");
         return line;
       }
+      given.encoding = true;
+      note_given(line, "KV_ENCODING", value);
       continue;
     }
     if ((value = value_of(word, "size", i, argc, argv, missing)) != nullptr) {
-      if (!parse_size(value, line.settings.size)) {
-        line.exit_status = bad_option(program, value, "--size wants COLSxROWS such as 80x24, not");
+      if (!parse_size(value, options.size)) {
+        const char* problem = size_beyond_limit(value)
+                                  ? "--size wants at most 999 columns and 999 rows, not"
+                                  : "--size wants COLSxROWS such as 80x24, not";
+        line.exit_status = bad_option(name, value, problem);
         return line;
       }
+      given.size = true;
+      note_given(line, "KV_SIZE", value);
       continue;
     }
     if (std::strcmp(word, "--keep-screen") == 0) {
-      line.settings.keep_screen = true;
+      options.keep_screen = true;
+      given.keep_screen = true;
+      note_given(line, "KV_KEEP_SCREEN", "1");
       continue;
     }
     if ((value = value_of(word, "background", i, argc, argv, missing)) != nullptr) {
-      if (!parse_background(value, line.settings.background)) {
-        line.exit_status = bad_option(program, value, "--background wants black or terminal, not");
+      if (!parse_background(value, options.background)) {
+        line.exit_status = bad_option(name, value, "--background wants black or terminal, not");
         return line;
       }
+      given.background = true;
+      note_given(line, "KV_BACKGROUND", value);
       continue;
     }
     bool known = false;
-    for (int k = 0; k < program.option_count && !missing; ++k) {
+    for (int k = 0; k < program.option_count && k < kMostProgramOptions && !missing; ++k) {
       const ProgramOption& option = program.options[k];
       if (option.value_name == nullptr) {
         if (std::strcmp(word + 2, option.name) != 0) continue;
+        value = "";
       } else if ((value = value_of(word, option.name, i, argc, argv, missing)) == nullptr) {
         continue;
       }
-      line.chosen = k;
-      line.value = value;
+      line.values[k] = value;
       known = true;
       break;
     }
     if (missing) {
-      line.exit_status = bad_option(program, word, "a value is missing after");
+      line.exit_status = bad_option(name, word, "a value is missing after");
       return line;
     }
     if (!known) {
-      line.exit_status = bad_option(program, word, "unknown option");
+      line.exit_status = bad_option(name, word, "unknown option");
       return line;
     }
   }
+  line.settings = settings_from_environment(name, given);
+  if (given.pace) line.settings.pace = options.pace;
+  if (given.encoding) line.settings.encoding = options.encoding;
+  if (given.size) line.settings.size = options.size;
+  if (given.keep_screen) line.settings.keep_screen = options.keep_screen;
+  if (given.background) line.settings.background = options.background;
   return line;
 }
 

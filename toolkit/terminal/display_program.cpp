@@ -15,7 +15,7 @@ int run_display_program(int argc, char** argv, const ProgramInfo& program, int (
   const char* term = std::getenv("TERM");
   if (term != nullptr && std::strcmp(term, "dumb") == 0) {
     std::fprintf(stderr, "%s: needs a terminal that understands ANSI escape sequences (TERM is dumb)\n",
-                 program.name);
+                 line.name);
     return 1;
   }
   PosixTerminal terminal(TerminalRole::display, line.settings);

@@ -110,31 +110,42 @@ bool PosixTerminal::clock_wait() {
   return !event_waiting();
 }
 
-// The terminal's size as it tells it, 80 by 24 when it does not.
-ScreenSize PosixTerminal::terminal_size() const {
+// The terminal's size as it tells it; false when it does not.
+bool PosixTerminal::terminal_size(ScreenSize& size) const {
   winsize ws{};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
-    return {ws.ws_row, ws.ws_col};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return false;
+  size = {ws.ws_row, ws.ws_col};
+  return true;
+}
+
+// The screen to draw on: the terminal's (80 by 24 when it does not tell),
+// or the size asked for. A terminal known to be smaller than that gives
+// no screen at all (0 by 0), so that the program blanks it and waits, as
+// on any screen too small, rather than piling glyphs up at its edges.
+ScreenSize PosixTerminal::drawable_size() const {
+  ScreenSize terminal;
+  bool known = terminal_size(terminal);
+  if (!size_forced()) return terminal;
+  if (known && (terminal.rows < settings_.size.rows || terminal.columns < settings_.size.columns)) {
+    return {0, 0};
   }
-  return {};
+  return settings_.size;
 }
 
 ScreenSize PosixTerminal::screen_size() {
   clear_resize_signal();
   resize_pending_ = false;
-  if (size_forced()) return settings_.size;
-  size_ = terminal_size();
+  size_ = drawable_size();
   return size_;
 }
 
-// A size the user asked for stays, whatever the terminal does. A SIGWINCH
-// that leaves the size as it was (tmux sends one when a client attaches)
-// is no resize: the drawing goes on.
+// A SIGWINCH that leaves the screen as it was (tmux sends one when a client
+// attaches; a size asked for stays while the terminal holds it) is no
+// resize: the drawing goes on.
 bool PosixTerminal::resize_waiting() {
-  if (size_forced()) return false;
   if (resize_signalled()) {
     clear_resize_signal();  // first, so that a signal arriving meanwhile is seen next time
-    if (!(terminal_size() == size_)) resize_pending_ = true;
+    if (!(drawable_size() == size_)) resize_pending_ = true;
   }
   return resize_pending_;
 }

@@ -17,7 +17,6 @@ enum class TerminalRole {
 class PosixTerminal final : public Host {
  public:
   PosixTerminal(TerminalRole role, TerminalSettings settings);
-  explicit PosixTerminal(TerminalRole role) : PosixTerminal(role, settings_from_environment()) {}
   ~PosixTerminal() override;
   PosixTerminal(const PosixTerminal&) = delete;
   PosixTerminal& operator=(const PosixTerminal&) = delete;
@@ -44,7 +43,8 @@ class PosixTerminal final : public Host {
   bool catch_up();
   bool wait_for_input(std::int64_t timeout_ns);
   bool poll_input();
-  ScreenSize terminal_size() const;
+  bool terminal_size(ScreenSize& size) const;
+  ScreenSize drawable_size() const;
   bool size_forced() const { return settings_.size.rows > 0 && settings_.size.columns > 0; }
 
   TerminalRole role_;

@@ -6,6 +6,8 @@
 #include <langinfo.h>
 #include <strings.h>
 
+#include "toolkit/services/services.h"
+
 namespace kv {
 namespace {
 
@@ -18,26 +20,36 @@ bool is_sjis_codeset(const char* name) {
   return false;
 }
 
-void report(const char* name, const char* value, const char* expected) {
-  std::fprintf(stderr, "kv: ignoring %s=\"%s\": expected %s\n", name, value, expected);
+void report(const char* program, const char* name, const char* value, const char* expected) {
+  std::fprintf(stderr, "%s: ignoring %s=\"%s\": expected %s\n", program, name, value, expected);
 }
 
-// Reads 1 to `most_digits` decimal digits at p; false when there are none or more.
-bool read_number(const char*& p, int most_digits, int& value) {
-  int digits = 0;
+// Reads decimal digits at p, a value beyond a million read as a million;
+// false when there are none.
+bool read_number(const char*& p, int& value) {
+  constexpr int kBeyondAny = 1'000'000;
+  const char* start = p;
   value = 0;
-  while (*p >= '0' && *p <= '9') {
-    if (++digits > most_digits) return false;
-    value = value * 10 + (*p++ - '0');
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    value = value * 10 + (*p - '0');
+    if (value > kBeyondAny) value = kBeyondAny;
   }
-  return digits > 0;
+  return p > start;
+}
+
+// "COLSxROWS" with both numbers at least 1, however big.
+bool read_size(const char* text, int& columns, int& rows) {
+  const char* p = text;
+  if (!read_number(p, columns) || (*p != 'x' && *p != 'X')) return false;
+  ++p;
+  return read_number(p, rows) && *p == '\0' && columns >= 1 && rows >= 1;
 }
 
 }  // namespace
 
 const char* const kPaceExpected = "a number from 0 to 1000 (1 is the normal pace, 0 no pacing)";
 const char* const kEncodingExpected = "utf-8 or sjis";
-const char* const kSizeExpected = "COLSxROWS, such as 80x24";
+const char* const kSizeExpected = "COLSxROWS such as 80x24, at most 999x999";
 const char* const kSwitchExpected = "0 or 1";
 const char* const kBackgroundExpected = "black or terminal";
 
@@ -68,14 +80,18 @@ bool parse_encoding(const char* text, Encoding& encoding) {
 }
 
 bool parse_size(const char* text, ScreenSize& size) {
-  const char* p = text;
   int columns = 0;
   int rows = 0;
-  if (!read_number(p, 4, columns) || (*p != 'x' && *p != 'X')) return false;
-  ++p;
-  if (!read_number(p, 4, rows) || *p != '\0' || columns < 1 || rows < 1) return false;
+  if (!read_size(text, columns, rows)) return false;
+  if (columns > kMostScreenColumns || rows > kMostScreenRows) return false;
   size = {rows, columns};
   return true;
+}
+
+bool size_beyond_limit(const char* text) {
+  int columns = 0;
+  int rows = 0;
+  return read_size(text, columns, rows) && (columns > kMostScreenColumns || rows > kMostScreenRows);
 }
 
 bool parse_switch(const char* text, bool& on) {
@@ -95,28 +111,30 @@ bool parse_background(const char* text, Background& background) {
   return true;
 }
 
-TerminalSettings settings_from_environment() {
+TerminalSettings settings_from_environment(const char* name, SettingsGiven given) {
   TerminalSettings settings;
-  if (const char* pace = std::getenv("KV_PACE")) {
-    if (!parse_pace(pace, settings.pace)) report("KV_PACE", pace, kPaceExpected);
+  const char* pace = std::getenv("KV_PACE");
+  if (pace != nullptr && !given.pace && !parse_pace(pace, settings.pace)) {
+    report(name, "KV_PACE", pace, kPaceExpected);
   }
   std::setlocale(LC_CTYPE, "");
   settings.encoding = is_sjis_codeset(nl_langinfo(CODESET)) ? Encoding::sjis : Encoding::utf8;
-  if (const char* encoding = std::getenv("KV_ENCODING")) {
-    if (!parse_encoding(encoding, settings.encoding)) {
-      report("KV_ENCODING", encoding, kEncodingExpected);
-    }
+  const char* encoding = std::getenv("KV_ENCODING");
+  if (encoding != nullptr && !given.encoding && !parse_encoding(encoding, settings.encoding)) {
+    report(name, "KV_ENCODING", encoding, kEncodingExpected);
   }
-  if (const char* size = std::getenv("KV_SIZE")) {
-    if (!parse_size(size, settings.size)) report("KV_SIZE", size, kSizeExpected);
+  const char* size = std::getenv("KV_SIZE");
+  if (size != nullptr && !given.size && !parse_size(size, settings.size)) {
+    report(name, "KV_SIZE", size, kSizeExpected);
   }
-  if (const char* keep = std::getenv("KV_KEEP_SCREEN")) {
-    if (!parse_switch(keep, settings.keep_screen)) report("KV_KEEP_SCREEN", keep, kSwitchExpected);
+  const char* keep = std::getenv("KV_KEEP_SCREEN");
+  if (keep != nullptr && !given.keep_screen && !parse_switch(keep, settings.keep_screen)) {
+    report(name, "KV_KEEP_SCREEN", keep, kSwitchExpected);
   }
-  if (const char* background = std::getenv("KV_BACKGROUND")) {
-    if (!parse_background(background, settings.background)) {
-      report("KV_BACKGROUND", background, kBackgroundExpected);
-    }
+  const char* background = std::getenv("KV_BACKGROUND");
+  if (background != nullptr && !given.background &&
+      !parse_background(background, settings.background)) {
+    report(name, "KV_BACKGROUND", background, kBackgroundExpected);
   }
   return settings;
 }

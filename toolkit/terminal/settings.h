@@ -21,17 +21,28 @@ struct TerminalSettings {
   Background background = Background::black;
 };
 
-// The largest pace, and the largest number of rows or columns one can ask for.
+// The largest pace.
 constexpr double kMostPace = 1000;
-constexpr int kMostCells = 9999;
+
+// Which settings the command line gave: the environment is not read for them.
+struct SettingsGiven {
+  bool pace = false;
+  bool encoding = false;
+  bool size = false;
+  bool keep_screen = false;
+  bool background = false;
+};
 
 // Each parser takes the whole text or nothing: false when it is not a value.
 // A pace is a plain decimal number from 0 to 1000 ("1", "0.5", "2.").
 bool parse_pace(const char* text, double& pace);
 // "utf-8" (or "utf8") and "sjis", in any case.
 bool parse_encoding(const char* text, Encoding& encoding);
-// "COLSxROWS", both 1 to 9999, such as "80x24".
+// "COLSxROWS", such as "80x24": columns and rows 1 to 999, the largest
+// screen the programs draw on.
 bool parse_size(const char* text, ScreenSize& size);
+// True when `text` is a size of that form but too big on either side.
+bool size_beyond_limit(const char* text);
 // "0" or "1".
 bool parse_switch(const char* text, bool& on);
 // "black" or "terminal", in any case.
@@ -45,7 +56,9 @@ extern const char* const kSwitchExpected;
 extern const char* const kBackgroundExpected;
 
 // Reads KV_PACE, KV_ENCODING (falling back on the locale's codeset),
-// KV_SIZE, KV_KEEP_SCREEN and KV_BACKGROUND. A value it cannot use is reported once on standard error and ignored.
-TerminalSettings settings_from_environment();
+// KV_SIZE, KV_KEEP_SCREEN and KV_BACKGROUND, except for the settings
+// `given` on the command line. A value it cannot use is reported once on
+// standard error, after the program's `name`, and ignored.
+TerminalSettings settings_from_environment(const char* name, SettingsGiven given = {});
 
 }  // namespace kv
