@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 #include <sstream>
@@ -472,15 +473,17 @@ bool process_gone(pid_t pid) {
   return fields.empty() || fields[0] == 'Z';
 }
 
-// SIGTERM or SIGHUP sent to the launcher alone (it runs as a job under a
-// shell, as from a prompt) while its command runs: every process of the
-// line gets it too, the display program the shell started as well as the
-// shell, the launcher waits for them and then ends by the same signal.
+// Every signal whose default action ends a process, sent to the launcher
+// alone (it runs as a job under a shell, as from a prompt) while its
+// command runs: every process of the line gets it too, the display program
+// the shell started as well as the shell, the launcher waits for them and
+// then ends by the same signal.
 TEST_F(LauncherOnTerminal, SignalIsPassedOnToTheCommandThenEndsTheLauncher) {
   fs::copy_file(bin_dir() + "/kv_probe", bin_ / "kv_probe");
   const fs::path pid_file = root_ / "pid";
   write_file(bin_ / "KV_SHUT.TBL", "echo $$ > " + pid_file.string() + "; kv_probe; true\n");
-  for (int signal : {SIGTERM, SIGHUP}) {
+  for (int signal : {SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+                     SIGIO, SIGPWR, SIGRTMIN, SIGRTMAX}) {
     SCOPED_TRACE(signal);
     fs::remove(pid_file);
     auto session = std::make_unique<PtySession>(
@@ -503,6 +506,97 @@ TEST_F(LauncherOnTerminal, SignalIsPassedOnToTheCommandThenEndsTheLauncher) {
     EXPECT_TRUE(same_modes(session->modes_before(), session->modes_now()));
   }
 }
+
+// Waits until `done` holds, reading the terminal meanwhile.
+bool becomes(PtySession& session, const std::function<bool()>& done) {
+  for (int i = 0; i < 300; ++i) {
+    if (done()) return true;
+    session.read_for(10ms);
+  }
+  return done();
+}
+
+// A launcher killed with SIGKILL cannot pass anything on: the shell takes
+// the terminal back, and the display program, whose job nobody can bring
+// back now, ends by itself within a frame instead of drawing over the
+// prompt.
+TEST_F(LauncherOnTerminal, DisplayProgramOfAKilledLauncherEndsByItself) {
+  fs::copy_file(bin_dir() + "/kv_probe", bin_ / "kv_probe");
+  const fs::path pid_file = root_ / "pid";
+  write_file(bin_ / "KV_SHUT.TBL", "echo $$ > " + pid_file.string() + "; exec kv_probe\n");
+  // bash with job control, its standard error the terminal as at a prompt.
+  PtySession session("/bin/sh", {.arguments = {"-c", "exec /bin/bash -mc '" +
+                                                         (bin_ / "launcher").string() +
+                                                         "; sleep 20' 2>&1"},
+                                 .environment = {"KV_PACE=0"},
+                                 .directory = elsewhere_.string()});
+  ASSERT_TRUE(session.read_until([](const std::string& out) { return has(out, "x"); }))
+      << session.errors();
+  pid_t probe = read_pid(pid_file);
+  pid_t launcher = parent_of(probe);
+  ASSERT_GT(probe, 0);
+  ASSERT_GT(launcher, 0);
+  ASSERT_EQ(kill(launcher, SIGKILL), 0);
+  EXPECT_TRUE(becomes(session, [&] { return process_gone(probe); }))
+      << "the display program still runs, state " << process_state(probe);
+  if (!process_gone(probe)) kill(probe, SIGKILL);
+}
+
+struct StopCase {
+  const char* name;
+  bool at_launcher;  // false: at the display program
+  int signal;
+};
+void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
+
+class LauncherStopped : public LauncherOnTerminal, public ::testing::WithParamInterface<StopCase> {};
+
+// A stop aimed at the launcher or at the display program it runs stops the
+// job as one: the display program draws nothing more, the terminal is
+// handed back to the shell, and one `fg` continues both.
+TEST_P(LauncherStopped, StopsTheJobAsOneAndOneForegroundContinuesIt) {
+  fs::copy_file(bin_dir() + "/kv_probe", bin_ / "kv_probe");
+  const fs::path pid_file = root_ / "pid";
+  write_file(bin_ / "KV_SHUT.TBL", "echo $$ > " + pid_file.string() + "; kv_probe; true\n");
+  PtySession session((bin_ / "launcher").string(),
+                     {.environment = {"KV_PACE=0"},
+                      .directory = elsewhere_.string(),
+                      .as_job = true,
+                      .shell_takes_terminal = true});
+  ASSERT_TRUE(session.read_until([](const std::string& out) { return has(out, "x"); }))
+      << session.errors();
+  pid_t shell = read_pid(pid_file);
+  pid_t launcher = parent_of(shell);
+  pid_t probe = child_of(shell);
+  ASSERT_GT(launcher, 0);
+  ASSERT_GT(probe, 0);
+  ASSERT_EQ(kill(GetParam().at_launcher ? launcher : probe, GetParam().signal), 0);
+  EXPECT_TRUE(becomes(session, [&] { return process_state(launcher) == 'T'; }))
+      << "the launcher did not stop";
+  session.read_for(300ms);
+  std::size_t stopped_at = session.output().size();
+  session.read_for(300ms);
+  EXPECT_EQ(session.output().size(), stopped_at) << "still drawing";
+  EXPECT_TRUE(session.output().ends_with(kHandBack)) << "stopped with the cursor hidden";
+  EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
+
+  session.foreground();
+  EXPECT_TRUE(session.read_until(
+      [&](const std::string& out) { return out.find('x', stopped_at) != std::string::npos; }))
+      << "one fg did not continue the display program, states " << process_state(launcher)
+      << process_state(probe);
+  session.type("q");
+  EXPECT_TRUE(exited_with(session.wait(), 0));
+  EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, LauncherStopped,
+    ::testing::Values(StopCase{"LauncherTerminalStop", true, SIGTSTP},
+                      StopCase{"LauncherStop", true, SIGSTOP},
+                      StopCase{"LauncherTerminalInput", true, SIGTTIN},
+                      StopCase{"ProgramTerminalStop", false, SIGTSTP}),
+    [](const auto& test_case) { return std::string(test_case.param.name); });
 
 // However the command ended, the terminal is handed back as the launcher
 // found it: its modes, autowrap, the attributes and the cursor.

@@ -47,6 +47,7 @@ PosixTerminal::PosixTerminal(TerminalRole role, TerminalSettings settings)
     input_wakes_ = isatty(STDIN_FILENO) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
   }
   current_output = &out_;
+  found_ = find_terminal();
   if (role_ == TerminalRole::display) enter();
 }
 
@@ -71,6 +72,8 @@ void PosixTerminal::release() {
   leave_terminal_state();
   entered_ = false;
 }
+
+void PosixTerminal::hand_back() { hand_back_terminal(found_, isatty(STDOUT_FILENO)); }
 
 bool PosixTerminal::event_waiting() { return key_seen_ || resize_waiting(); }
 
@@ -196,6 +199,7 @@ void PosixTerminal::busy_delay(unsigned count) {
 // key or a resize waits it does not sleep: the program runs on to its next
 // key poll. Returns true when a key (or the end of input) or a resize waits.
 bool PosixTerminal::catch_up() {
+  watch_foreground();
   out_.flush();
   if (!event_waiting()) wait_for_input(clock_.sleep_needed());
   clock_.woke();
@@ -230,10 +234,21 @@ bool PosixTerminal::wait_for_input(std::int64_t timeout_ns) {
 // One look at standard input without waiting. The end of input, a hang-up
 // or an error counts as a key, so a program without a keyboard ends.
 bool PosixTerminal::poll_input() {
+  watch_foreground();
   pollfd input{STDIN_FILENO, POLLIN, 0};
   if (poll(&input, 1, 0) > 0) key_seen_ = true;
   clock_.input_watched();
   return key_seen_;
+}
+
+// Once a frame of real time a display program looks whether it still has
+// the terminal (another job may have taken it).
+void PosixTerminal::watch_foreground() {
+  if (role_ != TerminalRole::display) return;
+  std::int64_t now = monotonic_ns();
+  if (now - foreground_checked_ns_ < pace::kSlackNs) return;
+  foreground_checked_ns_ = now;
+  keep_to_foreground(flush_current_output);
 }
 
 // Blocks until a key comes, watching the signals too, so that one arriving
