@@ -309,8 +309,9 @@ void stop_with_job(pid_t group) {
 // with sigwaitinfo(), so none is lost between a check and the wait, and
 // none is sent to a process that has already been reaped.
 CommandEnd PosixSystem::run_command(const char* command, const char* directory,
-                                    std::size_t directory_length) {
+                                    std::size_t directory_length, unsigned time_limit) {
   CommandEnd end;
+  (void)time_limit;
   terminal_.release();
   if (!put_directory_first_in_path(directory, directory_length)) {
     end.started = false;

@@ -48,7 +48,7 @@ class PosixSystemTest : public ::testing::Test {
     std::filesystem::remove_all(dir_);
   }
   bool run(PosixSystem& system, const std::string& command, const std::string& directory) {
-    return system.run_command(command.c_str(), directory.c_str(), directory.size()).started;
+    return system.run_command(command.c_str(), directory.c_str(), directory.size(), 0).started;
   }
 
   std::string dir_;
@@ -322,7 +322,7 @@ TEST_F(PosixSystemTest, TerminatingSignalsArePassedOnToTheCommand) {
     // test's output open.
     const std::string command = "kill -" + std::to_string(signal) +
                                 " $PPID; sleep 5 </dev/null >/dev/null 2>&1; touch " + out;
-    CommandEnd end = system.run_command(command.c_str(), "", 0);
+    CommandEnd end = system.run_command(command.c_str(), "", 0, 0);
     EXPECT_TRUE(end.started);
     EXPECT_EQ(end.signal, signal);
     EXPECT_FALSE(std::filesystem::exists(out)) << "the command outlived the signal";
@@ -330,7 +330,7 @@ TEST_F(PosixSystemTest, TerminatingSignalsArePassedOnToTheCommand) {
   std::signal(SIGTERM, SIG_IGN);
   PosixSystem system(terminal_);
   const std::string command = "kill -TERM $PPID; touch " + out;
-  CommandEnd end = system.run_command(command.c_str(), "", 0);
+  CommandEnd end = system.run_command(command.c_str(), "", 0, 0);
   EXPECT_EQ(end.signal, 0);
   EXPECT_TRUE(std::filesystem::exists(out));
   struct sigaction now {};
