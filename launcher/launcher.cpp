@@ -413,10 +413,10 @@ bool program_directory(State& state, System& system) {
   }
   if (prefix == 0) {
     if (problem == nullptr) problem = "its own path names no directory";
-    constexpr char kNoDirectory[] = "launcher: cannot find its own directory: ";
-    system.write_error(kNoDirectory, sizeof kNoDirectory - 1);
-    system.write_error(problem, std::strlen(problem));
-    system.write_error("\n", 1);
+    char line[sizeof state.directory + 256];
+    std::snprintf(line, sizeof line, "%s: cannot find its own directory: %s\n", state.name,
+                  problem);
+    system.write_error(line, std::strlen(line));
     state.directory[0] = '\0';
     state.directory_length = 0;
     state.table_path[0] = '\0';

@@ -49,7 +49,7 @@ struct State {
   std::size_t directory_length;
   char table_path[kTablePathBytes];
   bool own_table;     // table_path was named by the user, not the one beside it
-  const char* name;   // the name it was started under
+  const char* name = "launcher";  // the name it was started under
   char line_buffer[kLineBufferBytes];
   int line_length;
   std::uint64_t line_count;  // lines of the first pass; a faulty line's number
