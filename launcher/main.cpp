@@ -14,11 +14,11 @@ namespace {
 // order of kRequests.
 enum OptionIndex { kCheck, kList, kRun, kTable, kCycle, kOptionCount };
 constexpr kv::ProgramOption kOptions[] = {
-    {"check", nullptr, "report every faulty line of the table, and warnings, and end"},
+    {"check", nullptr, "report the table's faults and warnings, and end"},
     {"list", nullptr, "show the lines it picks from, numbered, and end"},
     {"run", "N", "run line N of the table instead of one at random"},
-    {"table", "FILE", "read the table FILE instead of the one beside this program"},
-    {"cycle", "SECONDS", "end the line after SECONDS and run another, until a key"},
+    {"table", "FILE", "read FILE instead of the table beside this program"},
+    {"cycle", "SECONDS", "run another line every SECONDS, until a key"},
 };
 static_assert(sizeof kOptions / sizeof kOptions[0] == kOptionCount);
 constexpr kv::launcher::Request kRequests[] = {

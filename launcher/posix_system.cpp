@@ -1,25 +1,27 @@
 #include "launcher/posix_system.h"
 
+#include "launcher/line_job.h"
+#include "toolkit/terminal/pacing_clock.h"
 #include "toolkit/terminal/terminal_state.h"
 
 #include <cerrno>
 #include <climits>
-#include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <initializer_list>
-#include <spawn.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace kv::launcher {
 namespace {
 
 static_assert(kOwnPathBytes >= PATH_MAX, "the own path must fit whole");
+
+constexpr std::int64_t kSecondNs = 1'000'000'000;
+// How long a line whose time is up has after SIGTERM, and after SIGKILL.
+constexpr std::int64_t kGraceNs = 2 * kSecondNs;
 
 // The longest single environment string the kernel passes to a program.
 constexpr std::size_t kMostEnvironmentString = 32 * 4096;
@@ -127,9 +129,7 @@ bool put_directory_first_in_path(const char* directory, std::size_t length) {
 }  // namespace
 
 PosixSystem::PosixSystem(PosixTerminal& terminal, PosixSetup setup)
-    : terminal_(terminal), setup_(setup) {
-  have_modes_ = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &modes_) == 0;
-}
+    : terminal_(terminal), setup_(setup) {}
 
 PosixSystem::~PosixSystem() { close_table(); }
 
@@ -247,170 +247,37 @@ bool PosixSystem::program_found(const char* name, const char* directory,
   }
 }
 
-// Autowrap on, attributes reset, cursor shown, and the modes the launcher
-// found at its start, whatever the command did to them. Only from the
-// foreground: a background job must neither stop on SIGTTOU nor change
-// the modes of the job that has the terminal now.
-void PosixSystem::hand_back_terminal() {
-  if (isatty(STDOUT_FILENO) && tcgetpgrp(STDOUT_FILENO) == getpgrp()) {
-    write_all(STDOUT_FILENO, kHandBackSequence, sizeof kHandBackSequence - 1);
-  }
-  if (have_modes_ && tcgetpgrp(STDIN_FILENO) == getpgrp()) {
-    tcsetattr(STDIN_FILENO, TCSANOW, &modes_);
-  }
-}
-
-namespace {
-
-// True when standard input is a terminal whose foreground is the
-// launcher's own process group.
-bool holds_terminal() {
-  return isatty(STDIN_FILENO) && tcgetpgrp(STDIN_FILENO) == getpgrp();
-}
-
-// Gives the terminal's foreground to `group`. SIGTTOU is held back, since
-// the launcher may be in the background at that moment.
-void give_terminal(pid_t group) {
-  sigset_t stop_on_output;
-  sigemptyset(&stop_on_output);
-  sigaddset(&stop_on_output, SIGTTOU);
-  sigset_t old;
-  sigprocmask(SIG_BLOCK, &stop_on_output, &old);
-  tcsetpgrp(STDIN_FILENO, group);
-  sigprocmask(SIG_SETMASK, &old, nullptr);
-}
-
-// The command's job was stopped (Ctrl-Z with the terminal's signal keys on):
-// the launcher takes the terminal back and stops too, so the shell above it
-// regains the terminal, as it would for a plain job. Continued, it hands the
-// terminal and a SIGCONT to the job. Where nothing can continue it (an
-// orphaned process group), SIGTSTP is discarded and the job goes on at once.
-void stop_with_job(pid_t group) {
-  give_terminal(getpgrp());
-  raise(SIGTSTP);
-  give_terminal(group);
-  kill(-group, SIGCONT);
-}
-
-}  // namespace
-
-// Runs `/bin/sh -c command` as system() would: SIGINT and SIGQUIT are
-// ignored while the launcher waits, and the command gets them with their
-// default effect (unless they were already ignored when it was asked to
-// run) and a signal mask with nothing blocked.
-//
-// When the launcher holds the terminal, the command runs as a job of its
-// own (its own process group, the terminal's foreground) as under a shell,
-// so that SIGTERM and SIGHUP (unless ignored), taken while it waits, are
-// passed on to every process of the line, not only to the shell; the
-// launcher then waits until all of them have ended (it adopts the orphans
-// of the line meanwhile), and the caller ends by that signal. Otherwise
-// the signal goes to the shell alone. The signals are blocked and taken
-// with sigwaitinfo(), so none is lost between a check and the wait, and
-// none is sent to a process that has already been reaped.
+// Runs `/bin/sh -c command` as the launcher's job (line_job.h) and waits
+// until it has ended; the terminal is then handed back as the launcher
+// found it, whatever the command did to it.
 CommandEnd PosixSystem::run_command(const char* command, const char* directory,
                                     std::size_t directory_length, unsigned time_limit) {
   CommandEnd end;
-  (void)time_limit;
   terminal_.release();
   if (!put_directory_first_in_path(directory, directory_length)) {
     end.started = false;
     return end;
   }
-
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  struct sigaction old_interrupt {};
-  struct sigaction old_quit {};
-  sigaction(SIGINT, &ignore, &old_interrupt);
-  sigaction(SIGQUIT, &ignore, &old_quit);
-
-  sigset_t waited;
-  sigemptyset(&waited);
-  for (int signal : {SIGTERM, SIGHUP}) {
-    struct sigaction now {};
-    sigaction(signal, nullptr, &now);
-    if (now.sa_handler != SIG_IGN) sigaddset(&waited, signal);
-  }
-  sigaddset(&waited, SIGCHLD);
-  struct sigaction child_default {};
-  child_default.sa_handler = SIG_DFL;
-  sigemptyset(&child_default.sa_mask);
-  struct sigaction old_child {};
-  sigaction(SIGCHLD, &child_default, &old_child);  // an ignored SIGCHLD would reap for us
-  sigset_t old_mask;
-  sigprocmask(SIG_BLOCK, &waited, &old_mask);
-
-  const bool own_job = holds_terminal();
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  if (old_interrupt.sa_handler != SIG_IGN) sigaddset(&defaults, SIGINT);
-  if (old_quit.sa_handler != SIG_IGN) sigaddset(&defaults, SIGQUIT);
-  sigset_t nothing_blocked;
-  sigemptyset(&nothing_blocked);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (own_job) {
-    flags |= POSIX_SPAWN_SETPGROUP;
-    posix_spawnattr_setpgroup(&attributes, 0);
-    // In the child, before the program starts: no moment in the background.
-    posix_spawn_file_actions_addtcsetpgrp_np(&actions, STDIN_FILENO);
-  }
-  posix_spawnattr_setflags(&attributes, flags);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setsigmask(&attributes, &nothing_blocked);
-
-  char name[] = "sh";
-  char switch_c[] = "-c";
-  char* const arguments[] = {name, switch_c, const_cast<char*>(command), nullptr};
-  pid_t child = -1;
-  if (own_job) prctl(PR_SET_CHILD_SUBREAPER, 1);
-  int error = posix_spawn(&child, setup_.interpreter, &actions, &attributes, arguments, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (error == 0) {
-    // Until the shell has ended, and after a signal passed on to a job
-    // until every process of it has.
-    bool shell_ended = false;
-    for (;;) {
-      int status = 0;
-      pid_t ended = waitpid(shell_ended ? -1 : child, &status,
-                            WNOHANG | (shell_ended ? 0 : WUNTRACED));
-      if (ended < 0 && errno == EINTR) continue;
-      if (ended < 0) break;  // no child left
-      if (ended == child && WIFSTOPPED(status)) {
-        if (own_job) stop_with_job(child);
-        continue;
-      }
-      if (ended == child) {
-        shell_ended = true;
-        if (end.signal == 0 || !own_job) break;
-        continue;
-      }
-      if (ended > 0) continue;  // an adopted orphan of the line
-      int signal = sigwaitinfo(&waited, nullptr);
-      if (signal != SIGTERM && signal != SIGHUP) continue;
-      if (end.signal == 0) end.signal = signal;
-      if (own_job) {
-        kill(-child, signal);  // the group outlives its leader's reaping
-        kill(-child, SIGCONT);
-      } else if (!shell_ended) {
-        kill(child, signal);  // not yet reaped, so still the command
+  int error = 0;
+  {
+    LineJob job(terminal_);
+    error = job.start(setup_.interpreter, command);
+    if (error == 0 && time_limit == 0) {
+      job.wait();
+    } else if (error == 0 && !job.wait(monotonic_ns() + time_limit * kSecondNs)) {
+      // Its time is up: SIGTERM, then SIGKILL for what is still there. What
+      // has left the job's group by then is not waited for longer.
+      end.cut_short = true;
+      job.send(SIGTERM);
+      if (!job.wait(monotonic_ns() + kGraceNs)) {
+        job.send(SIGKILL);
+        job.wait(monotonic_ns() + kGraceNs);
       }
     }
-    if (own_job) give_terminal(getpgrp());
+    end.signal = job.ending_signal();
+    end.status = job.status();
   }
-  if (own_job) prctl(PR_SET_CHILD_SUBREAPER, 0);
-  hand_back_terminal();
   remove_link();
-  sigaction(SIGCHLD, &old_child, nullptr);
-  sigprocmask(SIG_SETMASK, &old_mask, nullptr);
-  sigaction(SIGINT, &old_interrupt, nullptr);
-  sigaction(SIGQUIT, &old_quit, nullptr);
   if (error != 0) {
     std::fprintf(stderr, "launcher: cannot start %s: %s\n", setup_.interpreter,
                  std::strerror(error));
@@ -419,14 +286,6 @@ CommandEnd PosixSystem::run_command(const char* command, const char* directory,
   return end;
 }
 
-void PosixSystem::end_by_signal(int signal) {
-  std::signal(signal, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, signal);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(signal);
-  _exit(128 + signal);
-}
+void PosixSystem::end_by_signal(int signal) { kv::end_by_signal(signal); }
 
 }  // namespace kv::launcher

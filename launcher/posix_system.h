@@ -1,10 +1,8 @@
 // The launcher's system on POSIX: /proc/self/exe (or argv[0]) for its own
-// path, the table as a file descriptor, and /bin/sh -c for the command,
-// with SIGTERM and SIGHUP passed on to it and the terminal handed back as
-// it was found.
+// path, the table as a file descriptor, and /bin/sh -c for the command, run
+// as the launcher's job (line_job.h), with the terminal handed back as the
+// launcher found it.
 #pragma once
-
-#include <termios.h>
 
 #include "launcher/system.h"
 #include "toolkit/terminal/posix_terminal.h"
@@ -19,8 +17,8 @@ struct PosixSetup {
 
 class PosixSystem final : public System {
  public:
-  // Saves the terminal's modes, to be handed back after every command;
-  // `terminal` (the messages' host) is released before a command starts.
+  // `terminal` (the messages' host) is released before a command starts
+  // and hands the terminal back as it found it after the command.
   explicit PosixSystem(PosixTerminal& terminal, PosixSetup setup = {});
   ~PosixSystem() override;
   PosixSystem(const PosixSystem&) = delete;
@@ -43,13 +41,10 @@ class PosixSystem final : public System {
  private:
   void set_problem(const char* what, int error);
   bool write_to(int fd, const char* bytes, std::size_t count);
-  void hand_back_terminal();
 
   PosixTerminal& terminal_;
   PosixSetup setup_;
   int table_ = -1;
-  bool have_modes_ = false;
-  termios modes_{};
   char problem_[160] = "";
 };
 

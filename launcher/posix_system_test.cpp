@@ -16,7 +16,9 @@
 #include <string>
 #include <unistd.h>
 
+#include "launcher/line_job.h"
 #include "launcher/posix_system.h"
+#include "toolkit/terminal/pacing_clock.h"
 
 namespace kv::launcher {
 namespace {
@@ -311,12 +313,12 @@ TEST_F(PosixSystemTest, SignalsAsSystemHandlesThem) {
   EXPECT_EQ(now.sa_handler, SIG_DFL) << "SIGINT not given back";
 }
 
-// SIGTERM and SIGHUP that reach the launcher while it waits go on to the
-// command, and the wait ends when the command has; one that was ignored
+// Signals that would end the launcher and reach it while it waits go on to
+// the command, and the wait ends when the command has; one that was ignored
 // from the start stays ignored and is not passed on.
 TEST_F(PosixSystemTest, TerminatingSignalsArePassedOnToTheCommand) {
   const std::string out = dir_ + "/out";
-  for (int signal : {SIGTERM, SIGHUP}) {
+  for (int signal : {SIGTERM, SIGHUP, SIGUSR1, SIGALRM, SIGRTMIN}) {
     PosixSystem system(terminal_);
     // The sleep, left behind when the shell is gone, must not hold the
     // test's output open.
@@ -336,6 +338,50 @@ TEST_F(PosixSystemTest, TerminatingSignalsArePassedOnToTheCommand) {
   struct sigaction now {};
   sigaction(SIGTERM, nullptr, &now);
   EXPECT_EQ(now.sa_handler, SIG_IGN);
+}
+
+// A job waited for with a deadline: the wait gives up at the deadline with
+// the job still running, and a signal sent to the job then ends it.
+TEST_F(PosixSystemTest, JobWaitedForWithADeadlineEndsBySignal) {
+  const std::string out = dir_ + "/out";
+  LineJob job(terminal_);
+  ASSERT_EQ(job.start("/bin/sh", ("sleep 5; touch " + out).c_str()), 0);
+  std::int64_t started = monotonic_ns();
+  EXPECT_FALSE(job.wait(started + 200'000'000));
+  EXPECT_GE(monotonic_ns() - started, 200'000'000);
+  job.send(SIGTERM);
+  EXPECT_TRUE(job.wait(monotonic_ns() + 4'000'000'000));
+  EXPECT_EQ(job.ending_signal(), 0) << "nothing came from outside";
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+// A command with a time limit: one that ends first gives its own status;
+// one still running is ended, by SIGTERM or, when it ignores that, by
+// SIGKILL, and is told as cut short.
+TEST_F(PosixSystemTest, CommandWithATimeLimitIsEndedWhenItIsUp) {
+  const std::string out = dir_ + "/out";
+  struct Case {
+    const char* name;
+    std::string command;
+    bool cut_short;
+    int status;
+  };
+  const Case cases[] = {
+      {"ends first", "exit 3", false, 3},
+      {"killed first", "kill -KILL $$", false, 128 + SIGKILL},
+      {"ended by SIGTERM", "sleep 30", true, 128 + SIGTERM},
+      {"ignores SIGTERM", "trap '' TERM; echo ready > " + out + "; while :; do sleep 1; done", true,
+       128 + SIGKILL},
+  };
+  for (const Case& c : cases) {
+    PosixSystem system(terminal_);
+    CommandEnd end = system.run_command(c.command.c_str(), "", 0, 1);
+    EXPECT_TRUE(end.started) << c.name;
+    EXPECT_EQ(end.signal, 0) << c.name;
+    EXPECT_EQ(end.cut_short, c.cut_short) << c.name;
+    EXPECT_EQ(end.status, c.status) << c.name;
+  }
+  EXPECT_EQ(read_file(out), "ready\n");
 }
 
 TEST_F(PosixSystemTest, InterpreterThatCannotStartIsReported) {

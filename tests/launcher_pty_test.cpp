@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 #include <sstream>
@@ -243,6 +244,7 @@ TEST_F(LauncherOnTerminal, SettingsGivenAsOptionsReachTheLine) {
       {"start", {"--pace=0.5", "--encoding", "sjis", "--size=10x5", "--keep-screen",
                  "--background=terminal"}, "0.5|10x5|sjis|1|terminal"},
       {"run", {"--run", "1", "--encoding=utf-8", "--background", "black"}, "0|132x36|utf-8||black"},
+      {"cycle", {"--cycle=5", "--size=20x10"}, "0|20x10|||"},
   };
   for (const Case& c : cases) {
     fs::remove(marker);
@@ -331,6 +333,10 @@ TEST_F(LauncherOnTerminal, RequestsThatCannotBeMetAreErrors) {
        "launcher: --check and --list cannot be used together; see 'launcher --help'\n"},
       {"list and run", "--run=1 --list", 2,
        "launcher: --list and --run cannot be used together; see 'launcher --help'\n"},
+      {"cycle and check", "--cycle=5 --check", 2,
+       "launcher: --check and --cycle cannot be used together; see 'launcher --help'\n"},
+      {"cycle of minutes", "--cycle=5m", 2,
+       "launcher: --cycle wants a number of seconds from 0 to 86400, not '5m'; see 'launcher --help'\n"},
       {"empty table name", "--table=", 2,
        "launcher: --table wants a file name; see 'launcher --help'\n"},
       {"full device", "--list >/dev/full", 1,
@@ -472,15 +478,104 @@ bool process_gone(pid_t pid) {
   return fields.empty() || fields[0] == 'Z';
 }
 
-// SIGTERM or SIGHUP sent to the launcher alone (it runs as a job under a
-// shell, as from a prompt) while its command runs: every process of the
-// line gets it too, the display program the shell started as well as the
-// shell, the launcher waits for them and then ends by the same signal.
+// The lines of `file`, waiting up to 20 s for there to be `count` of them.
+std::vector<std::string> wait_for_lines(const fs::path& file, std::size_t count) {
+  std::vector<std::string> lines;
+  for (int tries = 0; tries < 400; ++tries) {
+    std::istringstream text(read_file(file));
+    lines.clear();
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    if (lines.size() >= count) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  return lines;
+}
+
+// A cycle runs line after line, never the same one twice running, each
+// ended when its time is up, until a key ends the one that runs; the
+// launcher then ends with its status, the terminal as it was.
+TEST_F(LauncherOnTerminal, CycleChangesTheLineUntilAKey) {
+  fs::copy_file(bin_dir() + "/kv_probe", bin_ / "kv_probe");
+  const fs::path marker = root_ / "marker";
+  write_file(bin_ / "KV_SHUT.TBL", "echo one >> " + marker.string() + "; exec kv_probe idle\n" +
+                                       "echo two >> " + marker.string() + "; exec kv_probe idle\n");
+  PtySession session((bin_ / "launcher").string(),
+                     {.arguments = {"--cycle=1"}, .environment = {"KV_PACE=0"},
+                      .directory = elsewhere_.string()});
+  std::vector<std::string> lines = wait_for_lines(marker, 3);
+  ASSERT_GE(lines.size(), 3u) << session.errors();
+  for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_NE(lines[i], lines[i - 1]) << i;
+  EXPECT_FALSE(session.wait(10ms).has_value()) << "the cycle ended by itself";
+  session.type("k");
+  EXPECT_TRUE(exited_with(session.wait(), 0)) << session.errors();
+  EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
+  EXPECT_EQ(session.unread_input(), "");
+}
+
+// A line that ignores SIGTERM is killed 2 s later, and the next one runs;
+// SIGHUP to the launcher ends the line and the cycle.
+TEST_F(LauncherOnTerminal, CycleKillsALineThatIgnoresSigterm) {
+  const fs::path marker = root_ / "marker";
+  write_file(bin_ / "KV_SHUT.TBL", "trap '' TERM; echo $$ >> " + marker.string() +
+                                       "; while :; do sleep 1; done\n");
+  PtySession session((bin_ / "launcher").string(),
+                     {.arguments = {"--cycle=1"}, .environment = {"KV_PACE=0"},
+                      .directory = elsewhere_.string()});
+  std::vector<std::string> lines = wait_for_lines(marker, 2);
+  ASSERT_EQ(lines.size(), 2u) << session.errors();
+  pid_t first = static_cast<pid_t>(std::stoi(lines[0]));
+  pid_t second = static_cast<pid_t>(std::stoi(lines[1]));
+  EXPECT_TRUE(process_gone(first)) << "the first line outlived its time";
+  pid_t launcher = parent_of(second);
+  ASSERT_GT(launcher, 0);
+  ASSERT_EQ(kill(launcher, SIGHUP), 0);
+  auto status = session.wait();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGHUP) << *status;
+  EXPECT_TRUE(process_gone(second));
+  EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
+}
+
+// The first line that ends by itself ends the cycle with its status, so a
+// line that fails at once cannot make it spin; without a cycle the status
+// is a start's.
+TEST_F(LauncherOnTerminal, CycleEndsWithTheStatusOfALineThatEndsByItself) {
+  const fs::path marker = root_ / "marker";
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::vector<std::string> environment;
+    int status;
+  };
+  const Case cases[] = {
+      {"--cycle", {"--cycle=1"}, {}, 3},
+      {"KV_CYCLE", {}, {"KV_CYCLE=1"}, 3},
+      {"--cycle=0 over KV_CYCLE", {"--cycle=0"}, {"KV_CYCLE=1"}, 0},
+  };
+  write_file(bin_ / "KV_SHUT.TBL", "echo ran >> " + marker.string() + "; exit 3\n");
+  for (const Case& c : cases) {
+    fs::remove(marker);
+    std::vector<std::string> environment = c.environment;
+    environment.push_back("KV_PACE=0");
+    PtySession session((bin_ / "launcher").string(),
+                       {.arguments = c.arguments, .environment = environment,
+                        .directory = elsewhere_.string()});
+    EXPECT_TRUE(exited_with(session.wait(), c.status)) << c.name << session.errors();
+    EXPECT_EQ(read_file(marker), "ran\n") << c.name;
+  }
+}
+
+// Every signal whose default action ends a process, sent to the launcher
+// alone (it runs as a job under a shell, as from a prompt) while its
+// command runs: every process of the line gets it too, the display program
+// the shell started as well as the shell, the launcher waits for them and
+// then ends by the same signal.
 TEST_F(LauncherOnTerminal, SignalIsPassedOnToTheCommandThenEndsTheLauncher) {
   fs::copy_file(bin_dir() + "/kv_probe", bin_ / "kv_probe");
   const fs::path pid_file = root_ / "pid";
   write_file(bin_ / "KV_SHUT.TBL", "echo $$ > " + pid_file.string() + "; kv_probe; true\n");
-  for (int signal : {SIGTERM, SIGHUP}) {
+  for (int signal : {SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+                     SIGIO, SIGPWR, SIGRTMIN, SIGRTMAX}) {
     SCOPED_TRACE(signal);
     fs::remove(pid_file);
     auto session = std::make_unique<PtySession>(
@@ -503,6 +598,97 @@ TEST_F(LauncherOnTerminal, SignalIsPassedOnToTheCommandThenEndsTheLauncher) {
     EXPECT_TRUE(same_modes(session->modes_before(), session->modes_now()));
   }
 }
+
+// Waits until `done` holds, reading the terminal meanwhile.
+bool becomes(PtySession& session, const std::function<bool()>& done) {
+  for (int i = 0; i < 300; ++i) {
+    if (done()) return true;
+    session.read_for(10ms);
+  }
+  return done();
+}
+
+// A launcher killed with SIGKILL cannot pass anything on: the shell takes
+// the terminal back, and the display program, whose job nobody can bring
+// back now, ends by itself within a frame instead of drawing over the
+// prompt.
+TEST_F(LauncherOnTerminal, DisplayProgramOfAKilledLauncherEndsByItself) {
+  fs::copy_file(bin_dir() + "/kv_probe", bin_ / "kv_probe");
+  const fs::path pid_file = root_ / "pid";
+  write_file(bin_ / "KV_SHUT.TBL", "echo $$ > " + pid_file.string() + "; exec kv_probe\n");
+  // bash with job control, its standard error the terminal as at a prompt.
+  PtySession session("/bin/sh", {.arguments = {"-c", "exec /bin/bash -mc '" +
+                                                         (bin_ / "launcher").string() +
+                                                         "; sleep 20' 2>&1"},
+                                 .environment = {"KV_PACE=0"},
+                                 .directory = elsewhere_.string()});
+  ASSERT_TRUE(session.read_until([](const std::string& out) { return has(out, "x"); }))
+      << session.errors();
+  pid_t probe = read_pid(pid_file);
+  pid_t launcher = parent_of(probe);
+  ASSERT_GT(probe, 0);
+  ASSERT_GT(launcher, 0);
+  ASSERT_EQ(kill(launcher, SIGKILL), 0);
+  EXPECT_TRUE(becomes(session, [&] { return process_gone(probe); }))
+      << "the display program still runs, state " << process_state(probe);
+  if (!process_gone(probe)) kill(probe, SIGKILL);
+}
+
+struct StopCase {
+  const char* name;
+  bool at_launcher;  // false: at the display program
+  int signal;
+};
+void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
+
+class LauncherStopped : public LauncherOnTerminal, public ::testing::WithParamInterface<StopCase> {};
+
+// A stop aimed at the launcher or at the display program it runs stops the
+// job as one: the display program draws nothing more, the terminal is
+// handed back to the shell, and one `fg` continues both.
+TEST_P(LauncherStopped, StopsTheJobAsOneAndOneForegroundContinuesIt) {
+  fs::copy_file(bin_dir() + "/kv_probe", bin_ / "kv_probe");
+  const fs::path pid_file = root_ / "pid";
+  write_file(bin_ / "KV_SHUT.TBL", "echo $$ > " + pid_file.string() + "; kv_probe; true\n");
+  PtySession session((bin_ / "launcher").string(),
+                     {.environment = {"KV_PACE=0"},
+                      .directory = elsewhere_.string(),
+                      .as_job = true,
+                      .shell_takes_terminal = true});
+  ASSERT_TRUE(session.read_until([](const std::string& out) { return has(out, "x"); }))
+      << session.errors();
+  pid_t shell = read_pid(pid_file);
+  pid_t launcher = parent_of(shell);
+  pid_t probe = child_of(shell);
+  ASSERT_GT(launcher, 0);
+  ASSERT_GT(probe, 0);
+  ASSERT_EQ(kill(GetParam().at_launcher ? launcher : probe, GetParam().signal), 0);
+  EXPECT_TRUE(becomes(session, [&] { return process_state(launcher) == 'T'; }))
+      << "the launcher did not stop";
+  session.read_for(300ms);
+  std::size_t stopped_at = session.output().size();
+  session.read_for(300ms);
+  EXPECT_EQ(session.output().size(), stopped_at) << "still drawing";
+  EXPECT_TRUE(session.output().ends_with(kHandBack)) << "stopped with the cursor hidden";
+  EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
+
+  session.foreground();
+  EXPECT_TRUE(session.read_until(
+      [&](const std::string& out) { return out.find('x', stopped_at) != std::string::npos; }))
+      << "one fg did not continue the display program, states " << process_state(launcher)
+      << process_state(probe);
+  session.type("q");
+  EXPECT_TRUE(exited_with(session.wait(), 0));
+  EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, LauncherStopped,
+    ::testing::Values(StopCase{"LauncherTerminalStop", true, SIGTSTP},
+                      StopCase{"LauncherStop", true, SIGSTOP},
+                      StopCase{"LauncherTerminalInput", true, SIGTTIN},
+                      StopCase{"ProgramTerminalStop", false, SIGTSTP}),
+    [](const auto& test_case) { return std::string(test_case.param.name); });
 
 // However the command ended, the terminal is handed back as the launcher
 // found it: its modes, autowrap, the attributes and the cursor.

@@ -67,6 +67,7 @@ constexpr Size sizes[] = {
     {80, 24, 1'000'000}, {1, 1, 20'000},     {2, 2, 20'000},      {80, 1, 50'000},
     {1, 24, 50'000},     {6, 4, 50'000},     {12, 6, 100'000},    {79, 23, 200'000},
     {81, 25, 200'000},   {24, 80, 200'000},  {200, 50, 200'000},  {400, 150, 200'000},
+    {0, 0, 20'000},  // the terminal host's screen for a terminal smaller than the size asked for
 };
 
 // Thrown from the host to leave a program that has gone wrong for good.

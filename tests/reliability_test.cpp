@@ -164,6 +164,45 @@ TEST_P(TermSetting, UnsetTermRuns) {
 INSTANTIATE_TEST_SUITE_P(Programs, TermSetting, ::testing::ValuesIn(display_programs()),
                          [](const auto& test_case) { return test_case.param; });
 
+class AskedForSize : public ::testing::TestWithParam<std::string> {};
+
+// A size asked for that the terminal cannot hold is a screen too small:
+// blanked and waited on, nothing drawn (no glyphs piled up on the last row
+// and column), until a resize makes the terminal big enough; then the
+// program starts over at the size asked for.
+TEST_P(AskedForSize, BiggerThanTheTerminalIsAScreenTooSmall) {
+  PtySession session(bin_dir() + "/" + GetParam(),
+                     {.environment = {"KV_SIZE=80x24", "KV_PACE=0"}, .rows = 20, .columns = 60});
+  const std::string clear = "\x1b[2J\x1b[H";
+  ASSERT_TRUE(session.read_until([&](const std::string& out) { return has(out, clear); }));
+  session.read_for(300ms);
+  EXPECT_EQ(without_host_framing(session.output()), clear) << "drew on a terminal too small";
+  EXPECT_EQ(session.wait(0ms), std::nullopt) << "did not wait";
+  session.resize(24, 80);
+  ASSERT_TRUE(session.read_until([&](const std::string& out) {
+    return without_host_framing(out).size() > 2 * clear.size() + 64;
+  })) << "did not start over once the terminal held the size";
+  EXPECT_EQ(without_host_framing(session.output()).find(clear + clear), 0u);
+  session.type("q");
+  auto status = session.wait(30s);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+}
+
+// A size beyond the largest screen is refused before anything is drawn.
+TEST_P(AskedForSize, BeyondTheLargestScreenIsRefused) {
+  PtySession session(bin_dir() + "/" + GetParam(), {.arguments = {"--size=9999x9999"}});
+  auto status = session.wait();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 2) << "status " << *status;
+  EXPECT_EQ(session.output(), "");
+  EXPECT_TRUE(has(session.errors(), GetParam() + ": --size wants at most 999 columns and 999 rows"))
+      << session.errors();
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, AskedForSize, ::testing::ValuesIn(display_programs()),
+                         [](const auto& test_case) { return test_case.param; });
+
 // A key typed during duel's three-second call ends it at once: no
 // whole-second wait and no pacing sleep holds it up while the key waits.
 TEST(KeyDuringWaits, DuelEndsAtOnceAfterAKeyDuringItsCall) {

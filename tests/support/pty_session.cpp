@@ -34,10 +34,13 @@ extern "C" void ask_background(int) { to_background = 1; }
 // process group (in the foreground unless asked otherwise), tells the test
 // its pid through `report`, moves it to the foreground on SIGUSR1 (and
 // continues it) or to the background on SIGUSR2, waits through its stops
-// and ends as it ended.
+// (taking the terminal back at each when `takes_terminal`) and ends as it
+// ended.
 [[noreturn]] void run_as_job(const std::string& program, char** argv, char** envp,
-                             bool in_background, int report) {
+                             bool in_background, bool takes_terminal, int report) {
   signal(SIGTTOU, SIG_IGN);
+  termios own_modes{};
+  tcgetattr(0, &own_modes);
   struct sigaction action {};
   sigemptyset(&action.sa_mask);
   action.sa_handler = ask_foreground;
@@ -59,7 +62,12 @@ extern "C" void ask_background(int) { to_background = 1; }
   close(report);
   int status = 0;
   for (;;) {
-    pid_t got = waitpid(job, &status, WNOHANG);
+    pid_t got = waitpid(job, &status, WNOHANG | (takes_terminal ? WUNTRACED : 0));
+    if (got == job && WIFSTOPPED(status)) {
+      tcsetpgrp(0, getpgrp());
+      tcsetattr(0, TCSANOW, &own_modes);
+      continue;
+    }
     if (got == job || (got < 0 && errno != EINTR)) break;
     usleep(2000);  // a request cannot be missed between a check and a wait
     if (to_foreground != 0) {
@@ -137,7 +145,8 @@ PtySession::PtySession(const std::string& program, const PtyOptions& options) {
     setrlimit(RLIMIT_CORE, &no_core);
     if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
     if (options.as_job) {
-      run_as_job(program, argv.data(), envp.data(), options.in_background, job_report[1]);
+      run_as_job(program, argv.data(), envp.data(), options.in_background,
+                 options.shell_takes_terminal, job_report[1]);
     }
     execve(program.c_str(), argv.data(), envp.data());
     _exit(127);

@@ -30,6 +30,10 @@ struct PtyOptions {
   // As a job, started in the background (`program &`); foreground() brings it
   // to the foreground as `fg` does.
   bool in_background = false;
+  // As a job: like an interactive shell, take the terminal back and set its
+  // modes as they were before the start whenever the job stops; foreground()
+  // gives it back.
+  bool shell_takes_terminal = false;
   int rows = 24;
   int columns = 80;
 };

@@ -47,6 +47,7 @@ PosixTerminal::PosixTerminal(TerminalRole role, TerminalSettings settings)
     input_wakes_ = isatty(STDIN_FILENO) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
   }
   current_output = &out_;
+  found_ = find_terminal();
   if (role_ == TerminalRole::display) enter();
 }
 
@@ -71,6 +72,8 @@ void PosixTerminal::release() {
   leave_terminal_state();
   entered_ = false;
 }
+
+void PosixTerminal::hand_back() { hand_back_terminal(found_, isatty(STDOUT_FILENO)); }
 
 bool PosixTerminal::event_waiting() { return key_seen_ || resize_waiting(); }
 
@@ -110,31 +113,42 @@ bool PosixTerminal::clock_wait() {
   return !event_waiting();
 }
 
-// The terminal's size as it tells it, 80 by 24 when it does not.
-ScreenSize PosixTerminal::terminal_size() const {
+// The terminal's size as it tells it; false when it does not.
+bool PosixTerminal::terminal_size(ScreenSize& size) const {
   winsize ws{};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
-    return {ws.ws_row, ws.ws_col};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return false;
+  size = {ws.ws_row, ws.ws_col};
+  return true;
+}
+
+// The screen to draw on: the terminal's (80 by 24 when it does not tell),
+// or the size asked for. A terminal known to be smaller than that gives
+// no screen at all (0 by 0), so that the program blanks it and waits, as
+// on any screen too small, rather than piling glyphs up at its edges.
+ScreenSize PosixTerminal::drawable_size() const {
+  ScreenSize terminal;
+  bool known = terminal_size(terminal);
+  if (!size_forced()) return terminal;
+  if (known && (terminal.rows < settings_.size.rows || terminal.columns < settings_.size.columns)) {
+    return {0, 0};
   }
-  return {};
+  return settings_.size;
 }
 
 ScreenSize PosixTerminal::screen_size() {
   clear_resize_signal();
   resize_pending_ = false;
-  if (size_forced()) return settings_.size;
-  size_ = terminal_size();
+  size_ = drawable_size();
   return size_;
 }
 
-// A size the user asked for stays, whatever the terminal does. A SIGWINCH
-// that leaves the size as it was (tmux sends one when a client attaches)
-// is no resize: the drawing goes on.
+// A SIGWINCH that leaves the screen as it was (tmux sends one when a client
+// attaches; a size asked for stays while the terminal holds it) is no
+// resize: the drawing goes on.
 bool PosixTerminal::resize_waiting() {
-  if (size_forced()) return false;
   if (resize_signalled()) {
     clear_resize_signal();  // first, so that a signal arriving meanwhile is seen next time
-    if (!(terminal_size() == size_)) resize_pending_ = true;
+    if (!(drawable_size() == size_)) resize_pending_ = true;
   }
   return resize_pending_;
 }
@@ -185,6 +199,7 @@ void PosixTerminal::busy_delay(unsigned count) {
 // key or a resize waits it does not sleep: the program runs on to its next
 // key poll. Returns true when a key (or the end of input) or a resize waits.
 bool PosixTerminal::catch_up() {
+  watch_foreground();
   out_.flush();
   if (!event_waiting()) wait_for_input(clock_.sleep_needed());
   clock_.woke();
@@ -219,10 +234,21 @@ bool PosixTerminal::wait_for_input(std::int64_t timeout_ns) {
 // One look at standard input without waiting. The end of input, a hang-up
 // or an error counts as a key, so a program without a keyboard ends.
 bool PosixTerminal::poll_input() {
+  watch_foreground();
   pollfd input{STDIN_FILENO, POLLIN, 0};
   if (poll(&input, 1, 0) > 0) key_seen_ = true;
   clock_.input_watched();
   return key_seen_;
+}
+
+// Once a frame of real time a display program looks whether it still has
+// the terminal (another job may have taken it).
+void PosixTerminal::watch_foreground() {
+  if (role_ != TerminalRole::display) return;
+  std::int64_t now = monotonic_ns();
+  if (now - foreground_checked_ns_ < pace::kSlackNs) return;
+  foreground_checked_ns_ = now;
+  keep_to_foreground(flush_current_output);
 }
 
 // Blocks until a key comes, watching the signals too, so that one arriving

@@ -6,6 +6,7 @@
 #include "toolkit/terminal/output_stream.h"
 #include "toolkit/terminal/pacing_clock.h"
 #include "toolkit/terminal/settings.h"
+#include "toolkit/terminal/terminal_state.h"
 
 namespace kv {
 
@@ -35,6 +36,10 @@ class PosixTerminal final : public Host {
   // Writes what is gathered and hands the terminal back as it was found;
   // the launcher does this before it starts a command.
   void release();
+  // Hands the terminal back as it was when the host was made (the
+  // hand-back sequence too when standard output is a terminal), whatever
+  // happened to it since; the launcher does this after every command.
+  void hand_back();
 
  private:
   void enter();
@@ -43,7 +48,9 @@ class PosixTerminal final : public Host {
   bool catch_up();
   bool wait_for_input(std::int64_t timeout_ns);
   bool poll_input();
-  ScreenSize terminal_size() const;
+  void watch_foreground();
+  bool terminal_size(ScreenSize& size) const;
+  ScreenSize drawable_size() const;
   bool size_forced() const { return settings_.size.rows > 0 && settings_.size.columns > 0; }
 
   TerminalRole role_;
@@ -55,7 +62,9 @@ class PosixTerminal final : public Host {
   bool must_poll_ = true;     // the next key poll looks at the input itself
   bool resize_pending_ = false;  // the size has changed since screen_size() was asked
   ScreenSize size_;              // the size screen_size() last gave
+  std::int64_t foreground_checked_ns_ = 0;  // when watch_foreground() last asked
   PacingClock clock_;
+  FoundTerminal found_;  // as the host found it when made
 };
 
 }  // namespace kv

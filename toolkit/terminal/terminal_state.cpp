@@ -2,8 +2,11 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -15,9 +18,8 @@ namespace kv {
 namespace {
 
 // Everything a signal handler touches is plain data.
-termios saved_modes;
+FoundTerminal found_terminal;  // the modes to hand back
 termios program_modes;
-bool have_modes = false;
 bool display_state = false;  // autowrap off and the cursor hidden while running
 bool black_state = false;    // and a black background
 bool active = false;
@@ -69,38 +71,23 @@ extern "C" void record_signal(int signal, siginfo_t* info, void*) {
   errno = saved_errno;
 }
 
-// Blocks SIGTTOU, so that the last output and the hand-back go out even
-// from the background (with `stty tostop` too) and no restore ever stops the
-// program. async-signal-safe
-void hold_ttou(sigset_t& old) {
-  sigset_t ttou;
-  sigemptyset(&ttou);
-  sigaddset(&ttou, SIGTTOU);
-  sigprocmask(SIG_BLOCK, &ttou, &old);
-}
-
 // The found terminal back: hand-back bytes after the program's own, then
-// the modes, unless another job has the terminal (its modes are its own).
+// the modes; after a key the screen is cleaned up too (`clean_screen`).
 // async-signal-safe
 void restore_found_state(bool clean_screen = false) {
-  sigset_t old;
-  hold_ttou(old);
-  if (display_state) {
-    // One write, so that nothing comes between the reset and the clear.
-    char bytes[sizeof kHandBackSequence + sizeof kCleanScreenSequence];
-    std::size_t count = sizeof kHandBackSequence - 1;
-    std::memcpy(bytes, kHandBackSequence, count);
-    if (clean_screen) {
-      std::memcpy(bytes + count, kCleanScreenSequence, sizeof kCleanScreenSequence - 1);
-      count += sizeof kCleanScreenSequence - 1;
-    }
-    write_all(STDOUT_FILENO, bytes, count);
+  if (!display_state || !clean_screen) {
+    hand_back_terminal(found_terminal, display_state);
+    return;
   }
-  pid_t foreground = tcgetpgrp(STDIN_FILENO);  // fails for a terminal that is not ours to share
-  if (have_modes && (foreground < 0 || foreground == getpgrp())) {
-    tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
-  }
-  sigprocmask(SIG_SETMASK, &old, nullptr);
+  SigttouHeld held;
+  // One write, so that nothing comes between the reset and the clear.
+  char bytes[sizeof kHandBackSequence + sizeof kCleanScreenSequence];
+  std::size_t count = sizeof kHandBackSequence - 1;
+  std::memcpy(bytes, kHandBackSequence, count);
+  std::memcpy(bytes + count, kCleanScreenSequence, sizeof kCleanScreenSequence - 1);
+  count += sizeof kCleanScreenSequence - 1;
+  write_all(STDOUT_FILENO, bytes, count);
+  hand_back_terminal(found_terminal, false);
 }
 
 void reset(int signal) {
@@ -164,14 +151,23 @@ void install_handlers() {
   install(SIGWINCH, record_signal, nullptr);
 }
 
-// Lets a signal take its default effect on the program.
-void take_default(int signal) {
-  reset(signal);
+// Stops the program's whole process group by `signal` with its default
+// effect, as a job stops, and returns once continued. A group that nothing
+// can continue (orphaned) is not stopped by the system: it goes on at once.
+void stop_group(int signal) {
+  struct sigaction handler {};
+  struct sigaction stop {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  sigaction(signal, &stop, &handler);
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, signal);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(signal);
+  sigset_t old;
+  sigprocmask(SIG_UNBLOCK, &set, &old);
+  kill(0, signal);  // this process stops before the call returns
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  sigaction(signal, &handler, nullptr);
 }
 
 // The terminal whose foreground matters: the keyboard, else the screen.
@@ -188,6 +184,83 @@ bool in_foreground() {
   return group < 0 || group == getpgrp();  // not our controlling terminal: nothing to wait for
 }
 
+struct ProcessStat {
+  char state = '?';
+  pid_t parent = 0;
+  pid_t group = 0;
+  pid_t session = 0;
+};
+
+// The fields of /proc/<pid>/stat that follow the command name.
+bool read_stat(pid_t pid, ProcessStat& stat) {
+  char path[40];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char text[512];
+  ssize_t n = ::read(fd, text, sizeof text - 1);
+  close(fd);
+  if (n <= 0) return false;
+  text[n] = '\0';
+  const char* name_end = nullptr;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (*c == ')') name_end = c;
+  }
+  int parent = 0, group = 0, session = 0;
+  if (name_end == nullptr ||
+      std::sscanf(name_end + 1, " %c %d %d %d", &stat.state, &parent, &group, &session) != 4) {
+    return false;
+  }
+  stat.parent = parent;
+  stat.group = group;
+  stat.session = session;
+  return true;
+}
+
+// True when `stat` is of a live process whose parent could bring its
+// group back: a parent in another group of the same session, as a shell.
+bool tied_to_session(const ProcessStat& stat, pid_t session) {
+  if (stat.state == 'Z') return false;
+  ProcessStat parent;
+  return read_stat(stat.parent, parent) && parent.group != stat.group && parent.session == session;
+}
+
+// True when the program's process group is orphaned: no member has a
+// parent in another group of its session, so no shell can continue it or
+// give it the terminal again. The own parent is asked first, as it usually
+// ties the group; false when it cannot tell.
+bool group_orphaned() {
+  pid_t group = getpgrp();
+  pid_t session = getsid(0);
+  ProcessStat own;
+  if (!read_stat(getpid(), own)) return false;
+  if (tied_to_session(own, session)) return false;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return false;
+  bool orphaned = true;
+  while (dirent* entry = readdir(proc)) {
+    char* end = nullptr;
+    long pid = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0') continue;
+    ProcessStat member;
+    if (!read_stat(static_cast<pid_t>(pid), member) || member.group != group) continue;
+    if (tied_to_session(member, session)) {
+      orphaned = false;
+      break;
+    }
+  }
+  closedir(proc);
+  return orphaned;
+}
+
+// The terminal is another job's for good: the program ends as a hang-up
+// ends it, with nothing more drawn and the modes left to that job.
+[[noreturn]] void end_for_good() {
+  if (active) hand_back_terminal(found_terminal, display_state);
+  active = false;
+  end_by_signal(SIGHUP);
+}
+
 // A display program in the background stops its process group with
 // SIGTTOU, as the terminal does to a background job that sets modes; the
 // shell reports it stopped, and `fg` continues it in the foreground. Where
@@ -195,11 +268,9 @@ bool in_foreground() {
 // spinning. A signal that ends it meanwhile ends it with nothing to restore.
 void wait_for_foreground() {
   while (!in_foreground()) {
-    if (pending_end != 0) {
-      take_default(pending_end);
-      _exit(128 + pending_end);
-    }
-    kill(0, SIGTTOU);
+    if (pending_end != 0) end_by_signal(pending_end);
+    if (group_orphaned()) end_for_good();
+    stop_group(SIGTTOU);
     if (!in_foreground()) wait_until_woken(-1, 1'000'000'000);
     pending_stop = 0;
     pending_continue = 0;
@@ -207,7 +278,7 @@ void wait_for_foreground() {
 }
 
 void apply_program_state() {
-  if (have_modes && in_foreground()) tcsetattr(STDIN_FILENO, TCSANOW, &program_modes);
+  if (found_terminal.have_modes && in_foreground()) tcsetattr(STDIN_FILENO, TCSANOW, &program_modes);
   if (!display_state) return;
   if (black_state) {
     write_all(STDOUT_FILENO, kProgramOnBlack, sizeof kProgramOnBlack - 1);
@@ -217,6 +288,52 @@ void apply_program_state() {
 }
 
 }  // namespace
+
+FoundTerminal find_terminal() {
+  FoundTerminal terminal;
+  terminal.have_modes = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &terminal.modes) == 0;
+  return terminal;
+}
+
+void hand_back_terminal(const FoundTerminal& terminal, bool sequence) {
+  SigttouHeld held;
+  if (sequence) write_all(STDOUT_FILENO, kHandBackSequence, sizeof kHandBackSequence - 1);
+  pid_t foreground = tcgetpgrp(STDIN_FILENO);  // fails for a terminal that is not ours to share
+  if (terminal.have_modes && (foreground < 0 || foreground == getpgrp())) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &terminal.modes);
+  }
+}
+
+void end_by_signal(int signal) {
+  reset(signal);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(signal);
+  _exit(128 + signal);  // only if the default effect did not end the program
+}
+
+SigttouHeld::SigttouHeld() {
+  sigset_t ttou;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &ttou, &old_);
+}
+
+SigttouHeld::~SigttouHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+
+bool holds_terminal() { return isatty(STDIN_FILENO) && tcgetpgrp(STDIN_FILENO) == getpgrp(); }
+
+void give_terminal(pid_t group) {
+  SigttouHeld held;  // the launcher may be in the background at that moment
+  tcsetpgrp(STDIN_FILENO, group);
+}
+
+void add_ending_signals(sigset_t& set) {
+  for (int signal : kEndSignals) sigaddset(&set, signal);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaddset(&set, signal);
+}
 
 bool write_all(int fd, const char* bytes, std::size_t count) {
   // Once the program is ending, the file description is made non-blocking
@@ -287,9 +404,9 @@ void enter_terminal_state(bool display, bool black_background) {
   install_handlers();
   if (display) wait_for_foreground();
   active = true;
-  if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved_modes) == 0) {
-    have_modes = true;
-    program_modes = saved_modes;
+  found_terminal = find_terminal();
+  if (found_terminal.have_modes) {
+    program_modes = found_terminal.modes;
     // Keys arrive one at a time, unseen; Ctrl-C, Ctrl-Z, Ctrl-S and the
     // like are keys like any other. Newlines go out as written.
     program_modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
@@ -307,7 +424,7 @@ void leave_terminal_state(bool clean_screen) {
   if (!active) return;
   restore_found_state(clean_screen);
   active = false;
-  have_modes = false;
+  found_terminal.have_modes = false;
   display_state = false;
   black_state = false;
 }
@@ -315,22 +432,23 @@ void leave_terminal_state(bool clean_screen) {
 void handle_terminal_signals(void (*before_leaving)()) {
   if (pending_end != 0) {
     int signal = pending_end;
-    sigset_t old;
-    hold_ttou(old);
-    if (before_leaving != nullptr) before_leaving();
-    leave_terminal_state();
-    take_default(signal);
-    _exit(128 + signal);  // only if the default effect did not end the program
+    {
+      SigttouHeld held;
+      if (before_leaving != nullptr) before_leaving();
+      leave_terminal_state();
+    }
+    end_by_signal(signal);
   }
   if (pending_stop != 0) {
     pending_stop = 0;
-    sigset_t old;
-    hold_ttou(old);
-    if (before_leaving != nullptr) before_leaving();
-    if (active) restore_found_state();
-    sigprocmask(SIG_SETMASK, &old, nullptr);
-    take_default(SIGTSTP);  // stops here until SIGCONT
-    install(SIGTSTP, record_signal, nullptr);
+    {
+      SigttouHeld held;
+      if (before_leaving != nullptr) before_leaving();
+      if (active) restore_found_state();
+    }
+    // The whole job stops, so that the shell (or the launcher) above it
+    // sees it stopped and takes the terminal back.
+    stop_group(SIGTSTP);
     pending_continue = 1;
   }
   if (pending_continue != 0) {
@@ -344,7 +462,23 @@ void handle_terminal_signals(void (*before_leaving)()) {
 
 bool terminal_signal_pending() { return pending_end != 0; }
 
-bool keyboard_is_terminal() { return have_modes; }
+void keep_to_foreground(void (*before_leaving)()) {
+  if (!active || !display_state || in_foreground()) return;
+  if (group_orphaned()) end_for_good();
+  {
+    SigttouHeld held;
+    if (before_leaving != nullptr) before_leaving();
+    restore_found_state();
+  }
+  while (!in_foreground()) {
+    if (group_orphaned()) end_for_good();
+    wait_until_woken(-1, 1'000'000'000);
+    handle_terminal_signals(before_leaving);
+  }
+  apply_program_state();
+}
+
+bool keyboard_is_terminal() { return found_terminal.have_modes; }
 
 bool resize_signalled() { return pending_resize != 0; }
 

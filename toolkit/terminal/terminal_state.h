@@ -5,8 +5,11 @@
 // host can restore everything before the program ends or stops.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <sys/types.h>
+#include <termios.h>
 
 namespace kv {
 
@@ -24,6 +27,46 @@ inline constexpr char kHandBackSequence[] = "\x1b[?7h\x1b[0m\x1b[?25h";
 // cleared in the user's own colours and the cursor home, for the prompt.
 inline constexpr char kCleanScreenSequence[] = "\x1b[2J\x1b[H";
 
+// The terminal as a program found it: the modes of standard input, when
+// that is a terminal.
+struct FoundTerminal {
+  termios modes{};
+  bool have_modes = false;
+};
+
+// Reads the modes of standard input as they are now.
+FoundTerminal find_terminal();
+// Hands the terminal back as `found`: the hand-back sequence first when
+// `sequence`, then the modes exactly (TCSANOW: typed-ahead input stays),
+// unless another job has the terminal now (its modes are its own). Never
+// stops the program on SIGTTOU. async-signal-safe
+void hand_back_terminal(const FoundTerminal& found, bool sequence);
+// Ends the program by `signal` as its default action does, whatever
+// handler or mask it had.
+[[noreturn]] void end_by_signal(int signal);
+// Holds SIGTTOU back while it lives, so that output and mode changes go
+// out even from the background (with `stty tostop` too) and never stop the
+// program. async-signal-safe
+class SigttouHeld {
+ public:
+  SigttouHeld();
+  ~SigttouHeld();
+  SigttouHeld(const SigttouHeld&) = delete;
+  SigttouHeld& operator=(const SigttouHeld&) = delete;
+
+ private:
+  sigset_t old_;
+};
+// True when standard input is a terminal whose foreground is this
+// program's process group.
+bool holds_terminal();
+// Makes `group` the foreground of the terminal on standard input.
+void give_terminal(pid_t group);
+// Adds to `set` every signal whose default action ends a process and that
+// does not come from a fault of the program itself: the ones a program
+// acts on, or passes on, before it ends.
+void add_ending_signals(sigset_t& set);
+
 // Installs the signal handlers, then saves the modes of standard input (when
 // it is a terminal) and sets the program's. A display program started in
 // the background first stops, as a full-screen program does, until it is in
@@ -35,10 +78,16 @@ void enter_terminal_state(bool display, bool black_background = false);
 // (TCSANOW: typed-ahead input stays). Idempotent.
 void leave_terminal_state(bool clean_screen = false);
 // Acts on signals recorded since the last call: ends the program for every
-// signal whose default action ends a process, stops it for SIGTSTP and sets
-// the program's state again after SIGCONT. `before_leaving` writes out
-// pending output.
+// signal whose default action ends a process, stops its process group for
+// SIGTSTP (the job stops as one) and sets the program's state again after
+// SIGCONT. `before_leaving` writes out pending output.
 void handle_terminal_signals(void (*before_leaving)());
+// For a display program, once a frame: when another job has taken the
+// terminal, hands it back and waits, drawing nothing, until the program has
+// the foreground again or a signal ends it; when nothing can ever give it
+// back (the process group is orphaned, as when the launcher above it was
+// killed), ends at once by SIGHUP, leaving the modes to that job.
+void keep_to_foreground(void (*before_leaving)());
 // True when a terminating signal has arrived and is not yet handled.
 bool terminal_signal_pending();
 // True when standard input is the terminal whose modes were changed.

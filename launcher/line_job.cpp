@@ -1,0 +1,217 @@
+#include "launcher/line_job.h"
+
+#include <cerrno>
+#include <ctime>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "toolkit/terminal/pacing_clock.h"
+#include "toolkit/terminal/terminal_state.h"
+
+namespace kv::launcher {
+namespace {
+
+// Stops that come from outside: with a job of its own, the launcher stops
+// the job first and then itself.
+constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+
+bool ignored(int signal) {
+  struct sigaction now {};
+  sigaction(signal, nullptr, &now);
+  return (now.sa_flags & SA_SIGINFO) == 0 && now.sa_handler == SIG_IGN;
+}
+
+bool is_stop(int signal) { return signal == SIGTSTP || signal == SIGTTIN || signal == SIGTTOU; }
+
+// Stops the launcher by `signal` with its default effect and returns once
+// it is continued. The system discards the stop where nothing could
+// continue the launcher (an orphaned process group): it goes on at once.
+void stop_self(int signal) {
+  if (!is_stop(signal)) signal = SIGTSTP;  // SIGSTOP would hold an orphan for ever
+  struct sigaction stop {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  struct sigaction old {};
+  sigaction(signal, &stop, &old);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  sigset_t mask;
+  sigprocmask(SIG_UNBLOCK, &set, &mask);
+  raise(signal);
+  sigprocmask(SIG_SETMASK, &mask, nullptr);
+  sigaction(signal, &old, nullptr);
+}
+
+}  // namespace
+
+LineJob::LineJob(PosixTerminal& terminal) : terminal_(terminal) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGINT, &ignore, &old_interrupt_);
+  sigaction(SIGQUIT, &ignore, &old_quit_);
+
+  own_group_ = holds_terminal();
+  sigset_t ending;
+  sigemptyset(&ending);
+  add_ending_signals(ending);
+  sigemptyset(&waited_);
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (sigismember(&ending, signal) == 1 && signal != SIGINT && signal != SIGQUIT &&
+        !ignored(signal)) {
+      sigaddset(&waited_, signal);
+    }
+  }
+  if (own_group_) {
+    for (int signal : kStopSignals) {
+      if (!ignored(signal)) sigaddset(&waited_, signal);
+    }
+    sigaddset(&waited_, SIGCONT);  // blocked, it still continues the launcher
+  }
+  sigaddset(&waited_, SIGCHLD);
+  struct sigaction child_default {};
+  child_default.sa_handler = SIG_DFL;
+  sigemptyset(&child_default.sa_mask);
+  sigaction(SIGCHLD, &child_default, &old_child_);  // an ignored SIGCHLD would reap for us
+  sigprocmask(SIG_BLOCK, &waited_, &old_mask_);
+}
+
+LineJob::~LineJob() {
+  if (own_group_) {
+    if (shell_ > 0) give_terminal(getpgrp());
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
+  }
+  terminal_.hand_back();
+  sigaction(SIGCHLD, &old_child_, nullptr);
+  sigprocmask(SIG_SETMASK, &old_mask_, nullptr);
+  sigaction(SIGINT, &old_interrupt_, nullptr);
+  sigaction(SIGQUIT, &old_quit_, nullptr);
+}
+
+// As system() runs it: SIGINT and SIGQUIT with their default effect (unless
+// they were ignored when the launcher was asked to run the line) and a
+// signal mask with nothing blocked. With a group of its own the job gets
+// the terminal in the child, before the program starts, and the launcher
+// adopts the orphans of the line, so as to wait for them after a signal.
+int LineJob::start(const char* interpreter, const char* command) {
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  if (old_interrupt_.sa_handler != SIG_IGN) sigaddset(&defaults, SIGINT);
+  if (old_quit_.sa_handler != SIG_IGN) sigaddset(&defaults, SIGQUIT);
+  sigset_t nothing_blocked;
+  sigemptyset(&nothing_blocked);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (own_group_) {
+    flags |= POSIX_SPAWN_SETPGROUP;
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawn_file_actions_addtcsetpgrp_np(&actions, STDIN_FILENO);
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+  }
+  posix_spawnattr_setflags(&attributes, flags);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setsigmask(&attributes, &nothing_blocked);
+
+  char name[] = "sh";
+  char switch_c[] = "-c";
+  char* const arguments[] = {name, switch_c, const_cast<char*>(command), nullptr};
+  int error = posix_spawn(&shell_, interpreter, &actions, &attributes, arguments, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (error != 0) shell_ = -1;
+  return error;
+}
+
+// The shell is reaped only once it has ended (never while a signal could
+// still be sent to its pid), and the signals are blocked and taken here, so
+// none is lost between a look at the job and the wait.
+bool LineJob::wait(std::int64_t deadline_ns) {
+  if (shell_ < 0) return true;
+  for (;;) {
+    int status = 0;
+    pid_t changed =
+        waitpid(shell_ended_ ? -1 : shell_, &status, WNOHANG | (shell_ended_ ? 0 : WUNTRACED));
+    if (changed < 0 && errno == EINTR) continue;
+    if (changed < 0) return true;  // no child left
+    if (changed == shell_ && WIFSTOPPED(status)) {
+      if (own_group_) stop_with_job(WSTOPSIG(status));
+      continue;
+    }
+    if (changed == shell_) {
+      shell_ended_ = true;
+      status_ = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+      if (!signalled_ || !own_group_) return true;
+      continue;
+    }
+    if (changed > 0) continue;  // an adopted orphan of the line
+
+    siginfo_t info{};
+    int signal = 0;
+    if (deadline_ns < 0) {
+      signal = sigwaitinfo(&waited_, &info);
+    } else {
+      std::int64_t left = deadline_ns - monotonic_ns();
+      if (left <= 0) return false;
+      timespec span{static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
+      signal = sigtimedwait(&waited_, &info, &span);
+      if (signal < 0 && errno == EAGAIN) return false;
+    }
+    if (signal <= 0 || signal == SIGCHLD) continue;
+    if (signal == SIGCONT) {
+      continue_job();
+    } else if (is_stop(signal)) {
+      // Aimed at the launcher: the job stops first (SIGTSTP, the stop that
+      // programs hand the terminal back for), and its stop stops the
+      // launcher in turn; a job that is gone leaves the launcher to stop.
+      if (!shell_ended_) {
+        kill(-shell_, SIGTSTP);
+      } else {
+        stop_with_job(signal);
+      }
+    } else {
+      if (ending_signal_ == 0) ending_signal_ = signal;
+      send(signal);
+    }
+  }
+}
+
+void LineJob::send(int signal) {
+  if (shell_ < 0) return;
+  signalled_ = true;
+  if (own_group_) {
+    kill(-shell_, signal);  // the group outlives its leader's reaping
+    kill(-shell_, SIGCONT);
+  } else if (!shell_ended_) {
+    kill(shell_, signal);  // not yet reaped, so still the command
+  }
+}
+
+// The job has stopped (Ctrl-Z with the terminal's signal keys on, a stop
+// sent to one of its programs or to the launcher): the launcher takes the
+// terminal back as it found it and stops too, by the same signal, so that
+// the shell above it regains the terminal as for a plain job. Continued,
+// it continues the job.
+void LineJob::stop_with_job(int signal) {
+  if (tcgetpgrp(STDIN_FILENO) == shell_) give_terminal(getpgrp());
+  terminal_.hand_back();
+  stop_self(signal);
+  continue_job();
+}
+
+// The launcher goes on (after its own stop, or a `fg` or `bg` of the shell
+// above it): the job gets the terminal when the launcher has it, and a
+// SIGCONT. A job continued without the terminal stops again by itself if
+// it needs it, as any job does.
+void LineJob::continue_job() {
+  if (!own_group_ || shell_ended_) return;
+  if (holds_terminal()) give_terminal(shell_);
+  kill(-shell_, SIGCONT);
+}
+
+}  // namespace kv::launcher

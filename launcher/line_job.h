@@ -1,0 +1,65 @@
+// A table line run by the command interpreter as the launcher's job, as a
+// shell runs one: when the launcher holds the terminal, in a process group
+// of its own that has the terminal's foreground; otherwise in the
+// launcher's own group. While the job lives the launcher ignores SIGINT and
+// SIGQUIT (the job gets them from the keyboard), takes every signal that
+// would end it through the wait and passes it on to the job, and stops and
+// continues together with the job.
+#pragma once
+
+#include <csignal>
+#include <cstdint>
+#include <sys/types.h>
+
+#include "toolkit/terminal/posix_terminal.h"
+
+namespace kv::launcher {
+
+class LineJob {
+ public:
+  // Sets the launcher's signals up for a job; `terminal` is handed back
+  // whenever the job stops or ends.
+  explicit LineJob(PosixTerminal& terminal);
+  // Takes the terminal back (when the job had it), hands it back as the
+  // launcher found it and puts the launcher's signals back as they were.
+  ~LineJob();
+  LineJob(const LineJob&) = delete;
+  LineJob& operator=(const LineJob&) = delete;
+
+  // Starts `interpreter -c command`: 0, or the error number when it cannot
+  // be started.
+  int start(const char* interpreter, const char* command);
+  // Waits until the job has ended, or until the monotonic clock
+  // (monotonic_ns()) reaches `deadline_ns` (negative: no deadline). After a
+  // signal has been sent to a job with a group of its own, the job has
+  // ended when every process of it has. A signal that would end the
+  // launcher is passed on to the job and the wait goes on; ending_signal()
+  // tells it afterwards. True when the job has ended.
+  bool wait(std::int64_t deadline_ns = -1);
+  // Sends `signal` to every process of the job (to the shell alone when the
+  // job has no group of its own), then SIGCONT so that a stopped job gets it.
+  void send(int signal);
+  // The first signal passed on from outside, or 0.
+  int ending_signal() const { return ending_signal_; }
+  // The shell's exit status once it has ended, 128 + N when signal N ended it.
+  int status() const { return status_; }
+
+ private:
+  void stop_with_job(int signal);
+  void continue_job();
+
+  PosixTerminal& terminal_;
+  bool own_group_ = false;
+  pid_t shell_ = -1;
+  bool shell_ended_ = false;
+  bool signalled_ = false;  // a signal went to the job: it ends with its last process
+  int ending_signal_ = 0;
+  int status_ = 0;
+  sigset_t waited_;         // the signals the wait takes
+  sigset_t old_mask_;
+  struct sigaction old_interrupt_ {};
+  struct sigaction old_quit_ {};
+  struct sigaction old_child_ {};
+};
+
+}  // namespace kv::launcher
