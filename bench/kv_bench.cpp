@@ -2,7 +2,8 @@
 // the peer, on pseudo-terminals of 80 by 24 and 200 by 50 at the default pace
 // and reports what each costs: CPU as a share of one core, output bytes and
 // write calls a second, write calls per animation step, peak resident memory,
-// and at 80 by 24 the time from a key to the program's end.
+// at 80 by 24 the time from a key to the program's end, and the time a
+// display program with no keyboard (standard input /dev/null) takes to end.
 //
 //   kv_bench [--seconds=N] [--runs=N] [--only=NAME,...] [--write-readme[=PATH]]
 //
@@ -11,8 +12,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -72,6 +75,9 @@ constexpr double kKeyEarliestS = 0.25;
 constexpr double kKeyLatestS = 3.0;
 // How long a program may take to end after its key before it counts as stuck.
 constexpr std::int64_t kEndLimitNs = 20'000'000'000;
+// With no keyboard a display program ends at its first key poll: within
+// this long of its start, however it paces its drawing.
+constexpr double kMostNoKeyboardEndMs = 25.0;
 
 struct Options {
   double seconds = 8;
@@ -112,6 +118,11 @@ struct Figures {
   int during_stuck = 0;       // runs that did not end after a key typed while it showed
   double during_median_ms = -1;
   double during_max_ms = -1;
+  // Start to end with standard input and output /dev/null (display programs).
+  int no_keyboard_runs = 0;
+  int no_keyboard_stuck = 0;
+  double no_keyboard_median_ms = -1;
+  double no_keyboard_max_ms = -1;
 };
 
 std::string directory_of_self() {
@@ -278,6 +289,43 @@ void measure_latency(const Subject& subject, const Options& options, std::mt1993
   summarise(all.samples_ms, figures.latency_median_ms, figures.latency_max_ms);
 }
 
+// Runs with standard input and output /dev/null, from the fork to the end.
+void measure_without_keyboard(const Subject& subject, const Options& options, Figures& figures) {
+  std::vector<std::string> environment = child_environment();
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::vector<double> samples;
+  for (int run = 0; run < options.runs; ++run) {
+    std::int64_t start = now_ns();
+    pid_t pid = fork();
+    if (pid < 0) continue;
+    if (pid == 0) {
+      int null = open("/dev/null", O_RDWR);
+      dup2(null, STDIN_FILENO);
+      dup2(null, STDOUT_FILENO);
+      char* argv[] = {const_cast<char*>(subject.path.c_str()), nullptr};
+      execve(subject.path.c_str(), argv, envp.data());
+      _exit(127);
+    }
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = waitpid(pid, &status, WNOHANG)) == 0 && now_ns() - start < kEndLimitNs) {
+      timespec pause{0, 100'000};
+      nanosleep(&pause, nullptr);
+    }
+    if (ended != pid) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      ++figures.no_keyboard_stuck;
+      continue;
+    }
+    samples.push_back(static_cast<double>(now_ns() - start) / 1e6);
+  }
+  figures.no_keyboard_runs = static_cast<int>(samples.size());
+  summarise(samples, figures.no_keyboard_median_ms, figures.no_keyboard_max_ms);
+}
+
 std::string fixed(double value, int decimals) {
   if (value < 0) return "n/a";
   char text[64];
@@ -391,6 +439,21 @@ void print_table(const std::vector<Row>& rows) {
   for (const Row& row : rows) line(row.cells);
 }
 
+// The ends without a keyboard, as a sentence; "" when none was measured.
+std::string describe_without_keyboard(const std::vector<Figures>& all) {
+  std::ostringstream text;
+  int programs = 0;
+  for (const Figures& f : all) {
+    if (f.no_keyboard_runs == 0 && f.no_keyboard_stuck == 0) continue;
+    text << (programs++ == 0 ? "" : ", ") << f.name << " " << fixed(f.no_keyboard_median_ms, 1)
+         << " / " << fixed(f.no_keyboard_max_ms, 1) << " ms";
+    if (f.no_keyboard_stuck > 0) text << " (" << f.no_keyboard_stuck << " did not end)";
+  }
+  if (programs == 0) return "";
+  return "With no keyboard (standard input and output /dev/null), start to end, median / max: " +
+         text.str() + ".";
+}
+
 // Checks every target for one display program on one screen (`small_writes`:
 // the most write calls a second of any display program on the first screen,
 // when this is another, or -1); prints the misses and returns how many
@@ -441,6 +504,14 @@ int report_targets(const Figures& f, const Figures* peer, double small_writes) {
     misses.push_back(text);
   }
   if (f.stuck_runs > 0) misses.push_back(std::to_string(f.stuck_runs) + " runs did not end");
+  if (f.no_keyboard_max_ms > kMostNoKeyboardEndMs) {
+    std::snprintf(text, sizeof text, "longest end with no keyboard %.1f ms > %.0f ms",
+                  f.no_keyboard_max_ms, kMostNoKeyboardEndMs);
+    misses.push_back(text);
+  }
+  if (f.no_keyboard_stuck > 0) {
+    misses.push_back(std::to_string(f.no_keyboard_stuck) + " runs with no keyboard did not end");
+  }
   if (f.during_missed > 0) {
     misses.push_back(std::to_string(f.during_missed) + " runs never showed " + f.during->what);
   }
@@ -609,7 +680,10 @@ int main(int argc, char** argv) {
       figures.name = subject.name;
       figures.screen = screen;
       measure_running(subject, options, figures);
-      if (&screen == &kScreens[0]) measure_latency(subject, options, random, figures);
+      if (&screen == &kScreens[0]) {
+        measure_latency(subject, options, random, figures);
+        if (subject.name != kPeer) measure_without_keyboard(subject, options, figures);
+      }
       all.push_back(figures);
     }
   }
@@ -632,6 +706,7 @@ int main(int argc, char** argv) {
     rows.push_back(row_of(f, peer));
     if (std::string note = describe_during(f); !note.empty()) notes.push_back(note);
   }
+  if (std::string note = describe_without_keyboard(all); !note.empty()) notes.push_back(note);
   std::printf("\n");
   print_table(rows);
   for (const std::string& note : notes) std::printf("%s\n", note.c_str());

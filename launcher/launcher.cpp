@@ -288,10 +288,13 @@ int list_lines(System& system, State& state) {
   return report.status(kExitRan);
 }
 
-// Reads the chosen line again, closes the table and runs the line.
-// `report_on_error`: a table that changed meanwhile is reported on
-// standard error (--run) instead of by the Japanese message.
-int run_chosen_line(Services& io, System& system, State& state, bool report_on_error) {
+// Reads the chosen line again, closes the table and runs the line, for at
+// most `time_limit` seconds (0: no limit). `report_on_error`: a table that
+// changed meanwhile is reported on standard error (--run) instead of by
+// the Japanese message. Returns the exit status; with `cut_short`, the
+// line's own, and *cut_short tells whether its time ran out.
+int run_chosen_line(Services& io, System& system, State& state, bool report_on_error,
+                    unsigned time_limit = 0, bool* cut_short = nullptr) {
   TableOutcome outcome =
       fetch_piece(state.reader, system, state.chosen, state.line_buffer, state.line_length);
   system.close_table();
@@ -307,17 +310,23 @@ int run_chosen_line(Services& io, System& system, State& state, bool report_on_e
   while (state.line_length > 0 && state.line_buffer[state.line_length - 1] == '\n') {
     state.line_buffer[--state.line_length] = '\0';
   }
-  CommandEnd end = system.run_command(state.line_buffer, state.directory, state.directory_length);
+  CommandEnd end = system.run_command(state.line_buffer, state.directory, state.directory_length,
+                                      time_limit);
   if (end.signal != 0) {
     system.end_by_signal(end.signal);
     return 128 + end.signal;
   }
-  return end.started ? kExitRan : kExitNotStarted;
+  if (!end.started) return kExitNotStarted;
+  if (cut_short == nullptr) return kExitRan;
+  *cut_short = end.cut_short;
+  return end.status;
 }
 
-// A normal start: the first pass stops at the first faulty line, which the
-// Japanese message names; a good table has a line drawn at random and run.
-int start(Services& io, System& system, State& state) {
+// The first pass of a start, then the draw: `previous` is the line run
+// just before in a cycle (0 for none), which is not drawn again when the
+// table holds another. Returns -1 with state.chosen set, or the exit status
+// of a table error, shown as a start shows it.
+int pick_line(Services& io, System& system, State& state, std::uint64_t previous) {
   if (!open_table(system, state)) {
     return report_table_error(io, system, state, {TableOutcome::missing, 0, system.problem()});
   }
@@ -331,11 +340,41 @@ int start(Services& io, System& system, State& state) {
     system.close_table();
     return report_table_error(io, system, state, {outcome, state.line_count, why});
   }
-  TimeRecord now;
-  io.read_clock(now);
-  io.random_seed(static_cast<unsigned>(now.minute + now.second));
-  state.chosen = draw_piece(io, state.line_count) + 1;
-  return run_chosen_line(io, system, state, false);
+  if (previous == 0) {
+    TimeRecord now;
+    io.read_clock(now);
+    io.random_seed(static_cast<unsigned>(now.minute + now.second));
+  }
+  if (previous == 0 || previous > state.line_count || state.line_count < 2) {
+    state.chosen = draw_piece(io, state.line_count) + 1;
+  } else {
+    // One of the other lines, each as likely.
+    state.chosen = draw_piece(io, state.line_count - 1) + 1;
+    if (state.chosen >= previous) ++state.chosen;
+  }
+  return -1;
+}
+
+// A normal start: the first pass stops at the first faulty line, which the
+// Japanese message names; a good table has a line drawn at random and run.
+int start(Services& io, System& system, State& state) {
+  int status = pick_line(io, system, state, 0);
+  return status >= 0 ? status : run_chosen_line(io, system, state, false);
+}
+
+// --cycle: a start whose line is ended after `seconds`, and then another
+// line is drawn and run, the table read anew each time. A line that ends
+// by itself (a key) ends the cycle with its status, so that a line that
+// fails at once cannot make it spin.
+int cycle(Services& io, System& system, State& state, unsigned seconds) {
+  for (std::uint64_t previous = 0;;) {
+    int status = pick_line(io, system, state, previous);
+    if (status >= 0) return status;
+    bool cut_short = false;
+    status = run_chosen_line(io, system, state, false, seconds, &cut_short);
+    if (!cut_short) return status;
+    previous = state.chosen;
+  }
 }
 
 // --run N: the same run as a start's, of line N.
@@ -374,10 +413,10 @@ bool program_directory(State& state, System& system) {
   }
   if (prefix == 0) {
     if (problem == nullptr) problem = "its own path names no directory";
-    constexpr char kNoDirectory[] = "launcher: cannot find its own directory: ";
-    system.write_error(kNoDirectory, sizeof kNoDirectory - 1);
-    system.write_error(problem, std::strlen(problem));
-    system.write_error("\n", 1);
+    char line[sizeof state.directory + 256];
+    std::snprintf(line, sizeof line, "%s: cannot find its own directory: %s\n", state.name,
+                  problem);
+    system.write_error(line, std::strlen(line));
     state.directory[0] = '\0';
     state.directory_length = 0;
     state.table_path[0] = '\0';
@@ -424,6 +463,13 @@ int report_table_error(Services& io, System& system, const State& state,
   return kExitTableError;
 }
 
+bool parse_cycle_seconds(const char* text, unsigned& seconds) {
+  std::uint64_t value = 0;
+  if (!parse_line_number(text, value) || value > kMostCycleSeconds) return false;
+  seconds = static_cast<unsigned>(value);
+  return true;
+}
+
 bool parse_line_number(const char* text, std::uint64_t& line) {
   if (text == nullptr || *text == '\0') return false;
   std::uint64_t value = 0;
@@ -463,7 +509,7 @@ int run(Services& io, System& system, State& state, const Options& options) {
     case Request::start:
       break;
   }
-  return start(io, system, state);
+  return options.cycle > 0 ? cycle(io, system, state, options.cycle) : start(io, system, state);
 }
 
 }  // namespace kv::launcher

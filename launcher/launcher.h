@@ -37,7 +37,11 @@ struct Options {
   std::uint64_t line = 0;         // the N of --run N
   const char* table = nullptr;    // the table to read; nullptr: KV_SHUT.TBL beside it
   const char* name = "launcher";  // the name it was started under, for its messages
+  unsigned cycle = 0;             // a start: seconds each line runs before the next; 0 for one line
 };
+
+// The most seconds of --cycle: a day.
+constexpr unsigned kMostCycleSeconds = 86400;
 
 // Everything the launcher holds during its run.
 struct State {
@@ -45,7 +49,7 @@ struct State {
   std::size_t directory_length;
   char table_path[kTablePathBytes];
   bool own_table;     // table_path was named by the user, not the one beside it
-  const char* name;   // the name it was started under
+  const char* name = "launcher";  // the name it was started under
   char line_buffer[kLineBufferBytes];
   int line_length;
   std::uint64_t line_count;  // lines of the first pass; a faulty line's number
@@ -81,6 +85,10 @@ int report_table_error(Services& io, System& system, const State& state,
 
 // Reads the N of --run N: a decimal line number from 1 on, nothing else.
 bool parse_line_number(const char* text, std::uint64_t& line);
+
+// Reads the SECONDS of --cycle and KV_CYCLE: decimal digits, 0 to
+// kMostCycleSeconds; 0 is no cycle.
+bool parse_cycle_seconds(const char* text, unsigned& seconds);
 
 // The whole run; returns the exit status.
 int run(Services& io, System& system, State& state, const Options& options);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -73,10 +74,22 @@ class FakeSystem final : public System {
     if (later) source_ = std::make_unique<MemorySource>(later->data(), later->size());
     return source_->rewind();
   }
-  CommandEnd run_command(const char* command, const char* dir, std::size_t length) override {
+  // How each command ends in turn; after them, as interpreter_starts and
+  // signal_while_running say.
+  std::vector<CommandEnd> ends;
+  std::vector<unsigned> limits;     // the time limit of each command
+  // The table's bytes from each command on (nothing: unchanged).
+  std::vector<std::optional<std::string>> tables_after;
+
+  CommandEnd run_command(const char* command, const char* dir, std::size_t length,
+                         unsigned time_limit) override {
     commands.emplace_back(command);
+    limits.push_back(time_limit);
     directory.assign(dir, length);
     open_while_running = source_ != nullptr;
+    std::size_t at = commands.size() - 1;
+    if (at < tables_after.size() && tables_after[at]) table = *tables_after[at];
+    if (at < ends.size()) return ends[at];
     return {interpreter_starts, signal_while_running};
   }
 
@@ -597,6 +610,101 @@ TEST(LauncherRunLine, FaultyTableOrNoSuchLineIsReportedOnStandardError) {
     EXPECT_EQ(launch.system.out, "") << c.name;
     EXPECT_EQ(launch.host.output, "") << c.name;
     EXPECT_TRUE(launch.system.commands.empty()) << c.name;
+  }
+}
+
+// A cycle: each line runs for its time, then another is drawn, never the
+// same one twice running; the first line ending by itself ends the cycle
+// with its status.
+TEST(LauncherCycle, RunsLinesInTurnUntilOneEndsByItself) {
+  const CommandEnd cut{true, 0, true, 128 + 15};
+  struct Case {
+    const char* name;
+    std::vector<CommandEnd> ends;
+    int status;
+    std::size_t commands;
+  };
+  const Case cases[] = {
+      {"a key", {cut, cut, cut, {true, 0, false, 0}}, 0, 4},
+      {"a line that fails at once", {{true, 0, false, 127}}, 127, 1},
+      {"a line that fails later", {cut, {true, 0, false, 3}}, 3, 2},
+      {"the interpreter cannot start", {cut, {false, 0, false, 0}}, 127, 2},
+  };
+  for (const Case& c : cases) {
+    Launch launch(numbered_table(3), 0, 0);
+    launch.options.cycle = 300;
+    launch.system.ends = c.ends;
+    EXPECT_EQ(launch.go(), c.status) << c.name;
+    ASSERT_EQ(launch.system.commands.size(), c.commands) << c.name;
+    EXPECT_EQ(launch.system.commands[0], "echo 1") << c.name << ": the first draw is a start's";
+    for (std::size_t i = 1; i < c.commands; ++i) {
+      EXPECT_NE(launch.system.commands[i], launch.system.commands[i - 1]) << c.name;
+    }
+    EXPECT_EQ(launch.system.limits, std::vector<unsigned>(c.commands, 300)) << c.name;
+    EXPECT_EQ(launch.host.output, "") << c.name;
+  }
+}
+
+// Over many turns every other line comes up, each about as often; a table
+// of one line runs it again and again.
+TEST(LauncherCycle, NextLineIsAnyOtherAtRandom) {
+  const CommandEnd cut{true, 0, true, 128 + 15};
+  Launch launch(numbered_table(4), 0, 0);
+  launch.options.cycle = 60;
+  launch.system.ends.assign(4000, cut);
+  launch.system.ends.push_back({true, 0, false, 0});
+  EXPECT_EQ(launch.go(), 0);
+  std::map<std::string, int> runs;
+  for (std::size_t i = 1; i < launch.system.commands.size(); ++i) {
+    ASSERT_NE(launch.system.commands[i], launch.system.commands[i - 1]) << i;
+    ++runs[launch.system.commands[i]];
+  }
+  ASSERT_EQ(runs.size(), 4u);
+  for (const auto& [command, count] : runs) EXPECT_GT(count, 800) << command;
+
+  Launch one("spiral\n");
+  one.options.cycle = 60;
+  one.system.ends = {cut, cut, {true, 0, false, 0}};
+  EXPECT_EQ(one.go(), 0);
+  EXPECT_EQ(one.system.commands, (std::vector<std::string>{"spiral", "spiral", "spiral"}));
+}
+
+// Each turn reads the table anew: an edit shows at the next turn, and a
+// table gone faulty meanwhile is shown as a start shows it. A signal that
+// ends the wait ends the launcher and the cycle.
+TEST(LauncherCycle, TableReadAnewEachTurnAndASignalEndsIt) {
+  const CommandEnd cut{true, 0, true, 128 + 15};
+  Launch edited("spiral\n", 0, 0);
+  edited.options.cycle = 10;
+  edited.system.ends = {cut, {true, 0, false, 0}};
+  edited.system.tables_after = {"duel\n"};
+  EXPECT_EQ(edited.go(), 0);
+  EXPECT_EQ(edited.system.commands, (std::vector<std::string>{"spiral", "duel"}));
+
+  Launch broken("spiral\nduel\n", 0, 0);
+  broken.options.cycle = 10;
+  broken.system.ends = {cut};
+  broken.system.tables_after = {"spiral\n\n"};
+  EXPECT_EQ(broken.go(), 1);
+  EXPECT_EQ(broken.system.commands.size(), 1u);
+  EXPECT_EQ(broken.host.output, "\x1b[2J" + faulty_text(kTable, "2") + kPrompt);
+
+  Launch signalled("spiral\nduel\n", 0, 0);
+  signalled.options.cycle = 10;
+  signalled.system.ends = {cut, {true, 1, false, 0}};
+  EXPECT_EQ(signalled.go(), 129);
+  EXPECT_EQ(signalled.system.ended_by, 1);
+  EXPECT_EQ(signalled.system.commands.size(), 2u);
+}
+
+TEST(LauncherCycle, SecondsAreDecimalDigitsUpToADay) {
+  unsigned seconds = 7;
+  EXPECT_TRUE(parse_cycle_seconds("0", seconds));
+  EXPECT_EQ(seconds, 0u);
+  EXPECT_TRUE(parse_cycle_seconds("86400", seconds));
+  EXPECT_EQ(seconds, 86400u);
+  for (const char* bad : {"", "86401", "5s", "-1", " 5", "1.5", "99999999999999999999"}) {
+    EXPECT_FALSE(parse_cycle_seconds(bad, seconds)) << bad;
   }
 }
 

@@ -145,6 +145,7 @@ bool LineJob::wait(std::int64_t deadline_ns) {
     }
     if (changed == shell_) {
       shell_ended_ = true;
+      status_ = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
       if (!signalled_ || !own_group_) return true;
       continue;
     }

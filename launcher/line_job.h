@@ -41,6 +41,8 @@ class LineJob {
   void send(int signal);
   // The first signal passed on from outside, or 0.
   int ending_signal() const { return ending_signal_; }
+  // The shell's exit status once it has ended, 128 + N when signal N ended it.
+  int status() const { return status_; }
 
  private:
   void stop_with_job(int signal);
@@ -52,6 +54,7 @@ class LineJob {
   bool shell_ended_ = false;
   bool signalled_ = false;  // a signal went to the job: it ends with its last process
   int ending_signal_ = 0;
+  int status_ = 0;
   sigset_t waited_;         // the signals the wait takes
   sigset_t old_mask_;
   struct sigaction old_interrupt_ {};

@@ -12,12 +12,13 @@ namespace {
 
 // The launcher's own options; the first three are the requests, in the
 // order of kRequests.
-enum OptionIndex { kCheck, kList, kRun, kTable, kOptionCount };
+enum OptionIndex { kCheck, kList, kRun, kTable, kCycle, kOptionCount };
 constexpr kv::ProgramOption kOptions[] = {
-    {"check", nullptr, "report every faulty line of the table, and warnings, and end"},
+    {"check", nullptr, "report the table's faults and warnings, and end"},
     {"list", nullptr, "show the lines it picks from, numbered, and end"},
     {"run", "N", "run line N of the table instead of one at random"},
-    {"table", "FILE", "read the table FILE instead of the one beside this program"},
+    {"table", "FILE", "read FILE instead of the table beside this program"},
+    {"cycle", "SECONDS", "run another line every SECONDS, until a key"},
 };
 static_assert(sizeof kOptions / sizeof kOptions[0] == kOptionCount);
 constexpr kv::launcher::Request kRequests[] = {
@@ -31,7 +32,8 @@ constexpr kv::ProgramInfo kInfo = {
     "installed beside it; the settings below given as options are passed on to\n"
     "it in the environment. A missing, empty or faulty table is reported in\n"
     "Japanese and a key ends the launcher; --check tells every fault in English.\n"
-    "KV_TABLE=FILE in the environment names a table as --table does.\n",
+    "KV_TABLE=FILE and KV_CYCLE=SECONDS in the environment do as --table and\n"
+    "--cycle do.\n",
     kOptions,
     kOptionCount,
 };
@@ -49,17 +51,18 @@ int main(int argc, char** argv) {
   kv::launcher::Options options;
   options.name = line.name;
 
-  int requests = 0;
-  for (int k : {kCheck, kList, kRun}) {
+  // At most one request, and --cycle only for a start.
+  int request = -1;
+  for (int k : {kCheck, kList, kRun, kCycle}) {
     if (line.values[k] == nullptr) continue;
-    if (++requests > 1) {
+    if (request >= 0) {
       char problem[96];
       std::snprintf(problem, sizeof problem, "--%s and --%s cannot be used together",
-                    kOptions[options.request == kv::launcher::Request::check ? kCheck : kList].name,
-                    kOptions[k].name);
+                    kOptions[request].name, kOptions[k].name);
       return usage_error(options.name, problem);
     }
-    options.request = kRequests[k];
+    request = k;
+    if (k != kCycle) options.request = kRequests[k];
   }
   if (line.values[kRun] != nullptr &&
       !kv::launcher::parse_line_number(line.values[kRun], options.line)) {
@@ -67,6 +70,19 @@ int main(int argc, char** argv) {
     std::snprintf(problem, sizeof problem, "--run wants a line number, not '%.40s'",
                   line.values[kRun]);
     return usage_error(options.name, problem);
+  }
+  if (const char* text = line.values[kCycle]; text != nullptr) {
+    if (!kv::launcher::parse_cycle_seconds(text, options.cycle)) {
+      char problem[128];
+      std::snprintf(problem, sizeof problem, "--cycle wants a number of seconds from 0 to %u, not '%.40s'",
+                    kv::launcher::kMostCycleSeconds, text);
+      return usage_error(options.name, problem);
+    }
+  } else if (const char* value = std::getenv("KV_CYCLE"); value != nullptr && request < 0) {
+    if (!kv::launcher::parse_cycle_seconds(value, options.cycle)) {
+      std::fprintf(stderr, "%s: ignoring KV_CYCLE=\"%s\": expected a number of seconds from 0 to %u\n",
+                   options.name, value, kv::launcher::kMostCycleSeconds);
+    }
   }
   if (line.values[kTable] != nullptr) {
     if (*line.values[kTable] == '\0') return usage_error(options.name, "--table wants a file name");

@@ -1,10 +1,12 @@
 #include "launcher/posix_system.h"
 
 #include "launcher/line_job.h"
+#include "toolkit/terminal/pacing_clock.h"
 #include "toolkit/terminal/terminal_state.h"
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +18,10 @@ namespace kv::launcher {
 namespace {
 
 static_assert(kOwnPathBytes >= PATH_MAX, "the own path must fit whole");
+
+constexpr std::int64_t kSecondNs = 1'000'000'000;
+// How long a line whose time is up has after SIGTERM, and after SIGKILL.
+constexpr std::int64_t kGraceNs = 2 * kSecondNs;
 
 // The longest single environment string the kernel passes to a program.
 constexpr std::size_t kMostEnvironmentString = 32 * 4096;
@@ -245,7 +251,7 @@ bool PosixSystem::program_found(const char* name, const char* directory,
 // until it has ended; the terminal is then handed back as the launcher
 // found it, whatever the command did to it.
 CommandEnd PosixSystem::run_command(const char* command, const char* directory,
-                                    std::size_t directory_length) {
+                                    std::size_t directory_length, unsigned time_limit) {
   CommandEnd end;
   terminal_.release();
   if (!put_directory_first_in_path(directory, directory_length)) {
@@ -256,8 +262,20 @@ CommandEnd PosixSystem::run_command(const char* command, const char* directory,
   {
     LineJob job(terminal_);
     error = job.start(setup_.interpreter, command);
-    if (error == 0) job.wait();
+    if (error == 0 && time_limit == 0) {
+      job.wait();
+    } else if (error == 0 && !job.wait(monotonic_ns() + time_limit * kSecondNs)) {
+      // Its time is up: SIGTERM, then SIGKILL for what is still there. What
+      // has left the job's group by then is not waited for longer.
+      end.cut_short = true;
+      job.send(SIGTERM);
+      if (!job.wait(monotonic_ns() + kGraceNs)) {
+        job.send(SIGKILL);
+        job.wait(monotonic_ns() + kGraceNs);
+      }
+    }
     end.signal = job.ending_signal();
+    end.status = job.status();
   }
   remove_link();
   if (error != 0) {

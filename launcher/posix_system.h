@@ -35,7 +35,7 @@ class PosixSystem final : public System {
   bool program_found(const char* name, const char* directory,
                      std::size_t directory_length) override;
   CommandEnd run_command(const char* command, const char* directory,
-                         std::size_t directory_length) override;
+                         std::size_t directory_length, unsigned time_limit) override;
   void end_by_signal(int signal) override;
 
  private:

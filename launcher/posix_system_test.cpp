@@ -50,7 +50,7 @@ class PosixSystemTest : public ::testing::Test {
     std::filesystem::remove_all(dir_);
   }
   bool run(PosixSystem& system, const std::string& command, const std::string& directory) {
-    return system.run_command(command.c_str(), directory.c_str(), directory.size()).started;
+    return system.run_command(command.c_str(), directory.c_str(), directory.size(), 0).started;
   }
 
   std::string dir_;
@@ -324,7 +324,7 @@ TEST_F(PosixSystemTest, TerminatingSignalsArePassedOnToTheCommand) {
     // test's output open.
     const std::string command = "kill -" + std::to_string(signal) +
                                 " $PPID; sleep 5 </dev/null >/dev/null 2>&1; touch " + out;
-    CommandEnd end = system.run_command(command.c_str(), "", 0);
+    CommandEnd end = system.run_command(command.c_str(), "", 0, 0);
     EXPECT_TRUE(end.started);
     EXPECT_EQ(end.signal, signal);
     EXPECT_FALSE(std::filesystem::exists(out)) << "the command outlived the signal";
@@ -332,7 +332,7 @@ TEST_F(PosixSystemTest, TerminatingSignalsArePassedOnToTheCommand) {
   std::signal(SIGTERM, SIG_IGN);
   PosixSystem system(terminal_);
   const std::string command = "kill -TERM $PPID; touch " + out;
-  CommandEnd end = system.run_command(command.c_str(), "", 0);
+  CommandEnd end = system.run_command(command.c_str(), "", 0, 0);
   EXPECT_EQ(end.signal, 0);
   EXPECT_TRUE(std::filesystem::exists(out));
   struct sigaction now {};
@@ -353,6 +353,35 @@ TEST_F(PosixSystemTest, JobWaitedForWithADeadlineEndsBySignal) {
   EXPECT_TRUE(job.wait(monotonic_ns() + 4'000'000'000));
   EXPECT_EQ(job.ending_signal(), 0) << "nothing came from outside";
   EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+// A command with a time limit: one that ends first gives its own status;
+// one still running is ended, by SIGTERM or, when it ignores that, by
+// SIGKILL, and is told as cut short.
+TEST_F(PosixSystemTest, CommandWithATimeLimitIsEndedWhenItIsUp) {
+  const std::string out = dir_ + "/out";
+  struct Case {
+    const char* name;
+    std::string command;
+    bool cut_short;
+    int status;
+  };
+  const Case cases[] = {
+      {"ends first", "exit 3", false, 3},
+      {"killed first", "kill -KILL $$", false, 128 + SIGKILL},
+      {"ended by SIGTERM", "sleep 30", true, 128 + SIGTERM},
+      {"ignores SIGTERM", "trap '' TERM; echo ready > " + out + "; while :; do sleep 1; done", true,
+       128 + SIGKILL},
+  };
+  for (const Case& c : cases) {
+    PosixSystem system(terminal_);
+    CommandEnd end = system.run_command(c.command.c_str(), "", 0, 1);
+    EXPECT_TRUE(end.started) << c.name;
+    EXPECT_EQ(end.signal, 0) << c.name;
+    EXPECT_EQ(end.cut_short, c.cut_short) << c.name;
+    EXPECT_EQ(end.status, c.status) << c.name;
+  }
+  EXPECT_EQ(read_file(out), "ready\n");
 }
 
 TEST_F(PosixSystemTest, InterpreterThatCannotStartIsReported) {

@@ -244,6 +244,7 @@ TEST_F(LauncherOnTerminal, SettingsGivenAsOptionsReachTheLine) {
       {"start", {"--pace=0.5", "--encoding", "sjis", "--size=10x5", "--keep-screen",
                  "--background=terminal"}, "0.5|10x5|sjis|1|terminal"},
       {"run", {"--run", "1", "--encoding=utf-8", "--background", "black"}, "0|132x36|utf-8||black"},
+      {"cycle", {"--cycle=5", "--size=20x10"}, "0|20x10|||"},
   };
   for (const Case& c : cases) {
     fs::remove(marker);
@@ -332,6 +333,10 @@ TEST_F(LauncherOnTerminal, RequestsThatCannotBeMetAreErrors) {
        "launcher: --check and --list cannot be used together; see 'launcher --help'\n"},
       {"list and run", "--run=1 --list", 2,
        "launcher: --list and --run cannot be used together; see 'launcher --help'\n"},
+      {"cycle and check", "--cycle=5 --check", 2,
+       "launcher: --check and --cycle cannot be used together; see 'launcher --help'\n"},
+      {"cycle of minutes", "--cycle=5m", 2,
+       "launcher: --cycle wants a number of seconds from 0 to 86400, not '5m'; see 'launcher --help'\n"},
       {"empty table name", "--table=", 2,
        "launcher: --table wants a file name; see 'launcher --help'\n"},
       {"full device", "--list >/dev/full", 1,
@@ -471,6 +476,93 @@ pid_t child_of(pid_t pid) {
 bool process_gone(pid_t pid) {
   std::string fields = stat_after_name(pid);
   return fields.empty() || fields[0] == 'Z';
+}
+
+// The lines of `file`, waiting up to 20 s for there to be `count` of them.
+std::vector<std::string> wait_for_lines(const fs::path& file, std::size_t count) {
+  std::vector<std::string> lines;
+  for (int tries = 0; tries < 400; ++tries) {
+    std::istringstream text(read_file(file));
+    lines.clear();
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    if (lines.size() >= count) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  return lines;
+}
+
+// A cycle runs line after line, never the same one twice running, each
+// ended when its time is up, until a key ends the one that runs; the
+// launcher then ends with its status, the terminal as it was.
+TEST_F(LauncherOnTerminal, CycleChangesTheLineUntilAKey) {
+  fs::copy_file(bin_dir() + "/kv_probe", bin_ / "kv_probe");
+  const fs::path marker = root_ / "marker";
+  write_file(bin_ / "KV_SHUT.TBL", "echo one >> " + marker.string() + "; exec kv_probe idle\n" +
+                                       "echo two >> " + marker.string() + "; exec kv_probe idle\n");
+  PtySession session((bin_ / "launcher").string(),
+                     {.arguments = {"--cycle=1"}, .environment = {"KV_PACE=0"},
+                      .directory = elsewhere_.string()});
+  std::vector<std::string> lines = wait_for_lines(marker, 3);
+  ASSERT_GE(lines.size(), 3u) << session.errors();
+  for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_NE(lines[i], lines[i - 1]) << i;
+  EXPECT_FALSE(session.wait(10ms).has_value()) << "the cycle ended by itself";
+  session.type("k");
+  EXPECT_TRUE(exited_with(session.wait(), 0)) << session.errors();
+  EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
+  EXPECT_EQ(session.unread_input(), "");
+}
+
+// A line that ignores SIGTERM is killed 2 s later, and the next one runs;
+// SIGHUP to the launcher ends the line and the cycle.
+TEST_F(LauncherOnTerminal, CycleKillsALineThatIgnoresSigterm) {
+  const fs::path marker = root_ / "marker";
+  write_file(bin_ / "KV_SHUT.TBL", "trap '' TERM; echo $$ >> " + marker.string() +
+                                       "; while :; do sleep 1; done\n");
+  PtySession session((bin_ / "launcher").string(),
+                     {.arguments = {"--cycle=1"}, .environment = {"KV_PACE=0"},
+                      .directory = elsewhere_.string()});
+  std::vector<std::string> lines = wait_for_lines(marker, 2);
+  ASSERT_EQ(lines.size(), 2u) << session.errors();
+  pid_t first = static_cast<pid_t>(std::stoi(lines[0]));
+  pid_t second = static_cast<pid_t>(std::stoi(lines[1]));
+  EXPECT_TRUE(process_gone(first)) << "the first line outlived its time";
+  pid_t launcher = parent_of(second);
+  ASSERT_GT(launcher, 0);
+  ASSERT_EQ(kill(launcher, SIGHUP), 0);
+  auto status = session.wait();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGHUP) << *status;
+  EXPECT_TRUE(process_gone(second));
+  EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
+}
+
+// The first line that ends by itself ends the cycle with its status, so a
+// line that fails at once cannot make it spin; without a cycle the status
+// is a start's.
+TEST_F(LauncherOnTerminal, CycleEndsWithTheStatusOfALineThatEndsByItself) {
+  const fs::path marker = root_ / "marker";
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::vector<std::string> environment;
+    int status;
+  };
+  const Case cases[] = {
+      {"--cycle", {"--cycle=1"}, {}, 3},
+      {"KV_CYCLE", {}, {"KV_CYCLE=1"}, 3},
+      {"--cycle=0 over KV_CYCLE", {"--cycle=0"}, {"KV_CYCLE=1"}, 0},
+  };
+  write_file(bin_ / "KV_SHUT.TBL", "echo ran >> " + marker.string() + "; exit 3\n");
+  for (const Case& c : cases) {
+    fs::remove(marker);
+    std::vector<std::string> environment = c.environment;
+    environment.push_back("KV_PACE=0");
+    PtySession session((bin_ / "launcher").string(),
+                       {.arguments = c.arguments, .environment = environment,
+                        .directory = elsewhere_.string()});
+    EXPECT_TRUE(exited_with(session.wait(), c.status)) << c.name << session.errors();
+    EXPECT_EQ(read_file(marker), "ran\n") << c.name;
+  }
 }
 
 // Every signal whose default action ends a process, sent to the launcher

@@ -245,6 +245,45 @@ TEST_P(AskedForSize, BeyondTheLargestScreenIsRefused) {
 INSTANTIATE_TEST_SUITE_P(Programs, AskedForSize, ::testing::ValuesIn(display_programs()),
                          [](const auto& test_case) { return test_case.param; });
 
+class NoKeyboard : public ::testing::TestWithParam<std::string> {};
+
+// Standard input that is no keyboard (/dev/null, a file) ends the program
+// at its first key poll, and nothing before it waits out the pace: at the
+// slowest pace, where a single second of the period machine takes a
+// quarter of an hour, every program still ends well within the limit.
+TEST_P(NoKeyboard, EndsWithoutWaitingOutThePace) {
+  for (const char* input : {"/dev/null", "/etc/hostname"}) {
+    int fd = open(input, O_RDONLY);
+    ASSERT_GE(fd, 0);
+    const std::string path = bin_dir() + "/" + GetParam();
+    pid_t pid = fork();
+    if (pid == 0) {
+      dup2(fd, 0);
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      setenv("KV_PACE", "1000", 1);
+      execl(path.c_str(), GetParam().c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fd);
+    int status = 0;
+    pid_t ended = 0;
+    for (int i = 0; i < 1000 && ended == 0; ++i) {
+      ended = waitpid(pid, &status, WNOHANG);
+      if (ended == 0) usleep(10'000);
+    }
+    if (ended == 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+    ASSERT_EQ(ended, pid) << GetParam() << " < " << input << " still ran after 10 s";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << input << " status " << status;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, NoKeyboard, ::testing::ValuesIn(display_programs()),
+                         [](const auto& test_case) { return test_case.param; });
+
 // A key typed during duel's three-second call ends it at once: no
 // whole-second wait and no pacing sleep holds it up while the key waits.
 TEST(KeyDuringWaits, DuelEndsAtOnceAfterAKeyDuringItsCall) {

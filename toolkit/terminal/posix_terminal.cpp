@@ -49,7 +49,13 @@ PosixTerminal::PosixTerminal(TerminalRole role, TerminalSettings settings)
   }
   current_output = &out_;
   found_ = find_terminal();
-  if (role_ == TerminalRole::display) enter();
+  if (role_ == TerminalRole::display) {
+    enter();
+    // Input that cannot be slept on (a file, /dev/null, a closed descriptor)
+    // reads as ready, its end counting as the key: known from the start, it
+    // lets no pacing sleep or whole-second wait hold up the end.
+    if (!input_wakes_) poll_input();
+  }
 }
 
 // The program has ended on a key or at the end of its input: a display
