@@ -634,6 +634,18 @@ TEST_F(LauncherOnTerminal, DisplayProgramOfAKilledLauncherEndsByItself) {
   if (!process_gone(probe)) kill(probe, SIGKILL);
 }
 
+// Started with standard input closed, the launcher gives its line no
+// keyboard either: the display program ends at once, as with /dev/null.
+TEST_F(LauncherOnTerminal, StandardInputClosedReachesTheLineAsNoKeyboard) {
+  fs::copy_file(bin_dir() + "/kv_probe", bin_ / "kv_probe");
+  write_file(bin_ / "KV_SHUT.TBL", "kv_probe\n");
+  PtySession session("/bin/sh", {.arguments = {"-c", "exec " + (bin_ / "launcher").string() + " <&-"},
+                                 .environment = {"KV_PACE=0"},
+                                 .directory = elsewhere_.string()});
+  EXPECT_TRUE(exited_with(session.wait(5s), 0)) << "the line did not end at once";
+  EXPECT_FALSE(has(session.output(), "x")) << "the line drew";
+}
+
 struct StopCase {
   const char* name;
   bool at_launcher;  // false: at the display program

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -133,6 +134,47 @@ TEST_P(TerminalGone, EndsWithoutSpinning) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, TerminalGone, ::testing::ValuesIn(display_programs()),
+                         [](const auto& test_case) { return test_case.param; });
+
+class NoStandardInput : public ::testing::TestWithParam<std::string> {};
+
+// Started with standard input closed (`program <&-`), out of any terminal's
+// session, the program has no keyboard: it ends at once, as with /dev/null,
+// and none of its own descriptors stands in for the keyboard.
+TEST_P(NoStandardInput, EndsAtOnce) {
+  char name[] = "/tmp/kv_no_input_XXXXXX";
+  int out = mkstemp(name);
+  ASSERT_GE(out, 0);
+  const std::string program = bin_dir() + "/" + GetParam();
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    dup2(out, 1);
+    close(out);
+    close(0);
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out);
+  int status = 0;
+  pid_t ended = 0;
+  for (int i = 0; i < 500 && ended == 0; ++i) {
+    ended = waitpid(pid, &status, WNOHANG);
+    if (ended == 0) usleep(10'000);
+  }
+  if (ended == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  struct stat written {};
+  stat(name, &written);
+  unlink(name);
+  ASSERT_EQ(ended, pid) << GetParam() << " still drew 5 s later, " << written.st_size
+                        << " bytes written";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, NoStandardInput, ::testing::ValuesIn(display_programs()),
                          [](const auto& test_case) { return test_case.param; });
 
 class TermSetting : public ::testing::TestWithParam<std::string> {};

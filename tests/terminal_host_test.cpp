@@ -1,5 +1,6 @@
 // The terminal host on a real pseudo-terminal, driven by the probe program.
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -50,6 +51,7 @@ struct KeyCase {
   const char* name;
   std::string typed;
   std::string left_over;
+  std::string later = "";  // typed a few milliseconds after, as over a slow line
 };
 
 void PrintTo(const KeyCase& c, std::ostream* out) { *out << c.name; }
@@ -60,6 +62,10 @@ TEST_P(OneKeyConsumed, RestStaysForTheShell) {
   PtySession session(probe(), {.environment = {"KV_PACE=0"}});
   ASSERT_TRUE(session.read_until([](const std::string& out) { return has(out, "x"); }));
   session.type(GetParam().typed);
+  if (!GetParam().later.empty()) {
+    usleep(5'000);
+    session.type(GetParam().later);
+  }
   auto status = session.wait();
   ASSERT_TRUE(status.has_value());
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
@@ -72,7 +78,10 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"FunctionKey", "\x1bOPq", "q"},
                       KeyCase{"ModifiedArrow", "\x1b[1;5C\x1b[D", "\x1b[D"},
                       KeyCase{"CtrlC", "\x03" "c", "c"},
-                      KeyCase{"Utf8Character", "\xC3\xA9!", "!"}),
+                      KeyCase{"Utf8Character", "\xC3\xA9!", "!"},
+                      KeyCase{"ArrowKeySplit", "\x1b", "z", "[Az"},
+                      KeyCase{"Utf8CharacterSplit", "\xC3", "!", "\xA9!"},
+                      KeyCase{"LoneEscape", "\x1b", ""}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
 
 struct EndCase {
@@ -453,11 +462,15 @@ TEST(TerminalHost, SignalWithoutANewSizeIsNoResize) {
   ASSERT_TRUE(session.wait().has_value());
 }
 
-TEST(TerminalHost, StopRestoresModesAndContinueSetsThemAgain) {
+// A stop from outside (SIGSTOP aside, which cannot be caught) hands the
+// terminal back first; continued, the program sets its modes again.
+class StoppedFromOutside : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(StoppedFromOutside, RestoresModesAndContinueSetsThemAgain) {
   PtySession session(probe(), {.as_job = true});
   ASSERT_TRUE(session.read_until([](const std::string& out) { return has(out, "x"); }));
   termios running = session.modes_now();
-  session.send_signal(SIGTSTP);
+  session.send_signal(GetParam().signal);
   bool restored = false;
   for (int i = 0; i < 200 && !restored; ++i) {
     session.read_for(10ms);
@@ -480,6 +493,79 @@ TEST(TerminalHost, StopRestoresModesAndContinueSetsThemAgain) {
   session.type("q");
   ASSERT_TRUE(session.wait().has_value());
   EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, StoppedFromOutside,
+                         ::testing::Values(EndCase{"TerminalStop", SIGTSTP},
+                                           EndCase{"TerminalInput", SIGTTIN},
+                                           EndCase{"TerminalOutput", SIGTTOU}),
+                         [](const auto& test_case) { return std::string(test_case.param.name); });
+
+// Resized while it was stopped (the shell had the terminal and its
+// SIGWINCH), the program reads the size again on continuing and starts
+// over at the new size.
+TEST(TerminalHost, ResizeWhileStoppedIsSeenOnContinuing) {
+  PtySession session(probe(), {.arguments = {"sizes"}, .as_job = true, .shell_takes_terminal = true});
+  ASSERT_TRUE(session.read_until([](const std::string& out) {
+    std::size_t at = out.find("[24x80]");
+    return at != std::string::npos && out.find('x', at) != std::string::npos;
+  }));
+  session.send_signal(SIGTSTP);
+  ASSERT_TRUE(stopped(session, session.program_pid()));
+  session.read_for(100ms);  // the shell has taken the terminal back by now
+  session.resize(30, 100);
+  session.read_for(100ms);
+  session.foreground();
+  EXPECT_TRUE(session.read_until([](const std::string& out) { return has(out, "[30x100]"); }, 2s))
+      << "went on at the old size";
+  session.type("q");
+  ASSERT_TRUE(session.wait().has_value());
+}
+
+// Started in the background by a shell without job control (`sh -c
+// 'program &'` at a prompt), the program's group is orphaned once that
+// shell has gone: nothing can give it the terminal, so it ends without
+// drawing, whether its standard input is /dev/null (no keyboard) or the
+// terminal.
+TEST(TerminalHost, OrphanedInTheBackgroundEndsWithoutDrawing) {
+  char name[] = "/tmp/kv_orphan_XXXXXX";
+  ASSERT_NE(mkdtemp(name), nullptr);
+  const std::string dir = name;
+  for (const char* input : {"", " <&1"}) {
+    SCOPED_TRACE(input);
+    const std::string pid_file = dir + "/pid";
+    unlink(pid_file.c_str());
+    {
+      std::FILE* script = std::fopen((dir + "/run.sh").c_str(), "w");
+      ASSERT_NE(script, nullptr);
+      std::fprintf(script, "sh -c '(sleep 0.3; exec %s%s) & echo $! > %s'\nsleep 10\n",
+                   probe().c_str(), input, pid_file.c_str());
+      std::fclose(script);
+    }
+    // bash with job control, its standard error the terminal as at a prompt.
+    PtySession session("/bin/sh", {.arguments = {"-c", "exec /bin/bash -m " + dir + "/run.sh 2>&1"}});
+    pid_t pid = -1;
+    for (int i = 0; i < 300 && pid <= 0; ++i) {
+      session.read_for(10ms);
+      if (std::FILE* f = std::fopen(pid_file.c_str(), "r")) {
+        if (std::fscanf(f, "%d", &pid) != 1) pid = -1;
+        std::fclose(f);
+      }
+    }
+    ASSERT_GT(pid, 0);
+    bool gone = false;
+    for (int i = 0; i < 300 && !gone; ++i) {
+      char state = process_state(pid);
+      gone = state == '?' || state == 'Z';
+      if (!gone) session.read_for(10ms);
+    }
+    EXPECT_TRUE(gone) << "still waiting for the terminal, state " << process_state(pid);
+    if (!gone) kill(pid, SIGKILL);
+    EXPECT_FALSE(has(session.output(), "x")) << "drew in the background";
+  }
+  unlink((dir + "/run.sh").c_str());
+  unlink((dir + "/pid").c_str());
+  rmdir(dir.c_str());
 }
 
 TEST(TerminalHost, HangUpEndsTheProgram) {

@@ -1,16 +1,29 @@
 #include "toolkit/terminal/key_assembly.h"
 
+#include <cerrno>
 #include <poll.h>
 #include <unistd.h>
+
+#include "toolkit/terminal/pacing_clock.h"
 
 namespace kv {
 namespace {
 
-// The next byte when one is waiting already; never blocks.
-bool next_waiting(int fd, unsigned char& byte) {
-  pollfd input{fd, POLLIN, 0};
-  if (poll(&input, 1, 0) <= 0 || (input.revents & POLLIN) == 0) return false;
-  return ::read(fd, &byte, 1) == 1;
+// How long the rest of a key may lag behind its first bytes: over ssh or a
+// serial line the bytes of one key often arrive in separate writes.
+constexpr std::int64_t kKeyRestNs = 50'000'000;
+
+// The next byte of the key, waiting until `deadline_ns` for it to arrive.
+bool next_byte(int fd, unsigned char& byte, std::int64_t deadline_ns) {
+  for (;;) {
+    std::int64_t left = deadline_ns - monotonic_ns();
+    int wait_ms = left <= 0 ? 0 : static_cast<int>((left + 999'999) / 1'000'000);
+    pollfd input{fd, POLLIN, 0};
+    int ready = poll(&input, 1, wait_ms);
+    if (ready < 0 && errno == EINTR) continue;  // the caller acts on the signal afterwards
+    if (ready <= 0 || (input.revents & POLLIN) == 0) return false;
+    return ::read(fd, &byte, 1) == 1;
+  }
 }
 
 int trail_bytes(unsigned char first, Encoding encoding) {
@@ -24,20 +37,23 @@ int trail_bytes(unsigned char first, Encoding encoding) {
 }  // namespace
 
 void take_rest_of_key(int fd, unsigned char first, Encoding encoding) {
+  // Each byte still missing may come up to kKeyRestNs after the one before.
+  auto deadline = [] { return monotonic_ns() + kKeyRestNs; };
   unsigned char byte = 0;
   if (first == 0x1B) {
-    if (!next_waiting(fd, byte)) return;
+    if (!next_byte(fd, byte, deadline())) return;  // a lone ESC
     if (byte == '[') {
       // Parameters and intermediates up to the final byte, at most 32 bytes.
-      for (int i = 0; i < 32 && next_waiting(fd, byte); ++i) {
+      for (int i = 0; i < 32 && next_byte(fd, byte, deadline()); ++i) {
         if (byte >= 0x40 && byte <= 0x7E) return;
       }
     } else if (byte == 'O') {
-      next_waiting(fd, byte);
+      next_byte(fd, byte, deadline());
     }
     return;
   }
-  for (int i = 0, trail = trail_bytes(first, encoding); i < trail && next_waiting(fd, byte); ++i) {
+  for (int i = 0, trail = trail_bytes(first, encoding); i < trail && next_byte(fd, byte, deadline());
+       ++i) {
   }
 }
 

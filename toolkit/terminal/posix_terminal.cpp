@@ -42,6 +42,7 @@ void handle_signals() { handle_terminal_signals(flush_current_output); }
 
 PosixTerminal::PosixTerminal(TerminalRole role, TerminalSettings settings)
     : role_(role), settings_(settings), out_(STDOUT_FILENO, settings.encoding), clock_(settings.pace) {
+  keep_standard_descriptors();
   struct stat info {};
   if (fstat(STDIN_FILENO, &info) == 0) {
     input_wakes_ = isatty(STDIN_FILENO) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);

@@ -26,7 +26,7 @@ bool active = false;
 int wake_read = -1;   // the self-pipe: each handler writes a byte to it,
 int wake_write = -1;  // and every wait of the host watches it
 volatile std::sig_atomic_t pending_end = 0;  // the terminating signal, or 0
-volatile std::sig_atomic_t pending_stop = 0;
+volatile std::sig_atomic_t pending_stop = 0;  // the stop signal, or 0
 volatile std::sig_atomic_t pending_continue = 0;
 volatile std::sig_atomic_t pending_resize = 0;
 std::int64_t drop_after_ns = 0;  // once ending: output still going out after this is dropped
@@ -55,10 +55,11 @@ void wake_waits() {
 // async-signal-safe
 extern "C" void record_signal(int signal, siginfo_t* info, void*) {
   int saved_errno = errno;
-  if (signal == SIGTSTP) {
-    pending_stop = 1;
+  if (signal == SIGTSTP || signal == SIGTTIN || signal == SIGTTOU) {
+    pending_stop = signal;
   } else if (signal == SIGCONT) {
     pending_continue = 1;
+    pending_resize = 1;  // the terminal may have been resized while another job had it
   } else if (signal == SIGWINCH) {
     pending_resize = 1;
   } else if (signal == SIGPIPE && info != nullptr && info->si_pid == getpid()) {
@@ -147,6 +148,8 @@ void install_handlers() {
   for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) install(signal, record_signal, nullptr);
   for (int signal : kFaultSignals) install(signal, end_at_fault, &fault_previous[signal]);
   install(SIGTSTP, record_signal, nullptr);
+  install(SIGTTIN, record_signal, nullptr);
+  install(SIGTTOU, record_signal, nullptr);
   install(SIGCONT, record_signal, nullptr);
   install(SIGWINCH, record_signal, nullptr);
 }
@@ -261,7 +264,17 @@ bool group_orphaned() {
   end_by_signal(SIGHUP);
 }
 
-// A display program in the background stops its process group with
+// False when standard input is no keyboard: not a terminal, and at its end
+// or readable at once (/dev/null, a file), which the first key poll takes
+// as the key.
+bool keyboard_waits() {
+  if (isatty(STDIN_FILENO)) return true;
+  pollfd input{STDIN_FILENO, POLLIN, 0};
+  return poll(&input, 1, 0) == 0;
+}
+
+// A display program started without a keyboard in the background ends at
+// once, touching nothing. In the background it stops its process group with
 // SIGTTOU, as the terminal does to a background job that sets modes; the
 // shell reports it stopped, and `fg` continues it in the foreground. Where
 // stopping cannot work (SIGTTOU ignored, an orphaned group) it waits without
@@ -269,6 +282,7 @@ bool group_orphaned() {
 void wait_for_foreground() {
   while (!in_foreground()) {
     if (pending_end != 0) end_by_signal(pending_end);
+    if (!active && !keyboard_waits()) _exit(0);  // its first key poll would end it
     if (group_orphaned()) end_for_good();
     stop_group(SIGTTOU);
     if (!in_foreground()) wait_until_woken(-1, 1'000'000'000);
@@ -288,6 +302,16 @@ void apply_program_state() {
 }
 
 }  // namespace
+
+void keep_standard_descriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free descriptor: `fd` itself, as those below it are open.
+    // Read-only, so that writes to a closed output still fail (EBADF).
+    int null = open("/dev/null", O_RDONLY);
+    if (null >= 0 && null != fd) close(null);
+  }
+}
 
 FoundTerminal find_terminal() {
   FoundTerminal terminal;
@@ -336,6 +360,9 @@ void add_ending_signals(sigset_t& set) {
 }
 
 bool write_all(int fd, const char* bytes, std::size_t count) {
+  // Output never stops the program: a program that has lost the terminal
+  // finds out at its next frame and waits there, drawing nothing.
+  SigttouHeld held;
   // Once the program is ending, the file description is made non-blocking
   // for the while (it is shared with the shell, so its flags are put back)
   // and what cannot go out by the bound is dropped.
@@ -440,15 +467,16 @@ void handle_terminal_signals(void (*before_leaving)()) {
     end_by_signal(signal);
   }
   if (pending_stop != 0) {
+    int signal = pending_stop;
     pending_stop = 0;
     {
       SigttouHeld held;
       if (before_leaving != nullptr) before_leaving();
       if (active) restore_found_state();
     }
-    // The whole job stops, so that the shell (or the launcher) above it
-    // sees it stopped and takes the terminal back.
-    stop_group(SIGTSTP);
+    // The whole job stops, by the signal that came, so that the shell (or
+    // the launcher) above it sees it stopped and takes the terminal back.
+    stop_group(signal);
     pending_continue = 1;
   }
   if (pending_continue != 0) {

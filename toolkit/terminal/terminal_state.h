@@ -27,6 +27,13 @@ inline constexpr char kHandBackSequence[] = "\x1b[?7h\x1b[0m\x1b[?25h";
 // cleared in the user's own colours and the cursor home, for the prompt.
 inline constexpr char kCleanScreenSequence[] = "\x1b[2J\x1b[H";
 
+// Opens /dev/null for reading on each of standard input, output and error
+// that is closed, before the program opens anything of its own, so that no
+// file or pipe of its own is taken for them: a program started with
+// standard input closed has no keyboard, as with /dev/null, and writes to a
+// closed output still fail as they would.
+void keep_standard_descriptors();
+
 // The terminal as a program found it: the modes of standard input, when
 // that is a terminal.
 struct FoundTerminal {
@@ -78,9 +85,10 @@ void enter_terminal_state(bool display, bool black_background = false);
 // (TCSANOW: typed-ahead input stays). Idempotent.
 void leave_terminal_state(bool clean_screen = false);
 // Acts on signals recorded since the last call: ends the program for every
-// signal whose default action ends a process, stops its process group for
-// SIGTSTP (the job stops as one) and sets the program's state again after
-// SIGCONT. `before_leaving` writes out pending output.
+// signal whose default action ends a process, hands the terminal back and
+// stops its process group for SIGTSTP, SIGTTIN and SIGTTOU (the job stops
+// as one) and, after SIGCONT, sets the program's state again and looks at
+// the terminal's size again. `before_leaving` writes out pending output.
 void handle_terminal_signals(void (*before_leaving)());
 // For a display program, once a frame: when another job has taken the
 // terminal, hands it back and waits, drawing nothing, until the program has
