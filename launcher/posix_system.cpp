@@ -1,6 +1,7 @@
 #include "launcher/posix_system.h"
 
 #include "launcher/line_job.h"
+#include "toolkit/terminal/command_line.h"
 #include "toolkit/terminal/pacing_clock.h"
 #include "toolkit/terminal/terminal_state.h"
 
@@ -33,8 +34,11 @@ char search_path[kOwnPathBytes + 1 + kMostEnvironmentString];
 char link_directory[kOwnPathBytes];
 char link_path[kOwnPathBytes + 8];
 
+// The name the launcher's messages go under: the one it was started as.
+const char* message_name = "launcher";
+
 void report(const char* what, const char* detail) {
-  std::fprintf(stderr, "launcher: %s: %s\n", what, detail);
+  std::fprintf(stderr, "%s: %s: %s\n", message_name, what, detail);
 }
 
 // Makes <tmp>/kv-launcher-XXXXXX/dir, a link to `directory`, and returns
@@ -129,7 +133,9 @@ bool put_directory_first_in_path(const char* directory, std::size_t length) {
 }  // namespace
 
 PosixSystem::PosixSystem(PosixTerminal& terminal, PosixSetup setup)
-    : terminal_(terminal), setup_(setup) {}
+    : terminal_(terminal), setup_(setup) {
+  message_name = name_started_under(setup.program_name, "launcher");
+}
 
 PosixSystem::~PosixSystem() { close_table(); }
 
@@ -279,8 +285,9 @@ CommandEnd PosixSystem::run_command(const char* command, const char* directory,
   }
   remove_link();
   if (error != 0) {
-    std::fprintf(stderr, "launcher: cannot start %s: %s\n", setup_.interpreter,
-                 std::strerror(error));
+    char what[96];
+    std::snprintf(what, sizeof what, "cannot start %s", setup_.interpreter);
+    report(what, std::strerror(error));
     end.started = false;
   }
   return end;

@@ -369,7 +369,7 @@ TEST_F(PosixSystemTest, CommandWithATimeLimitIsEndedWhenItIsUp) {
   const Case cases[] = {
       {"ends first", "exit 3", false, 3},
       {"killed first", "kill -KILL $$", false, 128 + SIGKILL},
-      {"ended by SIGTERM", "sleep 30", true, 128 + SIGTERM},
+      {"ended by SIGTERM", "exec sleep 30", true, 128 + SIGTERM},
       {"ignores SIGTERM", "trap '' TERM; echo ready > " + out + "; while :; do sleep 1; done", true,
        128 + SIGKILL},
   };

@@ -35,7 +35,8 @@ void print_help(const char* name, const ProgramInfo& program) {
               "                           most 999x999 (default: the terminal's size)\n");
   std::printf("      --keep-screen        leave the last frame on the screen at the key\n"
               "                           (default: a clean screen)\n");
-  std::printf("      --background=BG      black (default) or terminal: the terminal's own\n");
+  std::printf("      --background=BG      the background to draw on: black (default), or\n"
+              "                           terminal for the terminal's own\n");
   std::printf("\nEnvironment:\n"
               "  KV_PACE, KV_ENCODING, KV_SIZE, KV_KEEP_SCREEN=1, KV_BACKGROUND\n"
               "                           the same settings; an option wins\n");
