@@ -121,10 +121,10 @@ TEST(Escape, ClearBoxIsBoundByTheScreen) {
     EXPECT_EQ(clear_box(io, b[0], b[1], b[2], b[3]), 0) << what.str();
     std::string left = std::to_string(b[1]);
     if (b[1] < 10) left = "0" + left;
-    EXPECT_EQ(host.output, box_rows(b[0], b[2], left, std::string(static_cast<std::size_t>(b[3] - b[1] + 1), ' ')) +
-                               "\x1b[" + (b[0] < 10 ? "0" : "") + std::to_string(b[0]) + ";" +
-                               left + "H")
-        << what.str();
+    const std::string spaces(static_cast<std::size_t>(b[3] - b[1] + 1), ' ');
+    const std::string home = "\x1b[" + std::string(b[0] < 10 ? "0" : "") + std::to_string(b[0]) +
+                             ";" + left + "H";
+    EXPECT_EQ(host.output, box_rows(b[0], b[2], left, spaces) + home) << what.str();
   }
 }
 
