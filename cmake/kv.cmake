@@ -9,7 +9,7 @@ set(KV_PROGRAM_DIR ${CMAKE_INSTALL_LIBEXECDIR}/kv)
 
 # The lists of the build, filled as the program directories are added and
 # read by everything else (tests, pages, benchmark, default table):
-#   KV_PROGRAMS          every installed program, with its page man/kv-NAME.6
+#   KV_PROGRAMS          every installed program, with its page man/kv-NAME.6.in
 #   KV_DISPLAY_PROGRAMS  the display programs, each with kv::NAME::run
 # They are complete once kv_add_program_directories() has returned.
 
