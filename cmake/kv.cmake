@@ -25,8 +25,9 @@ function(kv_add_program_directories)
 endfunction()
 
 # kv_add_program(NAME SOURCES... [DISPLAY])
-# Builds the program NAME from its library kv_NAME (which the directory
-# defines) and main sources. DISPLAY programs are listed in the default table.
+# Builds the program NAME from SOURCES on the terminal host (kv_terminal)
+# and installs it; the directory links the libraries of its logic itself.
+# DISPLAY programs are listed in the default table and display_programs.h.
 function(kv_add_program name)
   cmake_parse_arguments(ARG "DISPLAY" "" "SOURCES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
