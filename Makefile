@@ -5,17 +5,23 @@
 # Where `make install` puts the suite (DESTDIR is honoured too).
 PREFIX ?= /usr/local
 
-all: deps-build
-	@test -f build/build.ninja || cmake --preset release
+all: build/build.ninja
 	cmake --build build
 
 run: all
 	./build/bin/launcher
 
-test: deps-test
-	@test -f build-test/build.ninja || cmake --preset test
+test: build-test/build.ninja
 	cmake --build build-test
 	ctest --preset test
+
+# Each build tree is configured from its preset when it has not been yet or
+# the presets have changed since; CMake itself configures it again when its
+# CMakeLists.txt change.
+build/build.ninja: CMakePresets.json | deps-build
+	cmake --preset release && touch $@
+build-test/build.ninja: CMakePresets.json | deps-test
+	cmake --preset test && touch $@
 
 # Measures the display programs beside cmatrix and writes the table in
 # README.md; BENCH_ARGS passes options on (e.g. --seconds=5 --only=spiral).

@@ -40,6 +40,28 @@ function(kv_add_program name)
   endif()
 endfunction()
 
+# kv_add_warnings(DIRECTORY)
+# Gives every target compiled in DIRECTORY and the directories below it the
+# suite's warnings, errors when KV_WERROR is on. The presets turn it on; a
+# build from elsewhere (a packager's, with another compiler) may warn
+# without failing.
+function(kv_add_warnings directory)
+  get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+      target_compile_options(${target} PRIVATE
+        -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow -Wold-style-cast
+        -Wno-missing-field-initializers)
+      set_property(TARGET ${target} PROPERTY COMPILE_WARNING_AS_ERROR ${KV_WERROR})
+    endif()
+  endforeach()
+  get_property(subdirectories DIRECTORY ${directory} PROPERTY SUBDIRECTORIES)
+  foreach(subdirectory IN LISTS subdirectories)
+    kv_add_warnings(${subdirectory})
+  endforeach()
+endfunction()
+
 # kv_link_runtime_statically(TARGET)
 # Links the C++ runtime (libstdc++, libgcc) into TARGET, leaving the C
 # library shared, and drops shared libraries it does not call. Mapping the
