@@ -28,7 +28,6 @@ build-fuzz/build.ninja: CMakePresets.json | deps-fuzz
 # Measures the display programs beside cmatrix and writes the table in
 # README.md; BENCH_ARGS passes options on (e.g. --seconds=5 --only=spiral).
 bench: all
-	@test -x build/bin/kv_bench || { cmake --preset release >/dev/null && cmake --build build; }
 	./build/bin/kv_bench --write-readme $(BENCH_ARGS)
 
 # About a minute of libFuzzer on the launcher's table reader (the fuzz
@@ -52,10 +51,11 @@ uninstall:
 	cmake -DMANIFEST="$(MANIFEST)" -DPREFIX="$(PREFIX)" -DDESTDIR="$(DESTDIR)" -P cmake/uninstall.cmake
 
 # Redraws docs/pictures/*.svg from the display programs (in the test build),
-# then looks at each in headless Chromium.
-pictures: deps-test
+# then looks at each in headless Chromium. The test build is configured
+# again only when it was configured without libpng, which that look needs.
+pictures: build-test/build.ninja
 	@./tools/need-packages chromium:chromium libpng.pc:libpng-dev
-	cmake --preset test >/dev/null
+	@grep -qs '^KV_PICTURE_CHECK:INTERNAL=ON$$' build-test/CMakeCache.txt || cmake --preset test
 	cmake --build build-test --target pictures
 
 # The Debian package kv-screen-suite, built by dpkg-buildpackage from debian/
