@@ -81,8 +81,8 @@ class WatchedHost : public ScriptedHost {
     if (waited && triggered && !reported_since_trigger_) ++waits_while_pending;
     return waited;
   }
-  bool key_waiting() override {
-    bool pending = ScriptedHost::key_waiting() || polls > give_up_after;
+  bool event_waiting() override {
+    bool pending = ScriptedHost::event_waiting() || polls > give_up_after;
     if (pending) {
       reports.push_back(written);
       if (triggered) reported_since_trigger_ = true;

@@ -34,9 +34,9 @@ const std::string clear = "\x1b[2J";
 struct PollingHost : ScriptedHost {
   using ScriptedHost::ScriptedHost;
   std::vector<std::size_t> poll_offsets;
-  bool key_waiting() override {
+  bool event_waiting() override {
     poll_offsets.push_back(output.size());
-    return ScriptedHost::key_waiting();
+    return ScriptedHost::event_waiting();
   }
 };
 
