@@ -14,10 +14,12 @@
 #include "tests/support/screen_model.h"
 #include "tests/support/scripted_host.h"
 #include "tests/support/stream_reader.h"
+#include "tests/support/text.h"
 
 namespace kv::bounce {
 namespace {
 
+using kv::testing::has;
 using kv::testing::palette_of;
 using kv::testing::ScreenModel;
 using kv::testing::ScriptedHost;
@@ -26,10 +28,6 @@ using kv::testing::StreamReader;
 
 const std::string clear = "\x1b[2J";
 const std::string white = "\x1b[37m";
-
-bool has(const std::string& text, std::string_view part) {
-  return text.find(part) != std::string::npos;
-}
 
 // Value number n (1-based) of a generator that was never seeded.
 int unseeded_value(int n) {
@@ -40,7 +38,7 @@ int unseeded_value(int n) {
   return value;
 }
 
-// True when the figure at (row, column) reads `glyph` in the given colour.
+// Expects the figure at (row, column) to read `glyph` in the given colour.
 void expect_figure(const ScreenModel& screen, int row, int column, const char* glyph, int colour) {
   for (int i = 0; i < 3; ++i) {
     auto cell = screen.cell(row, column + i);

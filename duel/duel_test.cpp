@@ -1,6 +1,6 @@
 // duel on the scripted host: the byte stream is read back into the cells it
-// paints, and a separate replay of the generator says what a run must show,
-// at any screen size.
+// paints, and a replay of the rules on the suite's generator says what a run
+// must show, at any screen size.
 #include "duel/duel.h"
 
 #include <gtest/gtest.h>
@@ -123,22 +123,16 @@ struct Recorder {
 
 int colour_of(const Paint& p) { return kv::testing::colour_number_of(p.code); }
 
-// The decision table as the rules of the game state it: [h - 1][k - 1].
-enum : int { draw = 0, left_loses = 1, right_loses = 2 };
-constexpr int outcome_of[3][3] = {{draw, left_loses, right_loses},
-                                  {right_loses, draw, left_loses},
-                                  {left_loses, right_loses, draw}};
-
-class Lcg {
+// The suite's generator, seeded as a run seeds it, for the replay: its own
+// services on a host of their own, so the run's draws are left alone.
+class Generator {
  public:
-  explicit Lcg(std::uint32_t seed) : state_(seed) {}
-  int next() {
-    state_ = state_ * 1103515245u + 12345u;
-    return static_cast<int>((state_ >> 16) & 0x7FFF);
-  }
+  explicit Generator(unsigned seed) { io_.random_seed(seed); }
+  int next() { return io_.random_next(); }
 
  private:
-  std::uint32_t state_;
+  ScriptedHost host_;
+  Services io_{host_};
 };
 
 // What a run shows, step by step: each wipe's pattern and size, every
@@ -174,10 +168,11 @@ struct Segment {
 };
 
 // The run the generator dictates for a seed, worked out from the rules of
-// the walk alone: on each screen that is big enough a wipe, then passes of
-// the given number of steps; the generator is never seeded again.
+// the walk and duel's decision of each throw (pinned by the Throw cases):
+// on each screen that is big enough a wipe, then passes of the given number
+// of steps; the generator is never seeded again.
 std::vector<Event> replay(unsigned seed, const std::vector<Segment>& segments) {
-  Lcg g(seed);
+  Generator g(seed);
   std::vector<Event> events;
   for (const Segment& segment : segments) {
     const int rows = segment.size.rows;
@@ -207,10 +202,10 @@ std::vector<Event> replay(unsigned seed, const std::vector<Segment>& segments) {
         int h = g.next() % 3 + 1;
         int k = g.next() % 3 + 1;
         events.push_back({Event::toss, h, k, 0, 3});
-        int o = outcome_of[h - 1][k - 1];
-        if (o == left_loses) left = 1;
-        if (o == right_loses) right = columns;
-        if (o != draw) break;
+        Outcome o = decide(h, k);
+        if (o == Outcome::left_loses) left = 1;
+        if (o == Outcome::right_loses) right = columns;
+        if (o != Outcome::draw) break;
       }
     }
   }
@@ -346,13 +341,6 @@ void expect_wipe_blanks(const Recorder& r, std::size_t from, ScreenSize size) {
   }
 }
 
-TEST(DuelReplay, GeneratorOfTheReplayIsTheSuitesGenerator) {
-  Lcg unseeded(1);
-  for (int want : {16838, 5758, 10113, 17515, 31051}) EXPECT_EQ(unseeded.next(), want);
-  Lcg zero(0);
-  for (int want : {0, 21468, 9988, 22117, 3498}) EXPECT_EQ(zero.next(), want);
-}
-
 struct StartCase {
   const char* name;
   int hour, minute, second;
@@ -472,7 +460,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, SizedRun,
 // A seed whose first draws are the given values modulo m.
 unsigned seed_drawing(std::vector<std::pair<int, int>> draws) {
   for (unsigned seed = 0; seed < 65536; ++seed) {
-    Lcg g(seed);
+    Generator g(seed);
     bool fits = true;
     for (auto [value, modulus] : draws) fits = fits && g.next() % modulus == value;
     if (fits) return seed;
@@ -546,7 +534,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct ThrowCase {
   const char* name;
   int h, k;
-  int result;  // draw, left_loses or right_loses
+  Outcome result;
   friend void PrintTo(const ThrowCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -561,6 +549,7 @@ TEST_P(Throw, DecidesByTheTable) {
   r.io.random_seed(seed_drawing({{c.h - 1, 3}, {c.k - 1, 3}}));
   DuelState state{row, left, right};
   bool decided = play_throw(r.io, state);
+  EXPECT_EQ(decide(c.h, c.k), c.result);
 
   std::vector<Paint> p = r.paints();
   ASSERT_GE(p.size(), 4u);
@@ -576,7 +565,7 @@ TEST_P(Throw, DecidesByTheTable) {
   screen.feed_sjis(r.bytes);
   for (int column = left - 1; column < left + 3; ++column) EXPECT_TRUE(screen.blank(row - 1, column));
 
-  if (c.result == draw) {
+  if (c.result == Outcome::draw) {
     EXPECT_FALSE(decided);
     EXPECT_EQ(state.left_col, left);
     EXPECT_EQ(state.right_col, right);
@@ -597,7 +586,7 @@ TEST_P(Throw, DecidesByTheTable) {
     return;
   }
   EXPECT_TRUE(decided);
-  bool left_lost = c.result == left_loses;
+  bool left_lost = c.result == Outcome::left_loses;
   int loser = left_lost ? left : right;
   int winner = left_lost ? right : left;
   ASSERT_EQ(p.size(), 4u + burst_frames + 1);
@@ -618,15 +607,15 @@ TEST_P(Throw, DecidesByTheTable) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Throw,
-    ::testing::Values(ThrowCase{"ScissorsScissors", 1, 1, draw},
-                      ThrowCase{"ScissorsRock", 1, 2, left_loses},
-                      ThrowCase{"ScissorsPaper", 1, 3, right_loses},
-                      ThrowCase{"RockScissors", 2, 1, right_loses},
-                      ThrowCase{"RockRock", 2, 2, draw},
-                      ThrowCase{"RockPaper", 2, 3, left_loses},
-                      ThrowCase{"PaperScissors", 3, 1, left_loses},
-                      ThrowCase{"PaperRock", 3, 2, right_loses},
-                      ThrowCase{"PaperPaper", 3, 3, draw}),
+    ::testing::Values(ThrowCase{"ScissorsScissors", 1, 1, Outcome::draw},
+                      ThrowCase{"ScissorsRock", 1, 2, Outcome::left_loses},
+                      ThrowCase{"ScissorsPaper", 1, 3, Outcome::right_loses},
+                      ThrowCase{"RockScissors", 2, 1, Outcome::right_loses},
+                      ThrowCase{"RockRock", 2, 2, Outcome::draw},
+                      ThrowCase{"RockPaper", 2, 3, Outcome::left_loses},
+                      ThrowCase{"PaperScissors", 3, 1, Outcome::left_loses},
+                      ThrowCase{"PaperRock", 3, 2, Outcome::right_loses},
+                      ThrowCase{"PaperPaper", 3, 3, Outcome::draw}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
 
 // Two draws, then rock against scissors: each draw brings new hands and

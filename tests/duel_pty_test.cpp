@@ -30,23 +30,6 @@ const std::string call_sjis = "\xCE\xDF\x20\xDD";
 const std::string middle_dot_utf8 = "\xEF\xBD\xA5";
 const std::string clear = "\x1b[2J";
 
-// The program's own bytes in what the terminal received, without the
-// terminal host's framing; the cursor home the host adds after a clear is
-// taken out.
-std::string program_bytes(const std::string& out) {
-  std::string framed = without_host_framing(out);
-  std::string bytes;
-  for (std::size_t i = 0; i < framed.size();) {
-    if (framed.compare(i, clear.size() + 3, clear + "\x1b[H") == 0) {
-      bytes += clear;
-      i += clear.size() + 3;
-    } else {
-      bytes += framed[i++];
-    }
-  }
-  return bytes;
-}
-
 // The scripted host, with the stream offset at each poll.
 struct PollingHost : ScriptedHost {
   using ScriptedHost::ScriptedHost;

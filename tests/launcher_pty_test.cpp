@@ -19,16 +19,13 @@
 
 #include "tests/support/pty_session.h"
 #include "tests/support/screen_model.h"
+#include "tests/support/text.h"
 
 namespace kv::testing {
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-bool has(const std::string& text, std::string_view part) {
-  return text.find(part) != std::string::npos;
-}
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -39,10 +36,6 @@ std::string read_file(const fs::path& path) {
 
 void write_file(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
-}
-
-bool exited_with(const std::optional<int>& status, int code) {
-  return status.has_value() && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
 }
 
 // The text of a row as it shows, a wide character once, up to the first
@@ -126,10 +119,6 @@ const ErrorCase kErrors[] = {
 };
 void PrintTo(const ErrorCase& c, std::ostream* out) { *out << c.name; }
 
-// What the launcher writes after every command: autowrap on, attributes
-// reset, cursor shown.
-const std::string kHandBack = "\x1b[?7h\x1b[0m\x1b[?25h";
-
 const std::string kPromptUtf8 = "何かキーを押してください";
 const std::string kPromptSjis =
     "\x89\xbd\x82\xa9\x83\x4c\x81\x5b\x82\xf0\x89\x9f\x82\xb5\x82\xc4\x82\xad\x82\xbe\x82\xb3\x82\xa2";
@@ -203,7 +192,7 @@ TEST_F(LauncherOnTerminal, GoodTableRunsExactlyOneLineAndShowsNothing) {
   auto session = start(bin_);
   EXPECT_TRUE(exited_with(session->wait(), 0));
   session->read_for(50ms);
-  EXPECT_EQ(session->output(), kHandBack) << "the launcher wrote to the terminal";
+  EXPECT_EQ(session->output(), host_hand_back) << "the launcher wrote to the terminal";
   std::string ran = read_file(marker);
   ASSERT_EQ(std::count(ran.begin(), ran.end(), '\n'), 1) << ran;
   EXPECT_TRUE(has(table, "echo " + ran.substr(0, ran.size() - 1) + " >> ")) << ran;
@@ -681,7 +670,7 @@ TEST_P(LauncherStopped, StopsTheJobAsOneAndOneForegroundContinuesIt) {
   std::size_t stopped_at = session.output().size();
   session.read_for(300ms);
   EXPECT_EQ(session.output().size(), stopped_at) << "still drawing";
-  EXPECT_TRUE(session.output().ends_with(kHandBack)) << "stopped with the cursor hidden";
+  EXPECT_TRUE(session.output().ends_with(host_hand_back)) << "stopped with the cursor hidden";
   EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
 
   session.foreground();
@@ -713,7 +702,7 @@ TEST_F(LauncherOnTerminal, TerminalHandedBackHoweverTheCommandEnded) {
     EXPECT_TRUE(exited_with(session->wait(), 0)) << session->errors();
     session->read_for(50ms);
     EXPECT_TRUE(same_modes(session->modes_before(), session->modes_now()));
-    EXPECT_EQ(session->output(), "\x1b[?25l\x1b[31m" + kHandBack);
+    EXPECT_EQ(session->output(), "\x1b[?25l\x1b[31m" + std::string(host_hand_back));
   }
   {
     write_file(bin_ / "KV_SHUT.TBL", "echo $$ > " + pid_file.string() + "; exec kv_probe\n");
@@ -725,8 +714,7 @@ TEST_F(LauncherOnTerminal, TerminalHandedBackHoweverTheCommandEnded) {
     session->read_for(50ms);
     EXPECT_TRUE(same_modes(session->modes_before(), session->modes_now()));
     const std::string& out = session->output();
-    ASSERT_GE(out.size(), kHandBack.size());
-    EXPECT_EQ(out.substr(out.size() - kHandBack.size()), kHandBack);
+    EXPECT_TRUE(out.ends_with(host_hand_back)) << ::testing::PrintToString(out);
   }
 }
 

@@ -20,6 +20,7 @@
 #include "display_programs.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/screen_model.h"
+#include "tests/support/text.h"
 
 namespace kv::testing {
 namespace {
@@ -34,12 +35,6 @@ std::vector<std::string> display_programs() {
 }
 
 bool drawing(const std::string& out) { return out.size() > 64; }
-
-bool has(const std::string& text, std::string_view part) {
-  return text.find(part) != std::string::npos;
-}
-
-constexpr std::string_view hand_back = host_hand_back;
 
 double children_cpu_seconds() {
   rusage usage{};
@@ -91,7 +86,7 @@ TEST_P(TerminalHandedBack, ModesAutowrapAndTypedAheadInput) {
   EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
   // A key leaves a clean screen with the cursor home; a signal leaves the drawing.
   const std::string& out = session.output();
-  const std::string last = std::string(hand_back) + (end.signal == 0 ? std::string(host_clean_screen) : "");
+  const std::string last = std::string(host_hand_back) + (end.signal == 0 ? std::string(host_clean_screen) : "");
   ASSERT_GE(out.size(), last.size());
   EXPECT_EQ(out.substr(out.size() - last.size()), last) << "not handed back last";
   EXPECT_TRUE(out.starts_with(host_start)) << "autowrap, cursor and background not set first";
@@ -117,9 +112,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 class TerminalGone : public ::testing::TestWithParam<std::string> {};
 
-// With the terminal gone the program ends at once and does not spin: the
-// CPU time of its whole life stays small (a spinning program would use the
-// time-out's worth).
+// With the terminal gone the program ends at once, by the SIGHUP the hang-up
+// sends it, and does not spin: the CPU time of its whole life stays small
+// (a spinning program would use the time-out's worth).
 TEST_P(TerminalGone, EndsWithoutSpinning) {
   double cpu_before = children_cpu_seconds();
   {
@@ -128,7 +123,7 @@ TEST_P(TerminalGone, EndsWithoutSpinning) {
     session.hang_up();
     auto status = session.wait(5s);
     ASSERT_TRUE(status.has_value()) << GetParam() << " still runs after the hang-up";
-    EXPECT_TRUE(WIFEXITED(*status) || WIFSIGNALED(*status));
+    EXPECT_TRUE(ended_by(status, SIGHUP)) << "status " << *status;
   }
   EXPECT_LT(children_cpu_seconds() - cpu_before, 0.5);
 }
@@ -215,7 +210,7 @@ class AskedForSize : public ::testing::TestWithParam<std::string> {};
 TEST_P(AskedForSize, BiggerThanTheTerminalIsAScreenTooSmall) {
   PtySession session(bin_dir() + "/" + GetParam(),
                      {.environment = {"KV_SIZE=80x24", "KV_PACE=0"}, .rows = 20, .columns = 60});
-  const std::string clear = "\x1b[2J\x1b[H";
+  const std::string clear(host_clear);
   ASSERT_TRUE(session.read_until([&](const std::string& out) { return has(out, clear); }));
   session.read_for(300ms);
   EXPECT_EQ(without_host_framing(session.output()), clear) << "drew on a terminal too small";

@@ -23,10 +23,6 @@ bool dissolving(const std::string& out) { return out.find("H ") != std::string::
 
 bool initials_shown(const std::string& out) { return out.find("HKV") != std::string::npos; }
 
-bool exited_with_zero(const std::optional<int>& status) {
-  return status.has_value() && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
-}
-
 struct PaceCase {
   const char* name;
   std::vector<std::string> environment;
@@ -42,7 +38,7 @@ TEST_P(ScatterOnPty, KeyDuringDissolveEndsItWithModesAsTheyWere) {
   session.type("ab");
   auto status = session.wait(5s);
   ASSERT_TRUE(status.has_value()) << "still running after a key";
-  EXPECT_TRUE(exited_with_zero(status));
+  EXPECT_TRUE(exited_with(status, 0));
   EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
   EXPECT_EQ(session.unread_input(), "b") << "exactly one key is read";
   EXPECT_EQ(session.errors(), "");
@@ -54,14 +50,14 @@ TEST_P(ScatterOnPty, KeyDuringSparkleEndsIt) {
   session.type("q");
   auto status = session.wait(5s);
   ASSERT_TRUE(status.has_value()) << "still running after a key";
-  EXPECT_TRUE(exited_with_zero(status));
+  EXPECT_TRUE(exited_with(status, 0));
   EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
 }
 
 TEST_P(ScatterOnPty, KeyTypedBeforeStartDrawsNothing) {
   PtySession session(scatter(), {.environment = GetParam().environment, .typed_ahead = "k"});
   auto status = session.wait(5s);
-  EXPECT_TRUE(exited_with_zero(status));
+  EXPECT_TRUE(exited_with(status, 0));
   EXPECT_FALSE(std::regex_search(session.output(), std::regex("\x1b\\[[0-9]{2};[0-9]{2}H")))
       << "drew before its first poll";
   EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
@@ -112,7 +108,7 @@ TEST_P(ScatterOnPtyOfSize, DissolvesTheWholeScreen) {
   PtySession session(scatter(), {.environment = kUnpaced, .rows = c.rows, .columns = c.columns});
   ASSERT_TRUE(session.read_until([&](const std::string& out) { return spaces_in(out) >= cells; }));
   session.type("q");
-  EXPECT_TRUE(exited_with_zero(session.wait(5s)));
+  EXPECT_TRUE(exited_with(session.wait(5s), 0));
   const std::string& out = session.output();
   EXPECT_TRUE(moves_within(out, 0, c.rows, c.columns));
   std::size_t end = 0;
@@ -136,7 +132,7 @@ TEST(ScatterOnPty, TooSmallBlanksAndWaitsForTheKey) {
   session.read_for(200ms);
   EXPECT_EQ(session.wait(0ms), std::nullopt) << "waits for the key";
   session.type("ab");
-  EXPECT_TRUE(exited_with_zero(session.wait(5s)));
+  EXPECT_TRUE(exited_with(session.wait(5s), 0));
   EXPECT_EQ(session.unread_input(), "b");
   for (const StreamEvent& e : read_events(session.output())) {
     EXPECT_NE(e.kind, StreamEvent::Kind::move) << "drew on a screen too small";
@@ -177,7 +173,7 @@ TEST_P(ScatterPeriodScreen, SendsThePeriodBytes) {
                                  .rows = c.rows, .columns = c.columns});
   ASSERT_TRUE(session.read_until([](const std::string& out) { return out.size() > 40'000; }));
   session.type("q");
-  EXPECT_TRUE(exited_with_zero(session.wait(5s)));
+  EXPECT_TRUE(exited_with(session.wait(5s), 0));
   const std::string& out = session.output();
   std::size_t start = std::string::npos;
   for (const StreamEvent& e : read_events(out)) {
@@ -252,7 +248,7 @@ TEST(ScatterOnPty, FollowsResizes) {
     from = clear + 4;
   }
   session.type("q");
-  EXPECT_TRUE(exited_with_zero(session.wait(5s)));
+  EXPECT_TRUE(exited_with(session.wait(5s), 0));
   EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
 }
 

@@ -9,6 +9,7 @@
 
 #include "tests/support/pty_session.h"
 #include "tests/support/screen_model.h"
+#include "tests/support/text.h"
 
 namespace kv::testing {
 namespace {
@@ -16,17 +17,6 @@ namespace {
 using namespace std::chrono_literals;
 
 std::string probe() { return bin_dir() + "/kv_probe"; }
-
-bool has(const std::string& text, std::string_view part) {
-  return text.find(part) != std::string::npos;
-}
-
-bool ends_with(const std::string& text, std::string_view tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-constexpr std::string_view hand_back = host_hand_back;
-constexpr std::string_view program_state = host_start;
 
 bool drew(const std::string& out) { return has(out, "x"); }
 
@@ -114,11 +104,11 @@ TEST_P(ModesRestored, AfterEveryWayOut) {
   const std::string& out = session.output();
   // The key, when it came first, also leaves a clean screen.
   const std::string last =
-      std::string(hand_back) + (WIFEXITED(*status) ? std::string(host_clean_screen) : "");
-  EXPECT_TRUE(ends_with(out, last))
+      std::string(host_hand_back) + (WIFEXITED(*status) ? std::string(host_clean_screen) : "");
+  EXPECT_TRUE(out.ends_with(last))
       << "not handed back last: " << ::testing::PrintToString(out) << " status " << *status
       << " errors " << session.errors();
-  EXPECT_LT(out.find(program_state), out.find("x")) << "cursor shown while drawing";
+  EXPECT_LT(out.find(host_start), out.find("x")) << "cursor shown while drawing";
   EXPECT_TRUE(has(session.unread_input(), "b"));
 }
 
@@ -157,8 +147,8 @@ TEST_P(Framing, StartAndEndAroundTheProgramsBytes) {
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
   const std::string& out = session.output();
   EXPECT_TRUE(out.starts_with(c.start)) << ::testing::PrintToString(out.substr(0, 32));
-  const std::string last = std::string(hand_back) + (c.clean_screen ? std::string(host_clean_screen) : "");
-  EXPECT_TRUE(ends_with(out, last)) << ::testing::PrintToString(out.substr(out.size() - 32));
+  const std::string last = std::string(host_hand_back) + (c.clean_screen ? std::string(host_clean_screen) : "");
+  EXPECT_TRUE(out.ends_with(last)) << ::testing::PrintToString(out.substr(out.size() - 32));
   EXPECT_TRUE(session.errors().empty()) << session.errors();
 
   ScreenModel screen;
@@ -212,7 +202,7 @@ TEST_P(EndedBySignal, HandsTheTerminalBackFirst) {
   ASSERT_TRUE(status.has_value());
   EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == signal) << "status " << *status;
   EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
-  EXPECT_TRUE(ends_with(session.output(), hand_back));
+  EXPECT_TRUE(session.output().ends_with(host_hand_back));
   EXPECT_EQ(session.unread_input(), "ab");
 }
 
@@ -239,7 +229,7 @@ TEST(TerminalHost, FaultHandsTheTerminalBack) {
               (WIFEXITED(*status) && WEXITSTATUS(*status) != 0))
       << "status " << *status;
   EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
-  EXPECT_TRUE(has(session.output(), std::string("x") + std::string(hand_back)))
+  EXPECT_TRUE(has(session.output(), std::string("x") + std::string(host_hand_back)))
       << ::testing::PrintToString(session.output());
 }
 
@@ -326,7 +316,7 @@ TEST(TerminalHost, StartedInTheBackgroundWaitsForTheForeground) {
   session.foreground();
   ASSERT_TRUE(session.read_until(drew)) << "did not start in the foreground";
   EXPECT_FALSE(same_modes(session.modes_before(), session.modes_now()));
-  EXPECT_TRUE(has(session.output(), program_state));
+  EXPECT_TRUE(has(session.output(), host_start));
   session.type("q");
   auto status = session.wait();
   ASSERT_TRUE(status.has_value());
@@ -346,7 +336,7 @@ TEST(TerminalHost, SignalInTheBackgroundEndsTheProgram) {
   auto status = session.wait(5s);
   ASSERT_TRUE(status.has_value()) << "state " << process_state(session.program_pid());
   EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << "status " << *status;
-  EXPECT_TRUE(ends_with(session.output(), hand_back));
+  EXPECT_TRUE(session.output().ends_with(host_hand_back));
 }
 
 // A terminal that no longer reads: the first signal ends the program, its
@@ -431,9 +421,9 @@ TEST_P(QuickResizes, EndInTheLastSize) {
   const int sizes[][2] = {{30, 100}, {40, 120}, {10, 20}, {50, 150}, {33, 99}};
   for (const auto& size : sizes) session.resize(size[0], size[1]);
   std::string last = "[" + GetParam().last + "]";
-  session.read_until([&](const std::string& out) { return ends_with(out, last); }, 2s);
+  session.read_until([&](const std::string& out) { return out.ends_with(last); }, 2s);
   session.read_for(200ms);
-  EXPECT_TRUE(ends_with(session.output(), last)) << ::testing::PrintToString(session.output());
+  EXPECT_TRUE(session.output().ends_with(last)) << ::testing::PrintToString(session.output());
   session.type("q");
   auto status = session.wait();
   ASSERT_TRUE(status.has_value());
@@ -478,7 +468,7 @@ TEST_P(StoppedFromOutside, RestoresModesAndContinueSetsThemAgain) {
   }
   EXPECT_TRUE(restored);
   session.read_for(50ms);
-  EXPECT_TRUE(ends_with(session.output(), hand_back)) << "stopped with the cursor hidden";
+  EXPECT_TRUE(session.output().ends_with(host_hand_back)) << "stopped with the cursor hidden";
   std::size_t stopped_at = session.output().size();
   session.send_signal(SIGCONT);
   bool again = false;
@@ -488,7 +478,7 @@ TEST_P(StoppedFromOutside, RestoresModesAndContinueSetsThemAgain) {
   }
   EXPECT_TRUE(again);
   session.read_for(50ms);
-  EXPECT_EQ(session.output().find(program_state, stopped_at), stopped_at)
+  EXPECT_EQ(session.output().find(host_start, stopped_at), stopped_at)
       << "autowrap and the cursor not set again first";
   session.type("q");
   ASSERT_TRUE(session.wait().has_value());
