@@ -543,7 +543,7 @@ TEST_P(Throw, DecidesByTheTable) {
   Recorder r;
   r.io.random_seed(seed_drawing({{c.h - 1, 3}, {c.k - 1, 3}}));
   DuelState state{row, left, right};
-  int decided = play_throw(r.io, state);
+  bool decided = play_throw(r.io, state);
   EXPECT_EQ(decide(c.h, c.k), c.result);
 
   std::vector<Paint> p = r.paints();
@@ -561,7 +561,7 @@ TEST_P(Throw, DecidesByTheTable) {
   for (int column = left - 1; column < left + 3; ++column) EXPECT_TRUE(screen.blank(row - 1, column));
 
   if (c.result == Outcome::draw) {
-    EXPECT_EQ(decided, 0);
+    EXPECT_FALSE(decided);
     EXPECT_EQ(state.left_col, left);
     EXPECT_EQ(state.right_col, right);
     ASSERT_EQ(p.size(), 4u + 2 * burst_frames);
@@ -580,7 +580,7 @@ TEST_P(Throw, DecidesByTheTable) {
     EXPECT_EQ(screen.cell(row, right).foreground, 7);
     return;
   }
-  EXPECT_EQ(decided, 1);
+  EXPECT_TRUE(decided);
   bool left_lost = c.result == Outcome::left_loses;
   int loser = left_lost ? left : right;
   int winner = left_lost ? right : left;
