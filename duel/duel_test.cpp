@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/cases.h"
 #include "tests/support/scripted_host.h"
 #include "tests/support/screen_model.h"
 #include "tests/support/stream_reader.h"
@@ -22,6 +23,8 @@
 namespace kv::duel {
 namespace {
 
+using kv::testing::case_name;
+using kv::testing::NamedCase;
 using kv::testing::Paint;
 using kv::testing::ScreenModel;
 using kv::testing::ScriptedHost;
@@ -341,12 +344,10 @@ void expect_wipe_blanks(const Recorder& r, std::size_t from, ScreenSize size) {
   }
 }
 
-struct StartCase {
-  const char* name;
+struct StartCase : NamedCase {
   int hour, minute, second;
   int steps;
   int passes_ended;  // how many passes the run ends, so it covers what it should
-  friend void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class SeededRun : public ::testing::TestWithParam<StartCase> {};
@@ -379,7 +380,7 @@ INSTANTIATE_TEST_SUITE_P(Starts, SeededRun,
                                            StartCase{"Seed2300", 5, 50, 46, 1500, 2},
                                            StartCase{"Seed19", 1, 1, 19, 2000, 2},
                                            StartCase{"MinuteZero", 10, 0, 33, 1500, 0}),
-                         [](const auto& test_case) { return std::string(test_case.param.name); });
+                         case_name);
 
 TEST(DuelRun, EveryStartWithAZeroFieldPlaysTheSameRun) {
   std::string first;
@@ -393,11 +394,9 @@ TEST(DuelRun, EveryStartWithAZeroFieldPlaysTheSameRun) {
   }
 }
 
-struct SizeCase {
-  const char* name;
+struct SizeCase : NamedCase {
   int rows, columns;
   int steps;
-  friend void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class SizedRun : public ::testing::TestWithParam<SizeCase> {};
@@ -455,7 +454,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, SizedRun,
                                            SizeCase{"Odd81x25", 25, 81, 1500},
                                            SizeCase{"Wide200x50", 50, 200, 2000},
                                            SizeCase{"Huge400x150", 150, 400, 2500}),
-                         [](const auto& test_case) { return std::string(test_case.param.name); });
+                         case_name);
 
 // A seed whose first draws are the given values modulo m.
 unsigned seed_drawing(std::vector<std::pair<int, int>> draws) {
@@ -469,13 +468,11 @@ unsigned seed_drawing(std::vector<std::pair<int, int>> draws) {
   return 0;
 }
 
-struct WipeCase {
-  const char* name;
+struct WipeCase : NamedCase {
   int rows, columns;
   int pattern;
   std::pair<int, int> first_cells[4];
   std::pair<int, int> last_cell;
-  friend void PrintTo(const WipeCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class Wipe : public ::testing::TestWithParam<WipeCase> {};
@@ -529,13 +526,11 @@ INSTANTIATE_TEST_SUITE_P(
         WipeCase{"ColumnsInwardOneRowMore", 3, 5, 0, {{1, 1}, {3, 5}, {2, 1}, {2, 5}}, {1, 3}},
         WipeCase{"RowsInward400x150", 150, 400, 1, {{1, 1}, {150, 400}, {1, 2}, {150, 399}},
                  {76, 1}}),
-    [](const auto& test_case) { return std::string(test_case.param.name); });
+    case_name);
 
-struct ThrowCase {
-  const char* name;
+struct ThrowCase : NamedCase {
   int h, k;
   Outcome result;
-  friend void PrintTo(const ThrowCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class Throw : public ::testing::TestWithParam<ThrowCase> {};
@@ -616,7 +611,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ThrowCase{"PaperScissors", 3, 1, Outcome::left_loses},
                       ThrowCase{"PaperRock", 3, 2, Outcome::right_loses},
                       ThrowCase{"PaperPaper", 3, 3, Outcome::draw}),
-    [](const auto& test_case) { return std::string(test_case.param.name); });
+    case_name);
 
 // Two draws, then rock against scissors: each draw brings new hands and
 // another three seconds of the call, and the meeting ends only when decided.
@@ -694,10 +689,8 @@ TEST(TooSmall, BlanksAndWaitsForTheKey) {
   EXPECT_TRUE(fits(smallest_rows, smallest_columns));
 }
 
-struct ResizeCase {
-  const char* name;
+struct ResizeCase : NamedCase {
   std::vector<Segment> segments;  // the screen at start, then after each resize
-  friend void PrintTo(const ResizeCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class Resize : public ::testing::TestWithParam<ResizeCase> {};
@@ -755,7 +748,7 @@ INSTANTIATE_TEST_SUITE_P(
         ResizeCase{"SeveralInARow", {{period, 90}, {{30, 100}, 0}, {{11, 41}, 0}, {{25, 81}, 150}}},
         ResizeCase{"TooSmallThenBack", {{period, 90}, {{1, 3}, 0}, {{2, 2}, 0}, {{5, 9}, 100}}},
         ResizeCase{"FromTooSmall", {{{1, 1}, 0}, {period, 100}}}),
-    [](const auto& test_case) { return std::string(test_case.param.name); });
+    case_name);
 
 // Several resizes that come before one poll are taken together: one clear,
 // one start-over at the last size.
@@ -838,13 +831,11 @@ TEST(Keys, KeyTypedDuringAMeetingWaitsForItsDecision) {
   EXPECT_TRUE(p.back().text == "K" || p.back().text == "V") << "the winner's letter comes last";
 }
 
-struct PendingCase {
-  const char* name;
+struct PendingCase : NamedCase {
   ScreenSize size;
   WatchedHost::Wait wait;
   int nth;  // which wait of that kind
   bool resize;
-  friend void PrintTo(const PendingCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class Pending : public ::testing::TestWithParam<PendingCase> {};
@@ -917,7 +908,7 @@ INSTANTIATE_TEST_SUITE_P(
         PendingCase{"KeyDuringACallAt200x50", {50, 200}, WatchedHost::Wait::of_call, 1, false},
         PendingCase{"ResizeDuringTheFirstCall", period, WatchedHost::Wait::of_call, 1, true},
         PendingCase{"ResizeDuringAStepsSecond", period, WatchedHost::Wait::of_step, 3, true}),
-    [](const auto& test_case) { return std::string(test_case.param.name); });
+    case_name);
 
 struct CornerCase {
   const char* name;

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "tests/support/cases.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/screen_model.h"
 #include "tests/support/stream_reader.h"
@@ -106,12 +107,7 @@ TEST(BouncePty, Utf8TerminalShowsTheFiguresWithABackslash) {
 }
 
 
-struct SizeCase {
-  int rows, columns;
-};
-void PrintTo(const SizeCase& c, std::ostream* out) { *out << c.columns << "x" << c.rows; }
-
-class BounceOnPtySize : public ::testing::TestWithParam<SizeCase> {};
+class BounceOnPtySize : public ::testing::TestWithParam<ScreenSize> {};
 
 // The walkers sweep the whole terminal and the figures bounce over all of
 // it: nothing lands off the screen, and before the clear that ends the
@@ -148,11 +144,9 @@ TEST_P(BounceOnPtySize, FillsTheTerminal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, BounceOnPtySize,
-                         ::testing::Values(SizeCase{30, 100}, SizeCase{7, 9}, SizeCase{61, 23}),
-                         [](const auto& test_case) {
-                           return std::to_string(test_case.param.columns) + "x" +
-                                  std::to_string(test_case.param.rows);
-                         });
+                         ::testing::Values(ScreenSize{30, 100}, ScreenSize{7, 9},
+                                           ScreenSize{61, 23}),
+                         case_name);
 
 // KV_SIZE=80x24 on a bigger terminal gives the bytes of an 80 by 24
 // terminal, and a resize of that terminal changes nothing.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "duel/duel.h"
+#include "tests/support/cases.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/screen_model.h"
 #include "tests/support/scripted_host.h"
@@ -143,12 +144,10 @@ TEST(DuelPty, Utf8MeetingThenAKeyEndsIt) {
   }
 }
 
-struct SizeCase {
-  const char* name;
+struct SizeCase : NamedCase {
   int pty_rows, pty_columns;
   const char* size_setting;  // KV_SIZE, or ""
   ScreenSize drawn;
-  friend void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class DuelPtySize : public ::testing::TestWithParam<SizeCase> {};
@@ -203,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{"Terminal80x24", 24, 80, "", {24, 80}},
                       SizeCase{"Odd37x11", 11, 37, "", {11, 37}},
                       SizeCase{"Smallest4x2", 2, 4, "", {2, 4}}),
-    [](const auto& test_case) { return std::string(test_case.param.name); });
+    case_name);
 
 // A resize while it walks: the terminal's SIGWINCH is seen at the next
 // poll, the screen is cleared and the run starts over at the new size,

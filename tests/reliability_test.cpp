@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "display_programs.h"
+#include "tests/support/cases.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/screen_model.h"
 #include "tests/support/text.h"
@@ -43,12 +44,9 @@ double children_cpu_seconds() {
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-struct EndCase {
-  const char* name;
+struct EndCase : NamedCase {
   int signal;  // 0: ended by a key
 };
-
-void PrintTo(const EndCase& end, std::ostream* os) { *os << end.name; }
 
 constexpr EndCase kEnds[] = {
     {"Key", 0}, {"Term", SIGTERM}, {"Hangup", SIGHUP}, {"Interrupt", SIGINT}};
@@ -129,7 +127,7 @@ TEST_P(TerminalGone, EndsWithoutSpinning) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, TerminalGone, ::testing::ValuesIn(display_programs()),
-                         [](const auto& test_case) { return test_case.param; });
+                         case_name);
 
 class NoStandardInput : public ::testing::TestWithParam<std::string> {};
 
@@ -170,7 +168,7 @@ TEST_P(NoStandardInput, EndsAtOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, NoStandardInput, ::testing::ValuesIn(display_programs()),
-                         [](const auto& test_case) { return test_case.param; });
+                         case_name);
 
 class TermSetting : public ::testing::TestWithParam<std::string> {};
 
@@ -199,7 +197,7 @@ TEST_P(TermSetting, UnsetTermRuns) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, TermSetting, ::testing::ValuesIn(display_programs()),
-                         [](const auto& test_case) { return test_case.param; });
+                         case_name);
 
 class AskedForSize : public ::testing::TestWithParam<std::string> {};
 
@@ -238,7 +236,7 @@ TEST_P(AskedForSize, BeyondTheLargestScreenIsRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, AskedForSize, ::testing::ValuesIn(display_programs()),
-                         [](const auto& test_case) { return test_case.param; });
+                         case_name);
 
 class NoKeyboard : public ::testing::TestWithParam<std::string> {};
 
@@ -277,7 +275,7 @@ TEST_P(NoKeyboard, EndsWithoutWaitingOutThePace) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, NoKeyboard, ::testing::ValuesIn(display_programs()),
-                         [](const auto& test_case) { return test_case.param; });
+                         case_name);
 
 // A key typed during duel's three-second call ends it at once: no
 // whole-second wait and no pacing sleep holds it up while the key waits.

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "scatter/scatter.h"
+#include "tests/support/cases.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/screen_model.h"
 #include "tests/support/scripted_host.h"
@@ -23,11 +24,9 @@ bool dissolving(const std::string& out) { return out.find("H ") != std::string::
 
 bool initials_shown(const std::string& out) { return out.find("HKV") != std::string::npos; }
 
-struct PaceCase {
-  const char* name;
+struct PaceCase : NamedCase {
   std::vector<std::string> environment;
 };
-void PrintTo(const PaceCase& c, std::ostream* out) { *out << c.name; }
 
 class ScatterOnPty : public ::testing::TestWithParam<PaceCase> {};
 
@@ -66,7 +65,7 @@ TEST_P(ScatterOnPty, KeyTypedBeforeStartDrawsNothing) {
 INSTANTIATE_TEST_SUITE_P(Paces, ScatterOnPty,
                          ::testing::Values(PaceCase{"DefaultPace", {}},
                                            PaceCase{"Unpaced", {"KV_PACE=0"}}),
-                         [](const auto& test_case) { return std::string(test_case.param.name); });
+                         case_name);
 
 // The fast, byte-exact switches of the outside checks.
 const std::vector<std::string> kUnpaced = {"KV_PACE=0", "KV_ENCODING=sjis"};
@@ -92,12 +91,10 @@ int spaces_in(const std::string& out, std::size_t from = 0) {
   return ::testing::AssertionSuccess();
 }
 
-struct SizeCase {
-  const char* name;
+struct SizeCase : NamedCase {
   int rows;
   int columns;
 };
-void PrintTo(const SizeCase& c, std::ostream* out) { *out << c.name; }
 
 class ScatterOnPtyOfSize : public ::testing::TestWithParam<SizeCase> {};
 
@@ -123,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ScatterOnPtyOfSize,
                          ::testing::Values(SizeCase{"Smallest2x1", 1, 2},
                                            SizeCase{"Odd81x25", 25, 81},
                                            SizeCase{"Wide200x50", 50, 200}),
-                         [](const auto& test_case) { return std::string(test_case.param.name); });
+                         case_name);
 
 TEST(ScatterOnPty, TooSmallBlanksAndWaitsForTheKey) {
   PtySession session(scatter(), {.environment = kUnpaced, .rows = 3, .columns = 1});
@@ -150,14 +147,12 @@ std::string period_bytes(int minute, int second, std::uint64_t polls) {
   return host.output;
 }
 
-struct PeriodCase {
-  const char* name;
+struct PeriodCase : NamedCase {
   int rows;
   int columns;
   std::vector<std::string> environment;
   std::vector<std::string> arguments;
 };
-void PrintTo(const PeriodCase& c, std::ostream* out) { *out << c.name; }
 
 class ScatterPeriodScreen : public ::testing::TestWithParam<PeriodCase> {};
 
@@ -210,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PeriodCase{"Terminal80x24", 24, 80, {}, {}},
                       PeriodCase{"SizeVariableOn200x50", 50, 200, {"KV_SIZE=80x24"}, {}},
                       PeriodCase{"SizeOptionOn100x40", 40, 100, {}, {"--size=80x24"}}),
-    [](const auto& test_case) { return std::string(test_case.param.name); });
+    case_name);
 
 // Growing, then shrinking the terminal while it runs: each resize clears
 // the screen, and from then on everything is drawn on the new screen, all

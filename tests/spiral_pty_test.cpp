@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "spiral/spiral.h"
+#include "tests/support/cases.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/screen_model.h"
 #include "tests/support/scripted_host.h"
@@ -23,12 +24,9 @@ constexpr char middle_dot_utf8[] = "\xEF\xBD\xA5";
 
 std::string spiral() { return bin_dir() + "/spiral"; }
 
-struct PaceCase {
-  const char* name;
+struct PaceCase : NamedCase {
   std::vector<std::string> environment;
 };
-
-void PrintTo(const PaceCase& c, std::ostream* os) { *os << c.name; }
 
 class SpiralOnPty : public ::testing::TestWithParam<PaceCase> {};
 
@@ -78,7 +76,7 @@ TEST_P(SpiralOnPty, KeyTypedBeforeStartDrawsNothing) {
 INSTANTIATE_TEST_SUITE_P(Spiral, SpiralOnPty,
                          ::testing::Values(PaceCase{"Unpaced", {"KV_PACE=0"}},
                                            PaceCase{"DefaultPace", {}}),
-                         [](const auto& test_case) { return std::string(test_case.param.name); });
+                         case_name);
 
 // What the program writes on a screen of rows by columns after the seed
 // second x minute, as long as no key comes: `skipped` passes' values
@@ -144,14 +142,11 @@ std::size_t first_pass_length(unsigned seed, int rows, int columns) {
   return host.output.size();
 }
 
-struct PtySizeCase {
-  const char* name;
+struct PtySizeCase : NamedCase {
   int pty_rows, pty_columns;
   std::vector<std::string> environment;
   int rows, columns;  // the screen the program draws on
 };
-
-void PrintTo(const PtySizeCase& c, std::ostream* os) { *os << c.name; }
 
 class SpiralOnPtyAtSize : public ::testing::TestWithParam<PtySizeCase> {};
 
@@ -195,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PtySizeCase{"Tall21x45", 45, 21, {}, 45, 21},
                       PtySizeCase{"Smallest7x7", 7, 7, {}, 7, 7},
                       PtySizeCase{"PeriodScreenOnA200x50", 50, 200, {"KV_SIZE=80x24"}, 24, 80}),
-    [](const auto& test_case) { return std::string(test_case.param.name); });
+    case_name);
 
 // A terminal too small for the chain is blanked; the program waits for the
 // key, which ends it.
@@ -272,7 +267,7 @@ TEST_P(SpiralPtyResize, StartsOverOnEachNewScreen) {
 INSTANTIATE_TEST_SUITE_P(Spiral, SpiralPtyResize,
                          ::testing::Values(PaceCase{"Unpaced", {"KV_PACE=0"}},
                                            PaceCase{"DefaultPace", {}}),
-                         [](const auto& test_case) { return std::string(test_case.param.name); });
+                         case_name);
 
 }  // namespace
 }  // namespace kv::testing
