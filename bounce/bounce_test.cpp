@@ -11,25 +11,27 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/cases.h"
 #include "tests/support/screen_model.h"
 #include "tests/support/scripted_host.h"
 #include "tests/support/stream_reader.h"
+#include "tests/support/text.h"
 
 namespace kv::bounce {
 namespace {
 
+using kv::testing::case_name;
+using kv::testing::has;
+using kv::testing::NamedCase;
 using kv::testing::palette_of;
 using kv::testing::ScreenModel;
 using kv::testing::ScriptedHost;
+using kv::testing::size_name;
 using kv::testing::StreamEvent;
 using kv::testing::StreamReader;
 
 const std::string clear = "\x1b[2J";
 const std::string white = "\x1b[37m";
-
-bool has(const std::string& text, std::string_view part) {
-  return text.find(part) != std::string::npos;
-}
 
 // Value number n (1-based) of a generator that was never seeded.
 int unseeded_value(int n) {
@@ -40,7 +42,7 @@ int unseeded_value(int n) {
   return value;
 }
 
-// True when the figure at (row, column) reads `glyph` in the given colour.
+// Expects the figure at (row, column) to read `glyph` in the given colour.
 void expect_figure(const ScreenModel& screen, int row, int column, const char* glyph, int colour) {
   for (int i = 0; i < 3; ++i) {
     auto cell = screen.cell(row, column + i);
@@ -48,24 +50,6 @@ void expect_figure(const ScreenModel& screen, int row, int column, const char* g
     EXPECT_EQ(cell.foreground, palette_of(colour)) << "row " << row << " column " << column + i;
   }
 }
-
-// The size as a test name shows it, columns by rows.
-std::string size_name(ScreenSize size) {
-  return std::to_string(size.columns) + "x" + std::to_string(size.rows);
-}
-
-}  // namespace
-}  // namespace kv::bounce
-
-// Found by the test framework beside the type, to name a size in a failure.
-namespace kv {
-void PrintTo(const ScreenSize& size, std::ostream* out) {
-  *out << size.columns << "x" << size.rows;
-}
-}  // namespace kv
-
-namespace kv::bounce {
-namespace {
 
 // Follows a run's byte stream on the scripted host and holds every cursor
 // move and every character to the screen in force when it was written (the
@@ -99,15 +83,13 @@ class ScreenCheck {
   StreamReader reader_;
 };
 
-struct WalkerCase {
-  const char* name;
+struct WalkerCase : NamedCase {
   bool down;
   Walker from;
   Walker to;
   const char* glyph;
   ScreenSize size = {};
 };
-void PrintTo(const WalkerCase& c, std::ostream* out) { *out << c.name; }
 
 class BounceWalkerStep : public ::testing::TestWithParam<WalkerCase> {};
 
@@ -154,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  {3, 7}},
                       WalkerCase{"UpTurnsAtTheLastColumnOfATallScreen", false, {79, 24, 0},
                                  {78, 24, 1}, ">", {80, 24}}),
-    [](const auto& test_case) { return std::string(test_case.param.name); });
+    case_name);
 
 TEST(BounceWipe, SweepsEveryCellWithoutColourOrChanceThenClears) {
   ScriptedHost host;
@@ -331,7 +313,7 @@ TEST_P(BounceAtSize, FiguresStayInTheFieldAndReachEveryEdge) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, BounceAtSize, ::testing::ValuesIn(sizes),
-                         [](const auto& test_case) { return size_name(test_case.param); });
+                         case_name);
 
 struct StartCase {
   ScreenSize size;
@@ -541,12 +523,10 @@ TEST(BounceRun, EveryRunShowsTheSameBounces) {
   EXPECT_EQ(outputs[0], outputs[1]);
 }
 
-struct KeyCase {
-  const char* name;
+struct KeyCase : NamedCase {
   std::uint64_t after_polls;
   bool bounce_phase;  // the screen was cleared and colour 7 ends the output
 };
-void PrintTo(const KeyCase& c, std::ostream* out) { *out << c.name; }
 
 class BounceKeyEnds : public ::testing::TestWithParam<KeyCase> {};
 
@@ -575,7 +555,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, BounceKeyEnds,
                                            KeyCase{"BeforeLastWipeStep", 959, false},
                                            KeyCase{"AtFirstBouncePoll", 960, true},
                                            KeyCase{"DuringBounce", 960 + 37, true}),
-                         [](const auto& test_case) { return std::string(test_case.param.name); });
+                         case_name);
 
 TEST(BounceRun, KeyAfterTheWipeSeesTheFiveBouncersDrawnOnce) {
   ScriptedHost host;
@@ -596,7 +576,6 @@ TEST(BounceRun, KeyAfterTheWipeSeesTheFiveBouncersDrawnOnce) {
   EXPECT_EQ(shown, bouncer_count * 3) << "the clear left something, or a figure moved";
   EXPECT_EQ(out.substr(out.size() - white.size()), white);
 }
-
 
 // A screen too small for the figures is blanked and waited on; the key
 // that ends the wait is read and the program ends with 0.
@@ -620,14 +599,12 @@ TEST(BounceRun, TooSmallAScreenIsBlankedUntilTheKey) {
   EXPECT_TRUE(fits(2, 6));
 }
 
-struct ResizeCase {
-  const char* name;
+struct ResizeCase : NamedCase {
   ScreenSize from;
   std::uint64_t after_polls;  // the resize is seen by the next poll
   std::vector<ScreenSize> to;  // waiting at once; the last one counts
   std::uint64_t polls_after;   // the key comes this many polls into the new start
 };
-void PrintTo(const ResizeCase& c, std::ostream* out) { *out << c.name; }
 
 class BounceResize : public ::testing::TestWithParam<ResizeCase> {};
 
@@ -702,7 +679,7 @@ INSTANTIATE_TEST_SUITE_P(
         ResizeCase{"FromTooSmall", {1, 3}, 0, {{24, 80}}, 960 + 40},
         ResizeCase{"FromTooSmallToTooSmall", {1, 3}, 0, {{4, 4}}, 7},
         ResizeCase{"AtTheFirstPoll", {24, 80}, 0, {{24, 81}}, 700}),
-    [](const auto& test_case) { return std::string(test_case.param.name); });
+    case_name);
 
 // Resizes one after the other, growing and shrinking, each seen in a
 // different phase: every byte stays on the screen in force when it is

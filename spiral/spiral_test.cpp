@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/cases.h"
 #include "tests/support/scripted_host.h"
 #include "tests/support/screen_model.h"
 #include "tests/support/stream_reader.h"
@@ -17,7 +18,9 @@
 namespace kv::spiral {
 namespace {
 
+using kv::testing::case_name;
 using kv::testing::colour_number_of;
+using kv::testing::NamedCase;
 using kv::testing::palette_of;
 using kv::testing::ScreenModel;
 using kv::testing::ScriptedHost;
@@ -71,8 +74,7 @@ SpiralState fresh(int number, int rows = 24, int columns = 80) {
   return state;
 }
 
-struct SetUpCase {
-  const char* name;
+struct SetUpCase : NamedCase {
   int number;
   int first_row, first_column;  // crawler 0 after the first step
   int row_per_crawler, column_per_crawler;
@@ -86,8 +88,6 @@ const SetUpCase set_up_cases[] = {
     {"BottomRowLeftwards", 2, 24, 73, 0, +1, 24, 80, 1857},
     {"LeftColumnUpwards", 3, 17, 1, +1, 0, 24, 1, 1858},
 };
-
-void PrintTo(const SetUpCase& c, std::ostream* os) { *os << c.name; }
 
 class SpiralSetUp : public ::testing::TestWithParam<SetUpCase> {};
 
@@ -152,7 +152,7 @@ TEST_P(SpiralSetUp, UninterruptedPassBlanksTheScreenAndStaysOnIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Spiral, SpiralSetUp, ::testing::ValuesIn(set_up_cases),
-                         [](const auto& test_case) { return std::string(test_case.param.name); });
+                         case_name);
 
 // Each pass takes exactly eight values from the generator: the set-up, then
 // a colour for each crawler, crawler 0's thrown away for white.
@@ -190,13 +190,10 @@ TEST(SpiralPass, TakesEightValuesAndKeepsCrawlerZeroWhite) {
   }
 }
 
-struct SeedCase {
-  const char* name;
+struct SeedCase : NamedCase {
   int hour, minute, second;
   unsigned seed;
 };
-
-void PrintTo(const SeedCase& c, std::ostream* os) { *os << c.name; }
 
 class SpiralRun : public ::testing::TestWithParam<SeedCase> {};
 
@@ -254,15 +251,12 @@ INSTANTIATE_TEST_SUITE_P(Spiral, SpiralRun,
                                            SeedCase{"OnTheHour", 10, 0, 30, 0},
                                            SeedCase{"ZeroSeconds", 8, 15, 0, 0},
                                            SeedCase{"LastSecond", 23, 59, 59, 3481}),
-                         [](const auto& test_case) { return std::string(test_case.param.name); });
+                         case_name);
 
-struct KeyCase {
-  const char* name;
+struct KeyCase : NamedCase {
   std::uint64_t after_polls;
   int steps_drawn;
 };
-
-void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 
 class SpiralKey : public ::testing::TestWithParam<KeyCase> {};
 
@@ -290,15 +284,12 @@ INSTANTIATE_TEST_SUITE_P(Spiral, SpiralKey,
                          ::testing::Values(KeyCase{"PendingAtStart", 0, 0},
                                            KeyCase{"DuringSecondStep", 150, 1},
                                            KeyCase{"BeforeThirdStep", 200, 2}),
-                         [](const auto& test_case) { return std::string(test_case.param.name); });
+                         case_name);
 
-struct WipeCase {
-  const char* name;
+struct WipeCase : NamedCase {
   int number;
   int cells_wiped;  // before the key is seen
 };
-
-void PrintTo(const WipeCase& c, std::ostream* os) { *os << c.name; }
 
 class SpiralWipe : public ::testing::TestWithParam<WipeCase> {};
 
@@ -350,14 +341,11 @@ INSTANTIATE_TEST_SUITE_P(Spiral, SpiralWipe,
                          ::testing::Values(WipeCase{"AtTheFirstCell", 0, 0},
                                            WipeCase{"InsideTheChain", 0, 66},
                                            WipeCase{"OnTheSecondRow", 1, 92}),
-                         [](const auto& test_case) { return std::string(test_case.param.name); });
+                         case_name);
 
-struct SizeCase {
-  const char* name;
+struct SizeCase : NamedCase {
   int rows, columns;
 };
-
-void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
 
 const SizeCase size_cases[] = {
     {"Smallest7x7", 7, 7},       {"Wider8x7", 7, 8},          {"Taller7x8", 8, 7},
@@ -496,7 +484,7 @@ TEST_P(SpiralAtSize, UninterruptedPassBlanksEveryCell) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Spiral, SpiralAtSize, ::testing::ValuesIn(size_cases),
-                         [](const auto& test_case) { return std::string(test_case.param.name); });
+                         case_name);
 
 // Every small size, each set-up: the uninterrupted pass never leaves the
 // screen and leaves no cell written with anything but a space.
@@ -554,7 +542,7 @@ TEST_P(SpiralTooSmall, BlanksAndWaitsForTheKey) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Spiral, SpiralTooSmall, ::testing::ValuesIn(too_small_cases),
-                         [](const auto& test_case) { return std::string(test_case.param.name); });
+                         case_name);
 
 // The output of a run split where it cleared the screen.
 std::vector<std::string> split_at_clears(const std::string& out) {
@@ -568,14 +556,11 @@ std::vector<std::string> split_at_clears(const std::string& out) {
   }
 }
 
-struct ResizeCase {
-  const char* name;
+struct ResizeCase : NamedCase {
   ScreenSize from;
   ScreenSize to;
   std::uint64_t after_polls;
 };
-
-void PrintTo(const ResizeCase& c, std::ostream* os) { *os << c.name; }
 
 class SpiralResize : public ::testing::TestWithParam<ResizeCase> {};
 
@@ -624,7 +609,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // seventy cells into the wipe: this seed starts with set-up 3, 1858 steps
                       ResizeCase{"TallerDuringTheWipe", {24, 80}, {80, 24}, 1858 * 100 + 70},
                       ResizeCase{"FromTheSmallest", {7, 7}, {150, 400}, 2300}),
-    [](const auto& test_case) { return std::string(test_case.param.name); });
+    case_name);
 
 // Resizes one after the other, two of them waiting together, one to a
 // screen too small: each part of the output between clears stays on the

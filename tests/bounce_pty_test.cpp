@@ -5,9 +5,11 @@
 
 #include <string>
 
+#include "tests/support/cases.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/screen_model.h"
 #include "tests/support/stream_reader.h"
+#include "tests/support/text.h"
 
 namespace kv::testing {
 namespace {
@@ -15,15 +17,8 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string clear = "\x1b[2J";
-// What the terminal receives for a clear: the host homes the cursor after
-// it, as the period console did.
-const std::string cleared_screen = clear + "\x1b[H";
 
 std::string bounce() { return bin_dir() + "/bounce"; }
-
-bool has(const std::string& text, std::string_view part) {
-  return text.find(part) != std::string::npos;
-}
 
 // True once the screen was cleared and a figure drawn after it, in `out`
 // from `from` on.
@@ -37,7 +32,7 @@ bool in_bounce_phase(const std::string& out) { return bounce_phase_after(out, 0)
 // the first walker in the top left cell and the second in the bottom right.
 std::string start_over_at(int rows, int columns) {
   auto two = [](int n) { return (n < 10 ? "0" : "") + std::to_string(n); };
-  return cleared_screen + "\x1b[01;01H-\x1b[" + two(rows) + ";" + two(columns) + "H" +
+  return std::string(host_clear) + "\x1b[01;01H-\x1b[" + two(rows) + ";" + two(columns) + "H" +
          (columns % 2 != 0 ? "-" : ">");
 }
 
@@ -112,12 +107,7 @@ TEST(BouncePty, Utf8TerminalShowsTheFiguresWithABackslash) {
 }
 
 
-struct SizeCase {
-  int rows, columns;
-};
-void PrintTo(const SizeCase& c, std::ostream* out) { *out << c.columns << "x" << c.rows; }
-
-class BounceOnPtySize : public ::testing::TestWithParam<SizeCase> {};
+class BounceOnPtySize : public ::testing::TestWithParam<ScreenSize> {};
 
 // The walkers sweep the whole terminal and the figures bounce over all of
 // it: nothing lands off the screen, and before the clear that ends the
@@ -154,11 +144,9 @@ TEST_P(BounceOnPtySize, FillsTheTerminal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, BounceOnPtySize,
-                         ::testing::Values(SizeCase{30, 100}, SizeCase{7, 9}, SizeCase{61, 23}),
-                         [](const auto& test_case) {
-                           return std::to_string(test_case.param.columns) + "x" +
-                                  std::to_string(test_case.param.rows);
-                         });
+                         ::testing::Values(ScreenSize{30, 100}, ScreenSize{7, 9},
+                                           ScreenSize{61, 23}),
+                         case_name);
 
 // KV_SIZE=80x24 on a bigger terminal gives the bytes of an 80 by 24
 // terminal, and a resize of that terminal changes nothing.
@@ -236,7 +224,7 @@ TEST(BouncePty, ResizesDuringTheBounceStartOverEachTime) {
       session.read_for(200ms);
       const std::string& out = session.output();
       from = out.rfind(clear);
-      EXPECT_EQ(out.substr(from), cleared_screen) << "drawn on the 1 by 1 terminal";
+      EXPECT_EQ(out.substr(from), host_clear) << "drawn on the 1 by 1 terminal";
       continue;
     }
     const std::string start = start_over_at(step.rows, step.columns);

@@ -116,7 +116,7 @@ class LongRunHost : public ScriptedHost {
     reader.feed(bytes, count);
   }
 
-  bool key_waiting() override {
+  bool event_waiting() override {
     if (written_since_poll_ > 0) {
       ++steps;
       polls_without_output_ = 0;
@@ -126,7 +126,7 @@ class LongRunHost : public ScriptedHost {
     written_since_poll_ = 0;
     // Once the key is due it stays due, however many polls follow.
     if (steps >= steps_wanted || spun || polls >= final_key_poll) polls = final_key_poll;
-    return ScriptedHost::key_waiting();
+    return ScriptedHost::event_waiting();
   }
 
   void check(const StreamEvent& e) {

@@ -83,7 +83,7 @@ void PosixTerminal::release() {
 
 void PosixTerminal::hand_back() { hand_back_terminal(found_, isatty(STDOUT_FILENO)); }
 
-bool PosixTerminal::event_waiting() { return key_seen_ || resize_waiting(); }
+bool PosixTerminal::event_known() { return key_seen_ || resize_waiting(); }
 
 void PosixTerminal::write(const char* bytes, std::size_t count) { send(bytes, count, false); }
 
@@ -110,13 +110,13 @@ TimeRecord PosixTerminal::local_time() { return time_record_now(); }
 // resize ends the wait at once.
 bool PosixTerminal::clock_wait() {
   handle_signals();
-  if (event_waiting()) return false;
+  if (event_known()) return false;
   out_.flush();
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   wait_for_input(Pacer::second_wait_ns(now.tv_nsec));
   pacer_.waited();
-  return !event_waiting();
+  return !event_known();
 }
 
 // The terminal's size as it tells it; false when it does not.
@@ -162,18 +162,18 @@ bool PosixTerminal::resize_waiting() {
 void PosixTerminal::wait_event() {
   for (;;) {
     handle_signals();
-    if (event_waiting()) return;
+    if (event_known()) return;
     out_.flush();
     if (!input_wakes_ && poll_input()) return;
     wait_for_input(-1);
   }
 }
 
-// The pacer tells whether a key poll asks the system (pacer.h).
-bool PosixTerminal::key_waiting() {
+// A key poll: the pacer tells whether it asks the system (pacer.h).
+bool PosixTerminal::event_waiting() {
   handle_signals();
   if (role_ == TerminalRole::launcher) enter();
-  if (event_waiting()) return true;
+  if (event_known()) return true;
   switch (pacer_.key_poll()) {
     case PaceStep::go_on:
       return false;
@@ -198,9 +198,9 @@ void PosixTerminal::busy_delay(unsigned count) {
 bool PosixTerminal::catch_up() {
   watch_foreground();
   out_.flush();
-  if (!event_waiting()) wait_for_input(pacer_.sleep_ns());
+  if (!event_known()) wait_for_input(pacer_.sleep_ns());
   pacer_.woke();
-  return event_waiting();
+  return event_known();
 }
 
 // Sleeps up to timeout_ns (negative: until something happens) on standard
@@ -224,7 +224,7 @@ bool PosixTerminal::wait_for_input(std::int64_t timeout_ns) {
       key_seen_ = true;
       if (woken.input_closed) input_wakes_ = false;
     }
-    if (event_waiting() || !woken.signal) return key_seen_;
+    if (event_known() || !woken.signal) return key_seen_;
   }
 }
 

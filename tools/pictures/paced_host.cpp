@@ -51,9 +51,9 @@ bool PacedHost::clock_wait() {
   return true;
 }
 
-bool PacedHost::key_waiting() {
+bool PacedHost::event_waiting() {
   spend(pacer_.key_poll());
-  return ScriptedHost::key_waiting();
+  return ScriptedHost::event_waiting();
 }
 
 void PacedHost::busy_delay(unsigned count) {
