@@ -15,8 +15,8 @@
 namespace kv {
 namespace {
 
-constexpr ProgramOption kOptions[] = {{"check", nullptr, "check the table"},
-                                      {"run", "N", "run line N"}};
+constexpr Option kOptions[] = {{"check", nullptr, "check the table"},
+                               {"run", "N", "run line N"}};
 constexpr ProgramInfo kProgram{"probe", "A program for tests.", "It does nothing.\n", kOptions, 2};
 
 struct Result {
