@@ -178,9 +178,7 @@ void run_passes(Services& io) {
 }
 
 int run(Services& io) {
-  TimeRecord now;
-  io.read_clock(now);
-  io.random_seed(static_cast<unsigned>(now.second * now.minute));
+  io.seed_from_clock();
   return draw_on_each_screen(io, fits, [&io] { run_passes(io); });
 }
 

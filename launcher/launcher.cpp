@@ -346,10 +346,10 @@ int pick_line(Services& io, System& system, State& state, std::uint64_t previous
     io.random_seed(static_cast<unsigned>(now.minute + now.second));
   }
   if (previous == 0 || previous > state.line_count || state.line_count < 2) {
-    state.chosen = draw_piece(io, state.line_count) + 1;
+    state.chosen = io.random_below(state.line_count) + 1;
   } else {
     // One of the other lines, each as likely.
-    state.chosen = draw_piece(io, state.line_count - 1) + 1;
+    state.chosen = io.random_below(state.line_count - 1) + 1;
     if (state.chosen >= previous) ++state.chosen;
   }
   return -1;
@@ -427,17 +427,6 @@ bool program_directory(State& state, System& system) {
   std::memcpy(state.table_path, state.directory, prefix);
   std::memcpy(state.table_path + prefix, kTableName, sizeof kTableName);
   return true;
-}
-
-std::uint64_t draw_piece(Services& io, std::uint64_t count) {
-  constexpr std::uint64_t kBase = 32768;
-  std::uint64_t value = 0;
-  std::uint64_t range = 1;
-  do {
-    value = value * kBase + static_cast<std::uint64_t>(io.random_next());
-    range *= kBase;
-  } while (range < count && range <= UINT64_MAX / kBase);
-  return value % count;
 }
 
 int report_table_error(Services& io, System& system, const State& state,

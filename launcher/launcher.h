@@ -63,11 +63,6 @@ struct State {
 // cannot be found: a table is never looked for anywhere else.
 bool program_directory(State& state, System& system);
 
-// Draws the index of the line to run, 0 to count - 1: random_next() %
-// count. A table of more than 32768 lines takes further draws as digits of
-// base 32768, so that every line can be drawn.
-std::uint64_t draw_piece(Services& io, std::uint64_t count);
-
 // What went wrong with the table, for the message and the English line.
 struct TableError {
   TableOutcome outcome = TableOutcome::missing;  // missing, faulty_line or no_data

@@ -21,16 +21,6 @@ void start_cycle(State& state) {
   std::fill_n(state.cleared_cells.begin(), state.cells, std::uint8_t{0});
 }
 
-int draw_cell(Services& io, int cells) {
-  std::int64_t value = 0;
-  std::int64_t range = 1;
-  do {
-    value = value * random_base + io.random_next();
-    range *= random_base;
-  } while (range < cells);
-  return static_cast<int>(value % cells);
-}
-
 namespace {
 
 // The first cell not yet blanked from `start` on, wrapping from the last
@@ -51,11 +41,11 @@ int first_free_cell(const State& state, int start) {
 
 void dissolve_step(Services& io, State& state) {
   auto& cleared = state.cleared_cells;
-  const int cells = state.cells;
-  int cell = draw_cell(io, cells);
-  if (cleared[static_cast<std::size_t>(cell)] != 0) {
-    cell = first_free_cell(state, draw_cell(io, cells));
-  }
+  auto draw_cell = [&io, &state] {
+    return static_cast<int>(io.random_below(static_cast<std::uint64_t>(state.cells)));
+  };
+  int cell = draw_cell();
+  if (cleared[static_cast<std::size_t>(cell)] != 0) cell = first_free_cell(state, draw_cell());
   cleared[static_cast<std::size_t>(cell)] = 1;
   move_cursor(io, cell / state.columns + 1, cell % state.columns + 1);
   io.put_text(" ");
@@ -102,9 +92,7 @@ int run(Services& io) {
   // Static: a million flags for the largest screen, kept off the stack and
   // never touched beyond the screen in use.
   static State state;
-  TimeRecord clock;
-  io.read_clock(clock);
-  io.random_seed(static_cast<unsigned>(clock.second) * clock.minute);
+  io.seed_from_clock();
   return draw_on_each_screen(io, fits, [&] {
     start_screen(io, state);
     run_cycles(io, state);

@@ -21,8 +21,6 @@ constexpr int smallest_rows = 1;
 constexpr int smallest_columns = 2;
 
 constexpr int most_cells = kMostScreenRows * kMostScreenColumns;
-// random_next() gives one digit of this base.
-constexpr int random_base = 32768;
 
 // Everything the program keeps, owned by run().
 struct State {
@@ -43,13 +41,10 @@ bool fits(int rows, int columns);
 // Clears the flags of the screen's cells, and no others, for a new cycle.
 void start_cycle(State& state);
 
-// Draws a cell index 0 to cells - 1. Up to 32768 cells one value of the
-// generator decides it; a bigger screen takes more values, as digits of base
-// 32768, so that every cell can be drawn, not only the first 32768.
-int draw_cell(Services& io, int cells);
-
 // Blanks one cell not yet blanked in this cycle. When the drawn cell is taken
 // it draws a fresh start and walks forward (wrapping) to the first free cell.
+// Each cell index is drawn with random_below(cells): one value of the
+// generator up to 32768 cells, two on a bigger screen.
 void dissolve_step(Services& io, State& state);
 
 // Sets a random colour, picks a place where both initials fit, pauses, and

@@ -422,37 +422,13 @@ TEST(ScatterRun, ManyCyclesStayOnTheScreen) {
   EXPECT_EQ(screen.row_text(25), std::string(80, 'Q'));
 }
 
-// A cell drawn on any screen: one value of the generator, reduced, up to
-// 32768 cells (so the period screen draws as it always did); two values as
-// the digits of base 32768 above that.
-TEST(ScatterDrawCell, OneValueUpTo32768CellsTwoAbove) {
-  struct Case {
-    int cells;
-    int draws;
-  };
-  for (Case c : {Case{2, 1}, Case{kCells, 1}, Case{32768, 1}, Case{32769, 2}, Case{60000, 2},
-                 Case{most_cells, 2}}) {
-    SCOPED_TRACE("cells " + std::to_string(c.cells));
-    ScriptedHost host;
-    Services io(host);
-    io.random_seed(77);
-    Replay replay(77);
-    for (int i = 0; i < 50; ++i) {
-      std::int64_t value = replay.next();
-      if (c.draws == 2) value = value * 32768 + replay.next();
-      ASSERT_EQ(draw_cell(io, c.cells), value % c.cells);
-    }
-    EXPECT_TRUE(drew(io, replay, 0));
-  }
-}
-
 // On a big screen a taken first cell costs two values, and so does the
 // fresh start: four in all, the walk starting from the fresh start.
 TEST(ScatterDissolve, OnABigScreenEachStartTakesTwoValues) {
   constexpr unsigned kSeed = 555;
   Replay peek(kSeed);
-  const int first = draw_cell(peek.io, 60000);
-  const int fresh = draw_cell(peek.io, 60000);
+  const auto first = static_cast<int>(peek.io.random_below(60000));
+  const auto fresh = static_cast<int>(peek.io.random_below(60000));
   auto state = state_for(150, 400);
   state->cleared_cells[static_cast<std::size_t>(first)] = 1;
   state->cleared_cells[static_cast<std::size_t>(fresh)] = 1;
@@ -658,7 +634,7 @@ TEST_P(ScatterResize, ClearsAndStartsACycleAtTheNewSize) {
   start_cycle(*old_state);
   for (int i = 0; i < c.dissolve_steps; ++i) dissolve_step(replay.io, *old_state);
   for (int i = 0; i < c.sparkle_steps; ++i) sparkle_step(replay.io, *old_state);
-  int cell = draw_cell(replay.io, cells);
+  const auto cell = static_cast<int>(replay.io.random_below(static_cast<std::uint64_t>(cells)));
   const Paint& first_new = drawing.spaces[static_cast<std::size_t>(old_spaces)];
   EXPECT_EQ(first_new.row, cell / last.columns + 1);
   EXPECT_EQ(first_new.column, cell % last.columns + 1);

@@ -162,9 +162,7 @@ void run_passes(Services& io, SpiralState& state) {
 }  // namespace
 
 int run(Services& io) {
-  TimeRecord now;
-  io.read_clock(now);
-  io.random_seed(static_cast<unsigned>(now.second * now.minute));
+  io.seed_from_clock();
   SpiralState state{};
   return draw_on_each_screen(io, fits, [&] { run_passes(io, state); });
 }

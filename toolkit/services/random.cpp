@@ -11,4 +11,22 @@ int Services::random_next() {
   return static_cast<int>((random_state_ >> 16) & 0x7FFFu);
 }
 
+void Services::seed_from_clock() {
+  TimeRecord now;
+  read_clock(now);
+  random_seed(static_cast<unsigned>(now.second) * now.minute);
+}
+
+// The digits stop before the next one could overflow the value.
+std::uint64_t Services::random_below(std::uint64_t n) {
+  constexpr std::uint64_t base = 32768;
+  std::uint64_t value = 0;
+  std::uint64_t range = 1;
+  do {
+    value = value * base + static_cast<std::uint64_t>(random_next());
+    range *= base;
+  } while (range < n && range <= UINT64_MAX / base);
+  return value % n;
+}
+
 }  // namespace kv

@@ -1,6 +1,8 @@
 // The services over the scripted host: generator, waits, output paths, keys.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "tests/support/scripted_host.h"
@@ -35,6 +37,59 @@ TEST(Random, ValuesStayWithin15Bits) {
     int v = io.random_next();
     ASSERT_GE(v, 0);
     ASSERT_LE(v, 32767);
+  }
+}
+
+// random_below(n): one value, reduced, up to n = 32768 (so every period
+// draw is random_next() % n); above that the values are the digits of base
+// 32768, most significant first, as many as n needs and at most four.
+TEST(Random, BelowTakesAsManyDigitsOfBase32768AsItNeeds) {
+  struct Case {
+    std::uint64_t n;
+    int digits;
+  };
+  const Case cases[] = {
+      {1, 1},          {2, 1},           {1920, 1},        {32768, 1},
+      {32769, 2},      {60000, 2},       {999 * 999, 2},   {1ull << 30, 2},
+      {(1ull << 30) + 1, 3}, {1ull << 45, 3}, {(1ull << 45) + 1, 4}, {UINT64_MAX, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("n " + std::to_string(c.n));
+    testing::ScriptedHost host;
+    Services io(host);
+    Services replay(host);
+    io.random_seed(77);
+    replay.random_seed(77);
+    for (int i = 0; i < 50; ++i) {
+      std::uint64_t value = 0;
+      for (int d = 0; d < c.digits; ++d) {
+        value = value * 32768 + static_cast<std::uint64_t>(replay.random_next());
+      }
+      ASSERT_EQ(io.random_below(c.n), value % c.n);
+    }
+    EXPECT_EQ(io.random_next(), replay.random_next()) << "drew more values than its digits";
+  }
+}
+
+// The seed from the clock is second x minute; the hour and the hundredths
+// play no part, and the clock is read once.
+TEST(Random, SeedFromClockIsSecondTimesMinute) {
+  struct Case {
+    int hour, minute, second, hundredths;
+    unsigned seed;
+  };
+  const Case cases[] = {{13, 3, 5, 50, 15},  {0, 5, 3, 0, 15},  {23, 59, 59, 99, 3481},
+                        {9, 0, 37, 12, 0},   {9, 27, 0, 12, 0}, {9, 0, 0, 0, 0}};
+  for (const Case& c : cases) {
+    testing::ScriptedHost host;
+    host.set_time(c.hour, c.minute, c.second, c.hundredths);
+    host.tick_per_reading = 100;
+    Services io(host);
+    Services seeded(host);
+    io.seed_from_clock();
+    seeded.random_seed(c.seed);
+    EXPECT_EQ(draw(io, 5), draw(seeded, 5)) << c.minute << ":" << c.second;
+    EXPECT_EQ(host.clock_readings, 1);
   }
 }
 

@@ -55,7 +55,12 @@ void wake_waits() {
 // async-signal-safe
 extern "C" void record_signal(int signal, siginfo_t* info, void*) {
   int saved_errno = errno;
-  if (signal == SIGTSTP || signal == SIGTTIN || signal == SIGTTOU) {
+  if ((signal == SIGTTIN || signal == SIGTTOU) && info != nullptr && info->si_code == SI_KERNEL) {
+    // The terminal stops a job that reads it, or writes to it with `stty
+    // tostop`, from the background; as with no handler, the program stops
+    // at once, inside that read or write, and goes on with it when continued.
+    raise(SIGSTOP);
+  } else if (signal == SIGTSTP || signal == SIGTTIN || signal == SIGTTOU) {
     pending_stop = signal;
   } else if (signal == SIGCONT) {
     pending_continue = 1;
@@ -174,10 +179,10 @@ void stop_group(int signal) {
 }
 
 // The terminal whose foreground matters: the keyboard, else the screen.
+// Asked once: a display program looks at its foreground every frame.
 int terminal_fd() {
-  if (isatty(STDIN_FILENO)) return STDIN_FILENO;
-  if (isatty(STDOUT_FILENO)) return STDOUT_FILENO;
-  return -1;
+  static int fd = isatty(STDIN_FILENO) ? STDIN_FILENO : isatty(STDOUT_FILENO) ? STDOUT_FILENO : -1;
+  return fd;
 }
 
 bool in_foreground() {
@@ -360,9 +365,6 @@ void add_ending_signals(sigset_t& set) {
 }
 
 bool write_all(int fd, const char* bytes, std::size_t count) {
-  // Output never stops the program: a program that has lost the terminal
-  // finds out at its next frame and waits there, drawing nothing.
-  SigttouHeld held;
   // Once the program is ending, the file description is made non-blocking
   // for the while (it is shared with the shell, so its flags are put back)
   // and what cannot go out by the bound is dropped.
