@@ -1,40 +1,43 @@
 # A thin layer over CMake: `make`, `make run`, `make test`, `make bench`,
 # `make install`, `make uninstall`, `make pictures`, `make deb`.
-.PHONY: all run test bench fuzz clean install uninstall pictures deb deps-build deps-test deps-deb
+.PHONY: all run test bench fuzz clean install uninstall pictures deb deps-build deps-test deps-fuzz deps-deb
 
 # Where `make install` puts the suite (DESTDIR is honoured too).
 PREFIX ?= /usr/local
 
-all: deps-build
-	@test -f build/build.ninja || cmake --preset release
+all: build/build.ninja
 	cmake --build build
 
 run: all
 	./build/bin/launcher
 
-test: deps-test
-	@test -f build-test/build.ninja || cmake --preset test
+test: build-test/build.ninja
 	cmake --build build-test
 	ctest --preset test
+
+# Each build tree is configured from its preset when it has not been yet or
+# the presets have changed since; CMake itself configures it again when its
+# CMakeLists.txt change.
+build/build.ninja: CMakePresets.json | deps-build
+	cmake --preset release && touch $@
+build-test/build.ninja: CMakePresets.json | deps-test
+	cmake --preset test && touch $@
+build-fuzz/build.ninja: CMakePresets.json | deps-fuzz
+	cmake --preset fuzz && touch $@
 
 # Measures the display programs beside cmatrix and writes the table in
 # README.md; BENCH_ARGS passes options on (e.g. --seconds=5 --only=spiral).
 bench: all
-	@test -x build/bin/kv_bench || { cmake --preset release >/dev/null && cmake --build build; }
 	./build/bin/kv_bench --write-readme $(BENCH_ARGS)
 
-# About a minute of libFuzzer on the launcher's table reader, from the seed
-# corpus in tests/fuzz/corpus; new cases stay in build-fuzz/corpus.
+# About a minute of libFuzzer on the launcher's table reader (the fuzz
+# preset, with clang, in build-fuzz), from the seed corpus in
+# tests/fuzz/corpus; new cases stay in build-fuzz/corpus.
 FUZZ_SECONDS ?= 60
-fuzz:
-	@./tools/need-packages clang++:clang
-	@rt="$$(clang++ --print-runtime-dir)/libclang_rt.fuzzer-x86_64.a"; test -f "$$rt" || \
-	  ./tools/need-packages "$$rt:libclang-rt-$$(clang++ -dumpversion | cut -d. -f1)-dev"
+fuzz: build-fuzz/build.ninja
+	cmake --build --preset fuzz
 	mkdir -p build-fuzz/corpus
-	clang++ -std=c++20 -g -O1 -I. -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-	  launcher/table.cpp tests/fuzz/table_check.cpp tests/fuzz/table_fuzzer.cpp \
-	  -o build-fuzz/table_fuzzer
-	./build-fuzz/table_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=20000 -timeout=10 \
+	./build-fuzz/bin/table_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=20000 -timeout=10 \
 	  -print_final_stats=1 build-fuzz/corpus tests/fuzz/corpus
 
 install: all
@@ -48,10 +51,11 @@ uninstall:
 	cmake -DMANIFEST="$(MANIFEST)" -DPREFIX="$(PREFIX)" -DDESTDIR="$(DESTDIR)" -P cmake/uninstall.cmake
 
 # Redraws docs/pictures/*.svg from the display programs (in the test build),
-# then looks at each in headless Chromium.
-pictures: deps-test
+# then looks at each in headless Chromium. The test build is configured
+# again only when it was configured without libpng, which that look needs.
+pictures: build-test/build.ninja
 	@./tools/need-packages chromium:chromium libpng.pc:libpng-dev
-	cmake --preset test >/dev/null
+	@grep -qs '^KV_PICTURE_CHECK:INTERNAL=ON$$' build-test/CMakeCache.txt || cmake --preset test
 	cmake --build build-test --target pictures
 
 # The Debian package kv-screen-suite, built by dpkg-buildpackage from debian/
@@ -77,6 +81,11 @@ deps-build:
 deps-test: deps-build
 	@./tools/need-packages pkg-config:pkg-config vterm.pc:libvterm-dev gtest:libgtest-dev \
 	  tmux:tmux groff:groff-base man:man-db
+
+deps-fuzz: deps-build
+	@./tools/need-packages clang++:clang
+	@rt="$$(clang++ --print-runtime-dir)/libclang_rt.fuzzer-x86_64.a"; test -f "$$rt" || \
+	  ./tools/need-packages "$$rt:libclang-rt-$$(clang++ -dumpversion | cut -d. -f1)-dev"
 
 deps-deb: deps-build
 	@./tools/need-packages /usr/share/build-essential/list:build-essential \

@@ -9,7 +9,7 @@ set(KV_PROGRAM_DIR ${CMAKE_INSTALL_LIBEXECDIR}/kv)
 
 # The lists of the build, filled as the program directories are added and
 # read by everything else (tests, pages, benchmark, default table):
-#   KV_PROGRAMS          every installed program, with its page man/kv-NAME.6
+#   KV_PROGRAMS          every installed program, with its page man/kv-NAME.6.in
 #   KV_DISPLAY_PROGRAMS  the display programs, each with kv::NAME::run
 # They are complete once kv_add_program_directories() has returned.
 
@@ -25,8 +25,9 @@ function(kv_add_program_directories)
 endfunction()
 
 # kv_add_program(NAME SOURCES... [DISPLAY])
-# Builds the program NAME from its library kv_NAME (which the directory
-# defines) and main sources. DISPLAY programs are listed in the default table.
+# Builds the program NAME from SOURCES on the terminal host (kv_terminal)
+# and installs it; the directory links the libraries of its logic itself.
+# DISPLAY programs are listed in the default table and display_programs.h.
 function(kv_add_program name)
   cmake_parse_arguments(ARG "DISPLAY" "" "SOURCES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -37,6 +38,28 @@ function(kv_add_program name)
   if(ARG_DISPLAY)
     set_property(GLOBAL APPEND PROPERTY KV_DISPLAY_PROGRAMS ${name})
   endif()
+endfunction()
+
+# kv_add_warnings(DIRECTORY)
+# Gives every target compiled in DIRECTORY and the directories below it the
+# suite's warnings, errors when KV_WERROR is on. The presets turn it on; a
+# build from elsewhere (a packager's, with another compiler) may warn
+# without failing.
+function(kv_add_warnings directory)
+  get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+      target_compile_options(${target} PRIVATE
+        -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow -Wold-style-cast
+        -Wno-missing-field-initializers)
+      set_property(TARGET ${target} PROPERTY COMPILE_WARNING_AS_ERROR ${KV_WERROR})
+    endif()
+  endforeach()
+  get_property(subdirectories DIRECTORY ${directory} PROPERTY SUBDIRECTORIES)
+  foreach(subdirectory IN LISTS subdirectories)
+    kv_add_warnings(${subdirectory})
+  endforeach()
 endfunction()
 
 # kv_link_runtime_statically(TARGET)

@@ -1,6 +1,6 @@
 // duel on the scripted host: the byte stream is read back into the cells it
-// paints, and a separate replay of the generator says what a run must show,
-// at any screen size.
+// paints, and a replay of the rules on the suite's generator says what a run
+// must show, at any screen size.
 #include "duel/duel.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/cases.h"
+#include "tests/support/screen_check.h"
 #include "tests/support/scripted_host.h"
 #include "tests/support/screen_model.h"
 #include "tests/support/stream_reader.h"
@@ -22,7 +24,10 @@
 namespace kv::duel {
 namespace {
 
+using kv::testing::case_name;
+using kv::testing::NamedCase;
 using kv::testing::Paint;
+using kv::testing::ScreenCheck;
 using kv::testing::ScreenModel;
 using kv::testing::ScriptedHost;
 using kv::testing::StreamEvent;
@@ -81,8 +86,8 @@ class WatchedHost : public ScriptedHost {
     if (waited && triggered && !reported_since_trigger_) ++waits_while_pending;
     return waited;
   }
-  bool key_waiting() override {
-    bool pending = ScriptedHost::key_waiting() || polls > give_up_after;
+  bool event_waiting() override {
+    bool pending = ScriptedHost::event_waiting() || polls > give_up_after;
     if (pending) {
       reports.push_back(written);
       if (triggered) reported_since_trigger_ = true;
@@ -123,22 +128,16 @@ struct Recorder {
 
 int colour_of(const Paint& p) { return kv::testing::colour_number_of(p.code); }
 
-// The decision table as the rules of the game state it: [h - 1][k - 1].
-enum : int { draw = 0, left_loses = 1, right_loses = 2 };
-constexpr int outcome_of[3][3] = {{draw, left_loses, right_loses},
-                                  {right_loses, draw, left_loses},
-                                  {left_loses, right_loses, draw}};
-
-class Lcg {
+// The suite's generator, seeded as a run seeds it, for the replay: its own
+// services on a host of their own, so the run's draws are left alone.
+class Generator {
  public:
-  explicit Lcg(std::uint32_t seed) : state_(seed) {}
-  int next() {
-    state_ = state_ * 1103515245u + 12345u;
-    return static_cast<int>((state_ >> 16) & 0x7FFF);
-  }
+  explicit Generator(unsigned seed) { io_.random_seed(seed); }
+  int next() { return io_.random_next(); }
 
  private:
-  std::uint32_t state_;
+  ScriptedHost host_;
+  Services io_{host_};
 };
 
 // What a run shows, step by step: each wipe's pattern and size, every
@@ -174,10 +173,11 @@ struct Segment {
 };
 
 // The run the generator dictates for a seed, worked out from the rules of
-// the walk alone: on each screen that is big enough a wipe, then passes of
-// the given number of steps; the generator is never seeded again.
+// the walk and duel's decision of each throw (pinned by the Throw cases):
+// on each screen that is big enough a wipe, then passes of the given number
+// of steps; the generator is never seeded again.
 std::vector<Event> replay(unsigned seed, const std::vector<Segment>& segments) {
-  Lcg g(seed);
+  Generator g(seed);
   std::vector<Event> events;
   for (const Segment& segment : segments) {
     const int rows = segment.size.rows;
@@ -207,10 +207,10 @@ std::vector<Event> replay(unsigned seed, const std::vector<Segment>& segments) {
         int h = g.next() % 3 + 1;
         int k = g.next() % 3 + 1;
         events.push_back({Event::toss, h, k, 0, 3});
-        int o = outcome_of[h - 1][k - 1];
-        if (o == left_loses) left = 1;
-        if (o == right_loses) right = columns;
-        if (o != draw) break;
+        Outcome o = decide(h, k);
+        if (o == Outcome::left_loses) left = 1;
+        if (o == Outcome::right_loses) right = columns;
+        if (o != Outcome::draw) break;
       }
     }
   }
@@ -289,38 +289,23 @@ void expect_same_run(const std::vector<Event>& want, const std::vector<Event>& g
   EXPECT_EQ(want.size(), got.size());
 }
 
-// Every cursor address lies on the screen in force when it was sent, and
-// every character lands on it: the only write past the last column is the
-// second space of a figure's eraser at the last column, which overwrites
-// that cell with autowrap off. No line feed or carriage return is sent, so
-// nothing can scroll. Each start-over begins with a clear, right where a
-// poll reported the resize.
+// Everything lands on the screen in force when it was sent (the only write
+// past the last column, the second space of a figure's eraser there,
+// overwrites that blank cell with autowrap off; no line feed or carriage
+// return is sent, so nothing can scroll). Each start-over begins with a
+// clear, right where a poll reported the resize.
 void expect_on_screen(const Recorder& r) {
   const auto& sizes = r.host.sizes;
   ASSERT_FALSE(sizes.empty());
-  std::size_t in_force = 0;
-  int faults = 0;
-  bool after_space_at_edge = false;
-  kv::testing::StreamReader reader([&](const StreamEvent& e) {
-    while (in_force + 1 < sizes.size() && sizes[in_force + 1].first <= e.offset) ++in_force;
-    const ScreenSize size = sizes[in_force].second;
-    bool eraser_tail = false;
-    if (e.kind == StreamEvent::Kind::move) {
-      if (e.row < 1 || e.row > size.rows || e.column < 1 || e.column > size.columns) ++faults;
-    } else if (e.kind == StreamEvent::Kind::glyph) {
-      if (e.byte == '\n' || e.byte == '\r') ++faults;
-      eraser_tail = e.column == size.columns + 1 && e.byte == ' ' && after_space_at_edge;
-      if (e.row > size.rows || (e.column > size.columns && !eraser_tail)) ++faults;
-      if (faults == 1) ADD_FAILURE() << "off the screen at byte " << e.offset;
-    } else if (e.kind != StreamEvent::Kind::colour && e.kind != StreamEvent::Kind::clear) {
-      ++faults;
-    }
-    after_space_at_edge = e.kind == StreamEvent::Kind::glyph && e.byte == ' ' &&
-                          e.column == size.columns;
-  });
-  reader.feed(r.bytes);
-  EXPECT_TRUE(reader.well_formed());
-  EXPECT_EQ(faults, 0);
+  ScreenCheck check;
+  const std::string_view bytes = r.bytes;
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    const std::size_t from = i == 0 ? 0 : sizes[i].first;
+    const std::size_t to = i + 1 < sizes.size() ? sizes[i + 1].first : bytes.size();
+    check.screen = sizes[i].second;
+    check.feed(bytes.substr(from, to - from));
+  }
+  EXPECT_EQ(check.faults(), 0u) << check.first_fault();
   for (std::size_t i = 1; i < sizes.size(); ++i) {
     EXPECT_EQ(r.bytes.compare(sizes[i].first, clear.size(), clear), 0)
         << "a start-over begins with a clear";
@@ -346,19 +331,10 @@ void expect_wipe_blanks(const Recorder& r, std::size_t from, ScreenSize size) {
   }
 }
 
-TEST(DuelReplay, GeneratorOfTheReplayIsTheSuitesGenerator) {
-  Lcg unseeded(1);
-  for (int want : {16838, 5758, 10113, 17515, 31051}) EXPECT_EQ(unseeded.next(), want);
-  Lcg zero(0);
-  for (int want : {0, 21468, 9988, 22117, 3498}) EXPECT_EQ(zero.next(), want);
-}
-
-struct StartCase {
-  const char* name;
+struct StartCase : NamedCase {
   int hour, minute, second;
   int steps;
   int passes_ended;  // how many passes the run ends, so it covers what it should
-  friend void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class SeededRun : public ::testing::TestWithParam<StartCase> {};
@@ -391,7 +367,7 @@ INSTANTIATE_TEST_SUITE_P(Starts, SeededRun,
                                            StartCase{"Seed2300", 5, 50, 46, 1500, 2},
                                            StartCase{"Seed19", 1, 1, 19, 2000, 2},
                                            StartCase{"MinuteZero", 10, 0, 33, 1500, 0}),
-                         [](const auto& test_case) { return std::string(test_case.param.name); });
+                         case_name);
 
 TEST(DuelRun, EveryStartWithAZeroFieldPlaysTheSameRun) {
   std::string first;
@@ -405,11 +381,9 @@ TEST(DuelRun, EveryStartWithAZeroFieldPlaysTheSameRun) {
   }
 }
 
-struct SizeCase {
-  const char* name;
+struct SizeCase : NamedCase {
   int rows, columns;
   int steps;
-  friend void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class SizedRun : public ::testing::TestWithParam<SizeCase> {};
@@ -467,12 +441,12 @@ INSTANTIATE_TEST_SUITE_P(Sizes, SizedRun,
                                            SizeCase{"Odd81x25", 25, 81, 1500},
                                            SizeCase{"Wide200x50", 50, 200, 2000},
                                            SizeCase{"Huge400x150", 150, 400, 2500}),
-                         [](const auto& test_case) { return std::string(test_case.param.name); });
+                         case_name);
 
 // A seed whose first draws are the given values modulo m.
 unsigned seed_drawing(std::vector<std::pair<int, int>> draws) {
   for (unsigned seed = 0; seed < 65536; ++seed) {
-    Lcg g(seed);
+    Generator g(seed);
     bool fits = true;
     for (auto [value, modulus] : draws) fits = fits && g.next() % modulus == value;
     if (fits) return seed;
@@ -481,13 +455,11 @@ unsigned seed_drawing(std::vector<std::pair<int, int>> draws) {
   return 0;
 }
 
-struct WipeCase {
-  const char* name;
+struct WipeCase : NamedCase {
   int rows, columns;
   int pattern;
   std::pair<int, int> first_cells[4];
   std::pair<int, int> last_cell;
-  friend void PrintTo(const WipeCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class Wipe : public ::testing::TestWithParam<WipeCase> {};
@@ -541,13 +513,11 @@ INSTANTIATE_TEST_SUITE_P(
         WipeCase{"ColumnsInwardOneRowMore", 3, 5, 0, {{1, 1}, {3, 5}, {2, 1}, {2, 5}}, {1, 3}},
         WipeCase{"RowsInward400x150", 150, 400, 1, {{1, 1}, {150, 400}, {1, 2}, {150, 399}},
                  {76, 1}}),
-    [](const auto& test_case) { return std::string(test_case.param.name); });
+    case_name);
 
-struct ThrowCase {
-  const char* name;
+struct ThrowCase : NamedCase {
   int h, k;
-  int result;  // draw, left_loses or right_loses
-  friend void PrintTo(const ThrowCase& c, std::ostream* os) { *os << c.name; }
+  Outcome result;
 };
 
 class Throw : public ::testing::TestWithParam<ThrowCase> {};
@@ -560,7 +530,8 @@ TEST_P(Throw, DecidesByTheTable) {
   Recorder r;
   r.io.random_seed(seed_drawing({{c.h - 1, 3}, {c.k - 1, 3}}));
   DuelState state{row, left, right};
-  int decided = play_throw(r.io, state);
+  bool decided = play_throw(r.io, state);
+  EXPECT_EQ(decide(c.h, c.k), c.result);
 
   std::vector<Paint> p = r.paints();
   ASSERT_GE(p.size(), 4u);
@@ -576,8 +547,8 @@ TEST_P(Throw, DecidesByTheTable) {
   screen.feed_sjis(r.bytes);
   for (int column = left - 1; column < left + 3; ++column) EXPECT_TRUE(screen.blank(row - 1, column));
 
-  if (c.result == draw) {
-    EXPECT_EQ(decided, 0);
+  if (c.result == Outcome::draw) {
+    EXPECT_FALSE(decided);
     EXPECT_EQ(state.left_col, left);
     EXPECT_EQ(state.right_col, right);
     ASSERT_EQ(p.size(), 4u + 2 * burst_frames);
@@ -596,8 +567,8 @@ TEST_P(Throw, DecidesByTheTable) {
     EXPECT_EQ(screen.cell(row, right).foreground, 7);
     return;
   }
-  EXPECT_EQ(decided, 1);
-  bool left_lost = c.result == left_loses;
+  EXPECT_TRUE(decided);
+  bool left_lost = c.result == Outcome::left_loses;
   int loser = left_lost ? left : right;
   int winner = left_lost ? right : left;
   ASSERT_EQ(p.size(), 4u + burst_frames + 1);
@@ -618,16 +589,16 @@ TEST_P(Throw, DecidesByTheTable) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Throw,
-    ::testing::Values(ThrowCase{"ScissorsScissors", 1, 1, draw},
-                      ThrowCase{"ScissorsRock", 1, 2, left_loses},
-                      ThrowCase{"ScissorsPaper", 1, 3, right_loses},
-                      ThrowCase{"RockScissors", 2, 1, right_loses},
-                      ThrowCase{"RockRock", 2, 2, draw},
-                      ThrowCase{"RockPaper", 2, 3, left_loses},
-                      ThrowCase{"PaperScissors", 3, 1, left_loses},
-                      ThrowCase{"PaperRock", 3, 2, right_loses},
-                      ThrowCase{"PaperPaper", 3, 3, draw}),
-    [](const auto& test_case) { return std::string(test_case.param.name); });
+    ::testing::Values(ThrowCase{"ScissorsScissors", 1, 1, Outcome::draw},
+                      ThrowCase{"ScissorsRock", 1, 2, Outcome::left_loses},
+                      ThrowCase{"ScissorsPaper", 1, 3, Outcome::right_loses},
+                      ThrowCase{"RockScissors", 2, 1, Outcome::right_loses},
+                      ThrowCase{"RockRock", 2, 2, Outcome::draw},
+                      ThrowCase{"RockPaper", 2, 3, Outcome::left_loses},
+                      ThrowCase{"PaperScissors", 3, 1, Outcome::left_loses},
+                      ThrowCase{"PaperRock", 3, 2, Outcome::right_loses},
+                      ThrowCase{"PaperPaper", 3, 3, Outcome::draw}),
+    case_name);
 
 // Two draws, then rock against scissors: each draw brings new hands and
 // another three seconds of the call, and the meeting ends only when decided.
@@ -705,10 +676,8 @@ TEST(TooSmall, BlanksAndWaitsForTheKey) {
   EXPECT_TRUE(fits(smallest_rows, smallest_columns));
 }
 
-struct ResizeCase {
-  const char* name;
+struct ResizeCase : NamedCase {
   std::vector<Segment> segments;  // the screen at start, then after each resize
-  friend void PrintTo(const ResizeCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class Resize : public ::testing::TestWithParam<ResizeCase> {};
@@ -766,7 +735,7 @@ INSTANTIATE_TEST_SUITE_P(
         ResizeCase{"SeveralInARow", {{period, 90}, {{30, 100}, 0}, {{11, 41}, 0}, {{25, 81}, 150}}},
         ResizeCase{"TooSmallThenBack", {{period, 90}, {{1, 3}, 0}, {{2, 2}, 0}, {{5, 9}, 100}}},
         ResizeCase{"FromTooSmall", {{{1, 1}, 0}, {period, 100}}}),
-    [](const auto& test_case) { return std::string(test_case.param.name); });
+    case_name);
 
 // Several resizes that come before one poll are taken together: one clear,
 // one start-over at the last size.
@@ -849,13 +818,11 @@ TEST(Keys, KeyTypedDuringAMeetingWaitsForItsDecision) {
   EXPECT_TRUE(p.back().text == "K" || p.back().text == "V") << "the winner's letter comes last";
 }
 
-struct PendingCase {
-  const char* name;
+struct PendingCase : NamedCase {
   ScreenSize size;
   WatchedHost::Wait wait;
   int nth;  // which wait of that kind
   bool resize;
-  friend void PrintTo(const PendingCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class Pending : public ::testing::TestWithParam<PendingCase> {};
@@ -928,7 +895,7 @@ INSTANTIATE_TEST_SUITE_P(
         PendingCase{"KeyDuringACallAt200x50", {50, 200}, WatchedHost::Wait::of_call, 1, false},
         PendingCase{"ResizeDuringTheFirstCall", period, WatchedHost::Wait::of_call, 1, true},
         PendingCase{"ResizeDuringAStepsSecond", period, WatchedHost::Wait::of_step, 3, true}),
-    [](const auto& test_case) { return std::string(test_case.param.name); });
+    case_name);
 
 struct CornerCase {
   const char* name;

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "duel/duel.h"
+#include "tests/support/cases.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/screen_check.h"
 #include "tests/support/screen_model.h"
 #include "tests/support/scripted_host.h"
 #include "tests/support/stream_reader.h"
@@ -30,30 +32,13 @@ const std::string call_sjis = "\xCE\xDF\x20\xDD";
 const std::string middle_dot_utf8 = "\xEF\xBD\xA5";
 const std::string clear = "\x1b[2J";
 
-// The program's own bytes in what the terminal received, without the
-// terminal host's framing; the cursor home the host adds after a clear is
-// taken out.
-std::string program_bytes(const std::string& out) {
-  std::string framed = without_host_framing(out);
-  std::string bytes;
-  for (std::size_t i = 0; i < framed.size();) {
-    if (framed.compare(i, clear.size() + 3, clear + "\x1b[H") == 0) {
-      bytes += clear;
-      i += clear.size() + 3;
-    } else {
-      bytes += framed[i++];
-    }
-  }
-  return bytes;
-}
-
 // The scripted host, with the stream offset at each poll.
 struct PollingHost : ScriptedHost {
   using ScriptedHost::ScriptedHost;
   std::vector<std::size_t> poll_offsets;
-  bool key_waiting() override {
+  bool event_waiting() override {
     poll_offsets.push_back(output.size());
-    return ScriptedHost::key_waiting();
+    return ScriptedHost::event_waiting();
   }
 };
 
@@ -160,18 +145,16 @@ TEST(DuelPty, Utf8MeetingThenAKeyEndsIt) {
   }
 }
 
-struct SizeCase {
-  const char* name;
+struct SizeCase : NamedCase {
   int pty_rows, pty_columns;
   const char* size_setting;  // KV_SIZE, or ""
   ScreenSize drawn;
-  friend void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class DuelPtySize : public ::testing::TestWithParam<SizeCase> {};
 
 // Whatever size it draws on, the terminal gets exactly the scripted host's
-// bytes for the same start, every cursor address on the screen, and when
+// bytes for the same start, everything on the screen, and when
 // the key ends it only the figures' row shows anything. KV_SIZE=80x24 on
 // a bigger terminal draws the period screen byte for byte.
 TEST_P(DuelPtySize, SendsTheScriptedBytes) {
@@ -194,11 +177,7 @@ TEST_P(DuelPtySize, SendsTheScriptedBytes) {
   TimeRecord start;
   ASSERT_TRUE(scripted_from_one_of(starts_between(before, after), bytes, c.drawn, start))
       << "not the scripted run";
-  for (const StreamEvent& e : read_events(bytes)) {
-    if (e.kind != StreamEvent::Kind::move) continue;
-    ASSERT_TRUE(e.row >= 1 && e.row <= c.drawn.rows && e.column >= 1 && e.column <= c.drawn.columns)
-        << e.row << ";" << e.column;
-  }
+  EXPECT_EQ(off_screen(bytes, c.drawn), "");
   ScreenModel screen(c.pty_rows, c.pty_columns);
   screen.fill('Q');
   screen.feed_sjis(session.output());
@@ -220,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{"Terminal80x24", 24, 80, "", {24, 80}},
                       SizeCase{"Odd37x11", 11, 37, "", {11, 37}},
                       SizeCase{"Smallest4x2", 2, 4, "", {2, 4}}),
-    [](const auto& test_case) { return std::string(test_case.param.name); });
+    case_name);
 
 // A resize while it walks: the terminal's SIGWINCH is seen at the next
 // poll, the screen is cleared and the run starts over at the new size,

@@ -17,18 +17,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/cases.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/screen_model.h"
+#include "tests/support/text.h"
 
 namespace kv::testing {
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-bool has(const std::string& text, std::string_view part) {
-  return text.find(part) != std::string::npos;
-}
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -39,10 +37,6 @@ std::string read_file(const fs::path& path) {
 
 void write_file(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
-}
-
-bool exited_with(const std::optional<int>& status, int code) {
-  return status.has_value() && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
 }
 
 // The text of a row as it shows, a wide character once, up to the first
@@ -102,8 +96,7 @@ class LauncherOnTerminal : public ::testing::Test {
   fs::path root_, bin_, elsewhere_;
 };
 
-struct ErrorCase {
-  const char* name;
+struct ErrorCase : NamedCase {
   std::optional<std::string> table;  // nothing: no table beside the launcher
   std::string utf8;                  // the message after the path
   std::string sjis;
@@ -124,11 +117,6 @@ const ErrorCase kErrors[] = {
      "\x93\xe0\x82\xcc" "1" "\x8d\x73\x96\xda\x82\xc9\x8c\xeb\x82\xe8\x82\xaa\x82\xa0\x82\xe8\x82\xdc"
      "\x82\xb7\x81\x44\x81\x44\x81\x44"},
 };
-void PrintTo(const ErrorCase& c, std::ostream* out) { *out << c.name; }
-
-// What the launcher writes after every command: autowrap on, attributes
-// reset, cursor shown.
-const std::string kHandBack = "\x1b[?7h\x1b[0m\x1b[?25h";
 
 const std::string kPromptUtf8 = "何かキーを押してください";
 const std::string kPromptSjis =
@@ -191,7 +179,7 @@ TEST_P(LauncherError, SendsTheExactShiftJisBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Errors, LauncherError, ::testing::ValuesIn(kErrors),
-                         [](const auto& test_case) { return std::string(test_case.param.name); });
+                         case_name);
 
 TEST_F(LauncherOnTerminal, GoodTableRunsExactlyOneLineAndShowsNothing) {
   const fs::path marker = root_ / "marker";
@@ -203,7 +191,7 @@ TEST_F(LauncherOnTerminal, GoodTableRunsExactlyOneLineAndShowsNothing) {
   auto session = start(bin_);
   EXPECT_TRUE(exited_with(session->wait(), 0));
   session->read_for(50ms);
-  EXPECT_EQ(session->output(), kHandBack) << "the launcher wrote to the terminal";
+  EXPECT_EQ(session->output(), host_hand_back) << "the launcher wrote to the terminal";
   std::string ran = read_file(marker);
   ASSERT_EQ(std::count(ran.begin(), ran.end(), '\n'), 1) << ran;
   EXPECT_TRUE(has(table, "echo " + ran.substr(0, ran.size() - 1) + " >> ")) << ran;
@@ -646,12 +634,10 @@ TEST_F(LauncherOnTerminal, StandardInputClosedReachesTheLineAsNoKeyboard) {
   EXPECT_FALSE(has(session.output(), "x")) << "the line drew";
 }
 
-struct StopCase {
-  const char* name;
+struct StopCase : NamedCase {
   bool at_launcher;  // false: at the display program
   int signal;
 };
-void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
 
 class LauncherStopped : public LauncherOnTerminal, public ::testing::WithParamInterface<StopCase> {};
 
@@ -681,7 +667,7 @@ TEST_P(LauncherStopped, StopsTheJobAsOneAndOneForegroundContinuesIt) {
   std::size_t stopped_at = session.output().size();
   session.read_for(300ms);
   EXPECT_EQ(session.output().size(), stopped_at) << "still drawing";
-  EXPECT_TRUE(session.output().ends_with(kHandBack)) << "stopped with the cursor hidden";
+  EXPECT_TRUE(session.output().ends_with(host_hand_back)) << "stopped with the cursor hidden";
   EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
 
   session.foreground();
@@ -700,7 +686,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StopCase{"LauncherStop", true, SIGSTOP},
                       StopCase{"LauncherTerminalInput", true, SIGTTIN},
                       StopCase{"ProgramTerminalStop", false, SIGTSTP}),
-    [](const auto& test_case) { return std::string(test_case.param.name); });
+    case_name);
 
 // However the command ended, the terminal is handed back as the launcher
 // found it: its modes, autowrap, the attributes and the cursor.
@@ -713,7 +699,7 @@ TEST_F(LauncherOnTerminal, TerminalHandedBackHoweverTheCommandEnded) {
     EXPECT_TRUE(exited_with(session->wait(), 0)) << session->errors();
     session->read_for(50ms);
     EXPECT_TRUE(same_modes(session->modes_before(), session->modes_now()));
-    EXPECT_EQ(session->output(), "\x1b[?25l\x1b[31m" + kHandBack);
+    EXPECT_EQ(session->output(), "\x1b[?25l\x1b[31m" + std::string(host_hand_back));
   }
   {
     write_file(bin_ / "KV_SHUT.TBL", "echo $$ > " + pid_file.string() + "; exec kv_probe\n");
@@ -725,8 +711,7 @@ TEST_F(LauncherOnTerminal, TerminalHandedBackHoweverTheCommandEnded) {
     session->read_for(50ms);
     EXPECT_TRUE(same_modes(session->modes_before(), session->modes_now()));
     const std::string& out = session->output();
-    ASSERT_GE(out.size(), kHandBack.size());
-    EXPECT_EQ(out.substr(out.size() - kHandBack.size()), kHandBack);
+    EXPECT_TRUE(out.ends_with(host_hand_back)) << ::testing::PrintToString(out);
   }
 }
 

@@ -18,8 +18,10 @@
 #include <vector>
 
 #include "display_programs.h"
+#include "tests/support/cases.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/screen_model.h"
+#include "tests/support/text.h"
 
 namespace kv::testing {
 namespace {
@@ -35,12 +37,6 @@ std::vector<std::string> display_programs() {
 
 bool drawing(const std::string& out) { return out.size() > 64; }
 
-bool has(const std::string& text, std::string_view part) {
-  return text.find(part) != std::string::npos;
-}
-
-constexpr std::string_view hand_back = host_hand_back;
-
 double children_cpu_seconds() {
   rusage usage{};
   getrusage(RUSAGE_CHILDREN, &usage);
@@ -48,12 +44,9 @@ double children_cpu_seconds() {
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-struct EndCase {
-  const char* name;
+struct EndCase : NamedCase {
   int signal;  // 0: ended by a key
 };
-
-void PrintTo(const EndCase& end, std::ostream* os) { *os << end.name; }
 
 constexpr EndCase kEnds[] = {
     {"Key", 0}, {"Term", SIGTERM}, {"Hangup", SIGHUP}, {"Interrupt", SIGINT}};
@@ -91,7 +84,7 @@ TEST_P(TerminalHandedBack, ModesAutowrapAndTypedAheadInput) {
   EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
   // A key leaves a clean screen with the cursor home; a signal leaves the drawing.
   const std::string& out = session.output();
-  const std::string last = std::string(hand_back) + (end.signal == 0 ? std::string(host_clean_screen) : "");
+  const std::string last = std::string(host_hand_back) + (end.signal == 0 ? std::string(host_clean_screen) : "");
   ASSERT_GE(out.size(), last.size());
   EXPECT_EQ(out.substr(out.size() - last.size()), last) << "not handed back last";
   EXPECT_TRUE(out.starts_with(host_start)) << "autowrap, cursor and background not set first";
@@ -117,9 +110,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 class TerminalGone : public ::testing::TestWithParam<std::string> {};
 
-// With the terminal gone the program ends at once and does not spin: the
-// CPU time of its whole life stays small (a spinning program would use the
-// time-out's worth).
+// With the terminal gone the program ends at once, by the SIGHUP the hang-up
+// sends it, and does not spin: the CPU time of its whole life stays small
+// (a spinning program would use the time-out's worth).
 TEST_P(TerminalGone, EndsWithoutSpinning) {
   double cpu_before = children_cpu_seconds();
   {
@@ -128,13 +121,13 @@ TEST_P(TerminalGone, EndsWithoutSpinning) {
     session.hang_up();
     auto status = session.wait(5s);
     ASSERT_TRUE(status.has_value()) << GetParam() << " still runs after the hang-up";
-    EXPECT_TRUE(WIFEXITED(*status) || WIFSIGNALED(*status));
+    EXPECT_TRUE(ended_by(status, SIGHUP)) << "status " << *status;
   }
   EXPECT_LT(children_cpu_seconds() - cpu_before, 0.5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, TerminalGone, ::testing::ValuesIn(display_programs()),
-                         [](const auto& test_case) { return test_case.param; });
+                         case_name);
 
 class NoStandardInput : public ::testing::TestWithParam<std::string> {};
 
@@ -175,7 +168,7 @@ TEST_P(NoStandardInput, EndsAtOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, NoStandardInput, ::testing::ValuesIn(display_programs()),
-                         [](const auto& test_case) { return test_case.param; });
+                         case_name);
 
 class TermSetting : public ::testing::TestWithParam<std::string> {};
 
@@ -204,7 +197,7 @@ TEST_P(TermSetting, UnsetTermRuns) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, TermSetting, ::testing::ValuesIn(display_programs()),
-                         [](const auto& test_case) { return test_case.param; });
+                         case_name);
 
 class AskedForSize : public ::testing::TestWithParam<std::string> {};
 
@@ -215,7 +208,7 @@ class AskedForSize : public ::testing::TestWithParam<std::string> {};
 TEST_P(AskedForSize, BiggerThanTheTerminalIsAScreenTooSmall) {
   PtySession session(bin_dir() + "/" + GetParam(),
                      {.environment = {"KV_SIZE=80x24", "KV_PACE=0"}, .rows = 20, .columns = 60});
-  const std::string clear = "\x1b[2J\x1b[H";
+  const std::string clear(host_clear);
   ASSERT_TRUE(session.read_until([&](const std::string& out) { return has(out, clear); }));
   session.read_for(300ms);
   EXPECT_EQ(without_host_framing(session.output()), clear) << "drew on a terminal too small";
@@ -243,7 +236,7 @@ TEST_P(AskedForSize, BeyondTheLargestScreenIsRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, AskedForSize, ::testing::ValuesIn(display_programs()),
-                         [](const auto& test_case) { return test_case.param; });
+                         case_name);
 
 class NoKeyboard : public ::testing::TestWithParam<std::string> {};
 
@@ -282,7 +275,7 @@ TEST_P(NoKeyboard, EndsWithoutWaitingOutThePace) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, NoKeyboard, ::testing::ValuesIn(display_programs()),
-                         [](const auto& test_case) { return test_case.param; });
+                         case_name);
 
 // A key typed during duel's three-second call ends it at once: no
 // whole-second wait and no pacing sleep holds it up while the key waits.

@@ -8,10 +8,13 @@
 #include <string_view>
 
 #include "spiral/spiral.h"
+#include "tests/support/cases.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/screen_check.h"
 #include "tests/support/screen_model.h"
 #include "tests/support/scripted_host.h"
 #include "tests/support/stream_reader.h"
+#include "tests/support/text.h"
 
 namespace kv::testing {
 namespace {
@@ -22,20 +25,9 @@ constexpr char middle_dot_utf8[] = "\xEF\xBD\xA5";
 
 std::string spiral() { return bin_dir() + "/spiral"; }
 
-bool has(const std::string& text, std::string_view part) {
-  return text.find(part) != std::string::npos;
-}
-
-bool exited_with_zero(const std::optional<int>& status) {
-  return status.has_value() && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
-}
-
-struct PaceCase {
-  const char* name;
+struct PaceCase : NamedCase {
   std::vector<std::string> environment;
 };
-
-void PrintTo(const PaceCase& c, std::ostream* os) { *os << c.name; }
 
 class SpiralOnPty : public ::testing::TestWithParam<PaceCase> {};
 
@@ -50,7 +42,7 @@ TEST_P(SpiralOnPty, KeyEndsTheCrawlWithModesAsTheyWere) {
   session.type("kz");
   auto status = session.wait(3s);
   ASSERT_TRUE(status.has_value()) << "still running after a key";
-  EXPECT_TRUE(exited_with_zero(status));
+  EXPECT_TRUE(exited_with(status, 0));
   EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
   EXPECT_EQ(session.unread_input(), "z") << "exactly one key is read";
   EXPECT_EQ(session.errors(), "");
@@ -75,7 +67,7 @@ TEST_P(SpiralOnPty, KeyEndsTheCrawlWithModesAsTheyWere) {
 TEST_P(SpiralOnPty, KeyTypedBeforeStartDrawsNothing) {
   PtySession session(spiral(), {.environment = GetParam().environment, .typed_ahead = "k"});
   auto status = session.wait(3s);
-  EXPECT_TRUE(exited_with_zero(status));
+  EXPECT_TRUE(exited_with(status, 0));
   EXPECT_FALSE(has(session.output(), "H ")) << "erased a cell";
   EXPECT_FALSE(has(session.output(), "@")) << "drew a crawler";
   EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
@@ -85,15 +77,7 @@ TEST_P(SpiralOnPty, KeyTypedBeforeStartDrawsNothing) {
 INSTANTIATE_TEST_SUITE_P(Spiral, SpiralOnPty,
                          ::testing::Values(PaceCase{"Unpaced", {"KV_PACE=0"}},
                                            PaceCase{"DefaultPace", {}}),
-                         [](const auto& test_case) { return std::string(test_case.param.name); });
-
-// A clear of the screen as the terminal host sends it: the cursor goes home
-// after it, as on the period console.
-constexpr std::string_view clear_and_home = "\x1b[2J\x1b[H";
-
-// What the program itself wrote: the stream without the terminal host's
-// start and hand-back around it.
-std::string program_bytes(const std::string& out) { return without_host_framing(out); }
+                         case_name);
 
 // What the program writes on a screen of rows by columns after the seed
 // second x minute, as long as no key comes: `skipped` passes' values
@@ -132,21 +116,6 @@ std::optional<unsigned> seed_of(std::string_view bytes, int rows, int columns) {
   return std::nullopt;
 }
 
-// True when every cursor position in the stream lies on rows by columns
-// and nothing but positions, colours and one-byte characters is sent.
-bool stays_on(std::string_view bytes, int rows, int columns) {
-  bool ok = true;
-  StreamReader reader([&](const StreamEvent& e) {
-    if (e.kind == StreamEvent::Kind::move) {
-      ok = ok && e.row >= 1 && e.row <= rows && e.column >= 1 && e.column <= columns;
-    }
-    if (e.kind == StreamEvent::Kind::glyph) ok = ok && e.byte != '\n' && e.byte != '\r';
-    if (e.kind == StreamEvent::Kind::other || e.kind == StreamEvent::Kind::clear) ok = false;
-  });
-  reader.feed(bytes);
-  return ok && reader.well_formed();
-}
-
 // How many bytes the first uninterrupted pass after the seed writes.
 std::size_t first_pass_length(unsigned seed, int rows, int columns) {
   ScriptedHost host(ScreenSize{rows, columns});
@@ -159,14 +128,11 @@ std::size_t first_pass_length(unsigned seed, int rows, int columns) {
   return host.output.size();
 }
 
-struct PtySizeCase {
-  const char* name;
+struct PtySizeCase : NamedCase {
   int pty_rows, pty_columns;
   std::vector<std::string> environment;
   int rows, columns;  // the screen the program draws on
 };
-
-void PrintTo(const PtySizeCase& c, std::ostream* os) { *os << c.name; }
 
 class SpiralOnPtyAtSize : public ::testing::TestWithParam<PtySizeCase> {};
 
@@ -180,19 +146,20 @@ TEST_P(SpiralOnPtyAtSize, PassBlanksTheWholeScreen) {
   options.environment.push_back("KV_ENCODING=sjis");
   PtySession session(spiral(), options);
   ASSERT_TRUE(session.read_until([](const std::string& out) { return out.size() > 400; }));
-  std::optional<unsigned> early = seed_of(program_bytes(session.output()), c.rows, c.columns);
+  std::optional<unsigned> early = seed_of(without_host_framing(session.output()), c.rows, c.columns);
   ASSERT_TRUE(early.has_value()) << "the first step is not that of any seed";
   std::size_t pass = first_pass_length(*early, c.rows, c.columns);
   ASSERT_TRUE(session.read_until(
       [&](const std::string& out) { return out.size() > pass + 2000; }, 60s));
   session.type("k");
-  EXPECT_TRUE(exited_with_zero(session.wait(5s)));
+  EXPECT_TRUE(exited_with(session.wait(5s), 0));
 
-  std::string bytes = program_bytes(session.output());
+  std::string bytes = without_host_framing(session.output());
   ASSERT_GT(bytes.size(), pass);
   EXPECT_TRUE(seed_of(bytes, c.rows, c.columns).has_value())
       << "the stream differs from the scripted run at " << c.columns << "x" << c.rows;
-  EXPECT_TRUE(stays_on(bytes, c.rows, c.columns));
+  EXPECT_EQ(off_screen(bytes, ScreenSize{c.rows, c.columns}), "");
+  EXPECT_FALSE(has(bytes, "\x1b[2J")) << "a clear without a resize";
   ScreenModel screen(c.pty_rows, c.pty_columns);
   screen.fill('Q');
   screen.feed_sjis(bytes.substr(0, pass));
@@ -210,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PtySizeCase{"Tall21x45", 45, 21, {}, 45, 21},
                       PtySizeCase{"Smallest7x7", 7, 7, {}, 7, 7},
                       PtySizeCase{"PeriodScreenOnA200x50", 50, 200, {"KV_SIZE=80x24"}, 24, 80}),
-    [](const auto& test_case) { return std::string(test_case.param.name); });
+    case_name);
 
 // A terminal too small for the chain is blanked; the program waits for the
 // key, which ends it.
@@ -218,10 +185,10 @@ TEST(SpiralOnSmallPty, BlanksAndWaitsForTheKey) {
   PtySession session(spiral(), {.environment = {"KV_PACE=0"}, .rows = 6, .columns = 80});
   ASSERT_TRUE(session.read_until([](const std::string& out) { return has(out, "\x1b[2J"); }));
   session.read_for(300ms);
-  EXPECT_EQ(program_bytes(session.output()), clear_and_home);
+  EXPECT_EQ(without_host_framing(session.output()), host_clear);
   session.type("k");
-  EXPECT_TRUE(exited_with_zero(session.wait(3s)));
-  EXPECT_EQ(program_bytes(session.output()), clear_and_home);
+  EXPECT_TRUE(exited_with(session.wait(3s), 0));
+  EXPECT_EQ(without_host_framing(session.output()), host_clear);
 }
 
 class SpiralPtyResize : public ::testing::TestWithParam<PaceCase> {};
@@ -258,23 +225,23 @@ TEST_P(SpiralPtyResize, StartsOverOnEachNewScreen) {
     return clears(out) >= 3 && out.size() > at + 3000;
   })) << "no start-over after the third resize";
   session.type("k");
-  EXPECT_TRUE(exited_with_zero(session.wait(5s)));
+  EXPECT_TRUE(exited_with(session.wait(5s), 0));
   EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
 
-  std::string bytes = program_bytes(session.output());
+  std::string bytes = without_host_framing(session.output());
   std::vector<std::string> parts;
   for (std::size_t start = 0;;) {
-    std::size_t at = bytes.find(clear_and_home, start);
+    std::size_t at = bytes.find(host_clear, start);
     parts.push_back(bytes.substr(start, at == std::string::npos ? at : at - start));
     if (at == std::string::npos) break;
-    start = at + clear_and_home.size();
+    start = at + host_clear.size();
   }
   ASSERT_EQ(parts.size(), 4u);
   std::optional<unsigned> seed = seed_of(parts[0], 24, 80);
   ASSERT_TRUE(seed.has_value()) << "the first screen's stream is not that of the scripted run";
-  EXPECT_TRUE(stays_on(parts[1], 30, 100));
+  EXPECT_EQ(off_screen(parts[1], ScreenSize{30, 100}), "");
   EXPECT_EQ(parts[2], "") << "nothing drawn on a 5 by 5 screen";
-  EXPECT_TRUE(stays_on(parts[3], 20, 60));
+  EXPECT_EQ(off_screen(parts[3], ScreenSize{20, 60}), "");
   // The grown screen's pass takes the generator's values after the passes
   // begun on the first screen.
   bool continued = false;
@@ -287,7 +254,7 @@ TEST_P(SpiralPtyResize, StartsOverOnEachNewScreen) {
 INSTANTIATE_TEST_SUITE_P(Spiral, SpiralPtyResize,
                          ::testing::Values(PaceCase{"Unpaced", {"KV_PACE=0"}},
                                            PaceCase{"DefaultPace", {}}),
-                         [](const auto& test_case) { return std::string(test_case.param.name); });
+                         case_name);
 
 }  // namespace
 }  // namespace kv::testing

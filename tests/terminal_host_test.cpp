@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/cases.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/screen_model.h"
+#include "tests/support/text.h"
 
 namespace kv::testing {
 namespace {
@@ -16,17 +18,6 @@ namespace {
 using namespace std::chrono_literals;
 
 std::string probe() { return bin_dir() + "/kv_probe"; }
-
-bool has(const std::string& text, std::string_view part) {
-  return text.find(part) != std::string::npos;
-}
-
-bool ends_with(const std::string& text, std::string_view tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-constexpr std::string_view hand_back = host_hand_back;
-constexpr std::string_view program_state = host_start;
 
 bool drew(const std::string& out) { return has(out, "x"); }
 
@@ -47,14 +38,11 @@ TEST(TerminalHost, KeyTypedBeforeStartIsSeenByTheFirstPoll) {
   EXPECT_FALSE(has(session.output(), "x")) << "drew before its first poll";
 }
 
-struct KeyCase {
-  const char* name;
+struct KeyCase : NamedCase {
   std::string typed;
   std::string left_over;
   std::string later = "";  // typed a few milliseconds after, as over a slow line
 };
-
-void PrintTo(const KeyCase& c, std::ostream* out) { *out << c.name; }
 
 class OneKeyConsumed : public ::testing::TestWithParam<KeyCase> {};
 
@@ -82,14 +70,11 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"ArrowKeySplit", "\x1b", "z", "[Az"},
                       KeyCase{"Utf8CharacterSplit", "\xC3", "!", "\xA9!"},
                       KeyCase{"LoneEscape", "\x1b", ""}),
-    [](const auto& test_case) { return std::string(test_case.param.name); });
+    case_name);
 
-struct EndCase {
-  const char* name;
+struct EndCase : NamedCase {
   int signal;  // 0: ended by a key
 };
-
-void PrintTo(const EndCase& c, std::ostream* out) { *out << c.name; }
 
 class ModesRestored : public ::testing::TestWithParam<EndCase> {};
 
@@ -114,11 +99,11 @@ TEST_P(ModesRestored, AfterEveryWayOut) {
   const std::string& out = session.output();
   // The key, when it came first, also leaves a clean screen.
   const std::string last =
-      std::string(hand_back) + (WIFEXITED(*status) ? std::string(host_clean_screen) : "");
-  EXPECT_TRUE(ends_with(out, last))
+      std::string(host_hand_back) + (WIFEXITED(*status) ? std::string(host_clean_screen) : "");
+  EXPECT_TRUE(out.ends_with(last))
       << "not handed back last: " << ::testing::PrintToString(out) << " status " << *status
       << " errors " << session.errors();
-  EXPECT_LT(out.find(program_state), out.find("x")) << "cursor shown while drawing";
+  EXPECT_LT(out.find(host_start), out.find("x")) << "cursor shown while drawing";
   EXPECT_TRUE(has(session.unread_input(), "b"));
 }
 
@@ -126,17 +111,14 @@ INSTANTIATE_TEST_SUITE_P(Ends, ModesRestored,
                          ::testing::Values(EndCase{"Key", 0}, EndCase{"Term", SIGTERM},
                                            EndCase{"Hangup", SIGHUP}, EndCase{"Interrupt", SIGINT},
                                            EndCase{"Quit", SIGQUIT}),
-                         [](const auto& test_case) { return std::string(test_case.param.name); });
+                         case_name);
 
-struct FramingCase {
-  const char* name;
+struct FramingCase : NamedCase {
   std::vector<std::string> arguments;
   std::vector<std::string> environment;
   std::string_view start;  // before the program's first byte
   bool clean_screen;       // the key leaves a clean screen, not the last frame
 };
-
-void PrintTo(const FramingCase& c, std::ostream* out) { *out << c.name; }
 
 class Framing : public ::testing::TestWithParam<FramingCase> {};
 
@@ -157,8 +139,8 @@ TEST_P(Framing, StartAndEndAroundTheProgramsBytes) {
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
   const std::string& out = session.output();
   EXPECT_TRUE(out.starts_with(c.start)) << ::testing::PrintToString(out.substr(0, 32));
-  const std::string last = std::string(hand_back) + (c.clean_screen ? std::string(host_clean_screen) : "");
-  EXPECT_TRUE(ends_with(out, last)) << ::testing::PrintToString(out.substr(out.size() - 32));
+  const std::string last = std::string(host_hand_back) + (c.clean_screen ? std::string(host_clean_screen) : "");
+  EXPECT_TRUE(out.ends_with(last)) << ::testing::PrintToString(out.substr(out.size() - 32));
   EXPECT_TRUE(session.errors().empty()) << session.errors();
 
   ScreenModel screen;
@@ -190,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   host_start_own_background, true},
                       FramingCase{"OptionsWinOverTheEnvironment", {"--background=black"},
                                   {"KV_BACKGROUND=terminal", "KV_KEEP_SCREEN=0"}, host_start, true}),
-    [](const auto& test_case) { return std::string(test_case.param.name); });
+    case_name);
 
 // Every signal whose default action ends a process ends the program by
 // that signal, with the terminal handed back and typed keys left unread.
@@ -212,7 +194,7 @@ TEST_P(EndedBySignal, HandsTheTerminalBackFirst) {
   ASSERT_TRUE(status.has_value());
   EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == signal) << "status " << *status;
   EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
-  EXPECT_TRUE(ends_with(session.output(), hand_back));
+  EXPECT_TRUE(session.output().ends_with(host_hand_back));
   EXPECT_EQ(session.unread_input(), "ab");
 }
 
@@ -227,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EndCase{"RealTimeFirst", SIGRTMIN}, EndCase{"RealTimeLast", SIGRTMAX},
                       EndCase{"Abort", SIGABRT}, EndCase{"Illegal", SIGILL},
                       EndCase{"Trap", SIGTRAP}, EndCase{"BadSystemCall", SIGSYS}),
-    [](const auto& test_case) { return std::string(test_case.param.name); });
+    case_name);
 
 // A real fault hands the terminal back before the program dies (by the
 // signal, or through a sanitizer's report in a sanitized build).
@@ -239,19 +221,16 @@ TEST(TerminalHost, FaultHandsTheTerminalBack) {
               (WIFEXITED(*status) && WEXITSTATUS(*status) != 0))
       << "status " << *status;
   EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
-  EXPECT_TRUE(has(session.output(), std::string("x") + std::string(hand_back)))
+  EXPECT_TRUE(has(session.output(), std::string("x") + std::string(host_hand_back)))
       << ::testing::PrintToString(session.output());
 }
 
 // However small the pace, a key is seen within a frame (within a generous
 // five seconds here, against a minute before); the largest pace sleeps
 // longest.
-struct PaceCase {
-  const char* name;
+struct PaceCase : NamedCase {
   std::string pace;
 };
-
-void PrintTo(const PaceCase& c, std::ostream* out) { *out << c.name; }
 
 class AnyPace : public ::testing::TestWithParam<PaceCase> {};
 
@@ -269,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(Paces, AnyPace,
                          ::testing::Values(PaceCase{"Millionth", "0.000001"},
                                            PaceCase{"TenToMinus300", "0." + std::string(299, '0') + "1"},
                                            PaceCase{"Slowest", "1000"}),
-                         [](const auto& test_case) { return std::string(test_case.param.name); });
+                         case_name);
 
 // A key typed during a whole-second wait ends the wait at once, and the
 // next key poll sees it (within a generous three seconds; it went unseen
@@ -326,7 +305,7 @@ TEST(TerminalHost, StartedInTheBackgroundWaitsForTheForeground) {
   session.foreground();
   ASSERT_TRUE(session.read_until(drew)) << "did not start in the foreground";
   EXPECT_FALSE(same_modes(session.modes_before(), session.modes_now()));
-  EXPECT_TRUE(has(session.output(), program_state));
+  EXPECT_TRUE(has(session.output(), host_start));
   session.type("q");
   auto status = session.wait();
   ASSERT_TRUE(status.has_value());
@@ -346,7 +325,7 @@ TEST(TerminalHost, SignalInTheBackgroundEndsTheProgram) {
   auto status = session.wait(5s);
   ASSERT_TRUE(status.has_value()) << "state " << process_state(session.program_pid());
   EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << "status " << *status;
-  EXPECT_TRUE(ends_with(session.output(), hand_back));
+  EXPECT_TRUE(session.output().ends_with(host_hand_back));
 }
 
 // A terminal that no longer reads: the first signal ends the program, its
@@ -413,13 +392,10 @@ TEST(TerminalHost, WaitingForAnEventDoesNotSpin) {
   EXPECT_LT(children_cpu_seconds() - before, 0.5);
 }
 
-struct ResizeCase {
-  const char* name;
+struct ResizeCase : NamedCase {
   std::vector<std::string> environment;
   std::string last;  // the size the program ends at
 };
-
-void PrintTo(const ResizeCase& c, std::ostream* out) { *out << c.name; }
 
 class QuickResizes : public ::testing::TestWithParam<ResizeCase> {};
 
@@ -431,9 +407,9 @@ TEST_P(QuickResizes, EndInTheLastSize) {
   const int sizes[][2] = {{30, 100}, {40, 120}, {10, 20}, {50, 150}, {33, 99}};
   for (const auto& size : sizes) session.resize(size[0], size[1]);
   std::string last = "[" + GetParam().last + "]";
-  session.read_until([&](const std::string& out) { return ends_with(out, last); }, 2s);
+  session.read_until([&](const std::string& out) { return out.ends_with(last); }, 2s);
   session.read_for(200ms);
-  EXPECT_TRUE(ends_with(session.output(), last)) << ::testing::PrintToString(session.output());
+  EXPECT_TRUE(session.output().ends_with(last)) << ::testing::PrintToString(session.output());
   session.type("q");
   auto status = session.wait();
   ASSERT_TRUE(status.has_value());
@@ -444,7 +420,7 @@ INSTANTIATE_TEST_SUITE_P(
     Sizes, QuickResizes,
     ::testing::Values(ResizeCase{"FollowsTheTerminal", {}, "33x99"},
                       ResizeCase{"AskedForSizeStays", {"KV_SIZE=80x24"}, "24x80"}),
-    [](const auto& test_case) { return std::string(test_case.param.name); });
+    case_name);
 
 // A SIGWINCH that leaves the size as it was (tmux sends one when a client
 // attaches) is no resize: nothing starts over.
@@ -478,7 +454,7 @@ TEST_P(StoppedFromOutside, RestoresModesAndContinueSetsThemAgain) {
   }
   EXPECT_TRUE(restored);
   session.read_for(50ms);
-  EXPECT_TRUE(ends_with(session.output(), hand_back)) << "stopped with the cursor hidden";
+  EXPECT_TRUE(session.output().ends_with(host_hand_back)) << "stopped with the cursor hidden";
   std::size_t stopped_at = session.output().size();
   session.send_signal(SIGCONT);
   bool again = false;
@@ -488,7 +464,7 @@ TEST_P(StoppedFromOutside, RestoresModesAndContinueSetsThemAgain) {
   }
   EXPECT_TRUE(again);
   session.read_for(50ms);
-  EXPECT_EQ(session.output().find(program_state, stopped_at), stopped_at)
+  EXPECT_EQ(session.output().find(host_start, stopped_at), stopped_at)
       << "autowrap and the cursor not set again first";
   session.type("q");
   ASSERT_TRUE(session.wait().has_value());
@@ -499,7 +475,7 @@ INSTANTIATE_TEST_SUITE_P(Stops, StoppedFromOutside,
                          ::testing::Values(EndCase{"TerminalStop", SIGTSTP},
                                            EndCase{"TerminalInput", SIGTTIN},
                                            EndCase{"TerminalOutput", SIGTTOU}),
-                         [](const auto& test_case) { return std::string(test_case.param.name); });
+                         case_name);
 
 // Resized while it was stopped (the shell had the terminal and its
 // SIGWINCH), the program reads the size again on continuing and starts

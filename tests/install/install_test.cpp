@@ -98,7 +98,7 @@ TEST_F(Installed, LineFindsItsSiblingBesideTheRealLauncher) {
   ASSERT_TRUE(session.read_until(shows_display_program)) << session.output();
   session.type("q");
   const std::string ran = "ran " + (fs::canonical(suite_.program_dir()) / "scatter").string();
-  EXPECT_TRUE(session.read_until([&](const std::string& out) { return contains(out, ran); }))
+  EXPECT_TRUE(session.read_until([&](const std::string& out) { return has(out, ran); }))
       << session.output().substr(session.output().size() > 300 ? session.output().size() - 300 : 0);
   auto status = session.wait();
   ASSERT_TRUE(status.has_value());
@@ -112,7 +112,7 @@ TEST_F(Installed, MissingTableIsLookedForBesideTheRealLauncher) {
   PtySession session(suite_.command("launcher"), {.directory = "/"});
   const std::string message =
       (fs::canonical(suite_.program_dir()) / "KV_SHUT.TBL").string() + "がありません";
-  EXPECT_TRUE(session.read_until([&](const std::string& out) { return contains(out, message); }))
+  EXPECT_TRUE(session.read_until([&](const std::string& out) { return has(out, message); }))
       << session.output();
   session.type("q");
   auto status = session.wait();
@@ -145,7 +145,7 @@ TEST_F(Installed, TableOptionsThroughTheLink) {
     EXPECT_EQ(status, 0);
     std::string out = session->output();
     for (const DisplayProgram& program : display_programs) {
-      EXPECT_TRUE(contains(out, std::string("  ") + program.name + "\r\n")) << out;
+      EXPECT_TRUE(has(out, std::string("  ") + program.name + "\r\n")) << out;
     }
   }
   const std::string marker = suite_.prefix() + "/ran";
@@ -170,7 +170,7 @@ TEST_F(Installed, TableOptionsThroughTheLink) {
     auto [status, session] = run({"--run=1"});
     EXPECT_EQ(status, 1);
     EXPECT_EQ(session->output(), "");
-    EXPECT_TRUE(contains(session->errors(), table + ":2: empty line\n")) << session->errors();
+    EXPECT_TRUE(has(session->errors(), table + ":2: empty line\n")) << session->errors();
   }
   fs::remove(table);
   {

@@ -5,11 +5,9 @@
 #include <string>
 #include <string_view>
 
-namespace kv::testing {
+#include "tests/support/text.h"
 
-inline bool contains(std::string_view text, std::string_view part) {
-  return text.find(part) != std::string_view::npos;
-}
+namespace kv::testing {
 
 // True once a display program has taken the terminal (autowrap off) and
 // drawn with a two-digit cursor move ESC "[" dd ";" dd "H", which no

@@ -59,7 +59,7 @@ TEST_F(TmuxLock, KeyEndsTheScreenSaverAndTypesNothing) {
   // The pane echoes whatever reaches it.
   PtySession client(kTmux, {.arguments = {"-S", socket_, "-f", config_, "new-session",
                                           "printf 'pane ready\\n'; exec cat"}});
-  ASSERT_TRUE(client.read_until([](const std::string& out) { return contains(out, "pane ready"); }))
+  ASSERT_TRUE(client.read_until([](const std::string& out) { return has(out, "pane ready"); }))
       << client.output();
 
   std::size_t locked_at = client.output().size();
@@ -72,12 +72,12 @@ TEST_F(TmuxLock, KeyEndsTheScreenSaverAndTypesNothing) {
   client.type("w");
   // tmux redraws the pane once the lock command has ended.
   ASSERT_TRUE(client.read_until([&](const std::string& out) {
-    return contains(std::string_view(out).substr(woken_at), "pane ready");
+    return has(std::string_view(out).substr(woken_at), "pane ready");
   })) << "the client did not come back";
 
   client.type("back\r");
   std::string pane;
-  for (int tries = 0; tries < 100 && !contains(pane, "back\nback\n"); ++tries) {
+  for (int tries = 0; tries < 100 && !has(pane, "back\nback\n"); ++tries) {
     client.read_for(50ms);
     pane = tmux("capture-pane -p");
   }

@@ -326,6 +326,29 @@ std::string without_host_framing(std::string_view out) {
   return std::string(out);
 }
 
+std::string program_bytes(std::string_view out) {
+  const std::string framed = without_host_framing(out);
+  constexpr std::string_view clear = "\x1b[2J";  // host_clear without the cursor home
+  std::string bytes;
+  for (std::size_t i = 0; i < framed.size();) {
+    if (framed.compare(i, host_clear.size(), host_clear) == 0) {
+      bytes += clear;
+      i += host_clear.size();
+    } else {
+      bytes += framed[i++];
+    }
+  }
+  return bytes;
+}
+
+bool exited_with(const std::optional<int>& status, int code) {
+  return status.has_value() && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
+}
+
+bool ended_by(const std::optional<int>& status, int signal) {
+  return status.has_value() && WIFSIGNALED(*status) && WTERMSIG(*status) == signal;
+}
+
 char process_state(pid_t pid) {
   char path[64];
   std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));

@@ -99,16 +99,29 @@ class PtySession {
 // What the terminal host sends around a display program's own bytes: at
 // the start (autowrap off, cursor hidden, attributes reset and a black
 // background; with --background=terminal the reset alone), on every way
-// out (autowrap on, attributes reset, cursor shown) and, when a key ends
-// it without --keep-screen, after that the screen cleared and the cursor home.
+// out (autowrap on, attributes reset, cursor shown; the launcher sends it
+// too, after every line it runs) and, when a key ends it without
+// --keep-screen, after that the screen cleared and the cursor home.
 inline constexpr std::string_view host_start = "\x1b[?7l\x1b[?25l\x1b[0;40m";
 inline constexpr std::string_view host_start_own_background = "\x1b[?7l\x1b[?25l\x1b[0m";
 inline constexpr std::string_view host_hand_back = "\x1b[?7h\x1b[0m\x1b[?25h";
 inline constexpr std::string_view host_clean_screen = "\x1b[2J\x1b[H";
+// A program's clear as the terminal receives it: the host homes the cursor
+// after every clear, as the period console did.
+inline constexpr std::string_view host_clear = "\x1b[2J\x1b[H";
 
-// A display program's own bytes: `out` without the host's start before them
-// and its hand-back (and clean screen) after them.
+// `out` without the host's start before a display program's bytes and its
+// hand-back (and clean screen) after them.
 std::string without_host_framing(std::string_view out);
+// What the program itself wrote, as the scripted host records it: `out`
+// without the host's framing, and each host_clear back to the program's
+// own clear.
+std::string program_bytes(std::string_view out);
+
+// True when a wait status shows that the program exited with `code`, or
+// that `signal` ended it (nothing: it did not end in time).
+bool exited_with(const std::optional<int>& status, int code);
+bool ended_by(const std::optional<int>& status, int signal);
 
 // The state letter of a process from /proc/<pid>/stat ('T' when stopped,
 // '?' when there is no such process).

@@ -49,7 +49,7 @@ bool ScriptedHost::clock_wait() {
   return true;
 }
 
-bool ScriptedHost::key_waiting() {
+bool ScriptedHost::event_waiting() {
   ++polls;
   return key_ready() || resize_ready();
 }

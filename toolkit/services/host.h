@@ -40,7 +40,7 @@ class Host {
   virtual bool clock_wait() = 0;
   // True when a key or a resize is waiting; never blocks and never
   // consumes it. Either one ends the step that polls.
-  virtual bool key_waiting() = 0;
+  virtual bool event_waiting() = 0;
   // Blocks until a key is there and consumes it; returns its first byte,
   // or -1 when the input has ended.
   virtual int read_key() = 0;
@@ -52,7 +52,7 @@ class Host {
   // True when the screen has changed size since screen_size() was last
   // asked; never blocks.
   virtual bool resize_waiting() = 0;
-  // Blocks, without spinning, until key_waiting() would report something.
+  // Blocks, without spinning, until event_waiting() would report something.
   virtual void wait_event() = 0;
 };
 

@@ -2,7 +2,7 @@
 
 namespace kv {
 
-bool Services::key_pressed() { return host_.key_waiting(); }
+bool Services::key_pressed() { return host_.event_waiting(); }
 
 int Services::read_key() { return host_.read_key() & 0xFF; }
 
@@ -10,7 +10,7 @@ bool Services::start_over() {
   // A key wins over a resize; several resizes in a row end in the last size.
   while (host_.resize_waiting()) {
     screen_ = within_limits(host_.screen_size());
-    if (!host_.key_waiting()) return true;
+    if (!host_.event_waiting()) return true;
   }
   return false;
 }

@@ -5,9 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#ifndef KV_VERSION
-#define KV_VERSION "unknown"
-#endif
+#include "toolkit/terminal/version.h"
 
 namespace kv {
 namespace {
@@ -205,7 +203,7 @@ void export_given_settings(const CommandLine& line) {
   for (int i = 0; i < line.given_count; ++i) setenv(line.given[i].variable, line.given[i].value, 1);
 }
 
-const char* suite_version() { return KV_VERSION; }
+const char* suite_version() { return kSuiteVersion; }
 
 const char* name_started_under(const char* argv0, const char* fallback) {
   if (argv0 == nullptr) return fallback;

@@ -82,7 +82,7 @@ void PosixTerminal::release() {
 
 void PosixTerminal::hand_back() { hand_back_terminal(found_, isatty(STDOUT_FILENO)); }
 
-bool PosixTerminal::event_waiting() { return key_seen_ || resize_waiting(); }
+bool PosixTerminal::event_known() { return key_seen_ || resize_waiting(); }
 
 void PosixTerminal::write(const char* bytes, std::size_t count) { send(bytes, count, false); }
 
@@ -111,13 +111,13 @@ TimeRecord PosixTerminal::local_time() { return time_record_now(); }
 // resize ends the wait at once.
 bool PosixTerminal::clock_wait() {
   handle_signals();
-  if (event_waiting()) return false;
+  if (event_known()) return false;
   out_.flush();
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   wait_for_input(1'000'000'000 - now.tv_nsec + 1'000'000);
   clock_.waited();
-  return !event_waiting();
+  return !event_known();
 }
 
 // The terminal's size as it tells it; false when it does not.
@@ -163,7 +163,7 @@ bool PosixTerminal::resize_waiting() {
 void PosixTerminal::wait_event() {
   for (;;) {
     handle_signals();
-    if (event_waiting()) return;
+    if (event_known()) return;
     out_.flush();
     if (!input_wakes_ && poll_input()) return;
     wait_for_input(-1);
@@ -175,10 +175,10 @@ void PosixTerminal::wait_event() {
 // ask the system, except the first after a key was read or after a sleep
 // that did not watch the input, and one per frame of real time whatever
 // the pace.
-bool PosixTerminal::key_waiting() {
+bool PosixTerminal::event_waiting() {
   handle_signals();
   if (role_ == TerminalRole::launcher) enter();
-  if (event_waiting()) return true;
+  if (event_known()) return true;
   if (!clock_.on()) {
     out_.flush();
     return poll_input() || resize_waiting();
@@ -208,9 +208,9 @@ void PosixTerminal::busy_delay(unsigned count) {
 bool PosixTerminal::catch_up() {
   watch_foreground();
   out_.flush();
-  if (!event_waiting()) wait_for_input(clock_.sleep_needed());
+  if (!event_known()) wait_for_input(clock_.sleep_needed());
   clock_.woke();
-  return event_waiting();
+  return event_known();
 }
 
 // Sleeps up to timeout_ns (negative: until something happens) on standard
@@ -234,7 +234,7 @@ bool PosixTerminal::wait_for_input(std::int64_t timeout_ns) {
       key_seen_ = true;
       if (woken.input_closed) input_wakes_ = false;
     }
-    if (event_waiting() || !woken.signal) return key_seen_;
+    if (event_known() || !woken.signal) return key_seen_;
   }
 }
 

@@ -26,7 +26,7 @@ class PosixTerminal final : public Host {
   void write_unconverted(const char* bytes, std::size_t count) override;
   TimeRecord local_time() override;
   bool clock_wait() override;
-  bool key_waiting() override;
+  bool event_waiting() override;
   int read_key() override;
   void busy_delay(unsigned count) override;
   ScreenSize screen_size() override;
@@ -44,7 +44,9 @@ class PosixTerminal final : public Host {
  private:
   void enter();
   void send(const char* bytes, std::size_t count, bool unconverted);
-  bool event_waiting();
+  // A key (or the end of input) or a resize already known, without a look
+  // at the input and without a charge.
+  bool event_known();
   bool catch_up();
   bool wait_for_input(std::int64_t timeout_ns);
   bool poll_input();

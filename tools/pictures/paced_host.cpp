@@ -45,9 +45,9 @@ bool PacedHost::clock_wait() {
   return true;
 }
 
-bool PacedHost::key_waiting() {
+bool PacedHost::event_waiting() {
   pause(pace::kKeyPollNs);
-  return ScriptedHost::key_waiting();
+  return ScriptedHost::event_waiting();
 }
 
 void PacedHost::busy_delay(unsigned count) {
