@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/cases.h"
+#include "tests/support/screen_check.h"
 #include "tests/support/screen_model.h"
 #include "tests/support/scripted_host.h"
 #include "tests/support/stream_reader.h"
@@ -24,11 +25,11 @@ using kv::testing::case_name;
 using kv::testing::has;
 using kv::testing::NamedCase;
 using kv::testing::palette_of;
+using kv::testing::ScreenCheck;
 using kv::testing::ScreenModel;
 using kv::testing::ScriptedHost;
 using kv::testing::size_name;
 using kv::testing::StreamEvent;
-using kv::testing::StreamReader;
 
 const std::string clear = "\x1b[2J";
 const std::string white = "\x1b[37m";
@@ -50,38 +51,6 @@ void expect_figure(const ScreenModel& screen, int row, int column, const char* g
     EXPECT_EQ(cell.foreground, palette_of(colour)) << "row " << row << " column " << column + i;
   }
 }
-
-// Follows a run's byte stream on the scripted host and holds every cursor
-// move and every character to the screen in force when it was written (the
-// host's size changes when the program takes a resize): nothing off the
-// screen and no control character, which could scroll it.
-class ScreenCheck {
- public:
-  explicit ScreenCheck(ScriptedHost& host)
-      : host_(host), reader_([this](const StreamEvent& e) { take(e); }) {
-    host.sink = [this](const char* bytes, std::size_t count) { reader_.feed(bytes, count); };
-  }
-
-  std::uint64_t off_screen = 0;
-  std::uint64_t controls = 0;
-  bool well_formed() const { return reader_.well_formed(); }
-  // Called for every event after it was checked.
-  std::function<void(const StreamEvent&)> on_event;
-
- private:
-  void take(const StreamEvent& e) {
-    const bool placed = e.kind == StreamEvent::Kind::move || e.kind == StreamEvent::Kind::glyph;
-    if (placed && (e.row < 1 || e.row > host_.size.rows || e.column < 1 ||
-                   e.column > host_.size.columns)) {
-      ++off_screen;
-    }
-    if (e.kind == StreamEvent::Kind::glyph && static_cast<unsigned char>(e.byte) < 0x20) ++controls;
-    if (on_event) on_event(e);
-  }
-
-  ScriptedHost& host_;
-  StreamReader reader_;
-};
 
 struct WalkerCase : NamedCase {
   bool down;
@@ -189,15 +158,12 @@ TEST_P(BounceAtSize, WipeSweepsEveryCellOnceThenClears) {
   const ScreenSize size = GetParam();
   const int cells = size.rows * size.columns;
   ScriptedHost host(size);
-  ScreenCheck check(host);
-  std::string bytes;
+  ScreenCheck check;
+  check.follow(host);
+  const std::string& bytes = host.output;
   std::set<std::pair<int, int>> blanked;
   check.on_event = [&](const StreamEvent& e) {
     if (e.kind == StreamEvent::Kind::glyph && e.byte == ' ') blanked.insert({e.row, e.column});
-  };
-  host.sink = [&, inner = host.sink](const char* b, std::size_t n) {
-    bytes.append(b, n);
-    inner(b, n);
   };
   Services io(host);
   State state = initial_state(size.rows, size.columns);
@@ -207,9 +173,7 @@ TEST_P(BounceAtSize, WipeSweepsEveryCellOnceThenClears) {
   EXPECT_EQ(host.polls, pairs);
   EXPECT_EQ(host.busy_delays, pairs);
   EXPECT_EQ(host.busy_counts, pairs * 32000u);
-  EXPECT_EQ(check.off_screen, 0u);
-  EXPECT_EQ(check.controls, 0u);
-  EXPECT_TRUE(check.well_formed());
+  EXPECT_EQ(check.faults(), 0u) << check.first_fault();
   EXPECT_EQ(blanked.size(), static_cast<std::size_t>(cells)) << "cells blanked";
   EXPECT_EQ(io.random_next(), unseeded_value(1)) << "the wipe drew a random value";
   EXPECT_FALSE(has(bytes, "m")) << "a colour was sent";
@@ -247,7 +211,8 @@ TEST_P(BounceAtSize, FiguresStayInTheFieldAndReachEveryEdge) {
   constexpr std::uint64_t steps = 50'000;
   const auto wipe = static_cast<std::uint64_t>(wipe_steps(size.rows, size.columns));
   ScriptedHost host(size);
-  ScreenCheck check(host);
+  ScreenCheck check;
+  check.follow(host);
   bool cleared = false;
   std::string text;  // the characters written since the last sequence
   int text_row = 0, text_column = 0, text_code = -1;
@@ -297,8 +262,7 @@ TEST_P(BounceAtSize, FiguresStayInTheFieldAndReachEveryEdge) {
   EXPECT_EQ(host.busy_counts, wipe * 32000u + steps * 60000u);
   EXPECT_EQ(host.keys_read, 1);
   EXPECT_TRUE(cleared);
-  EXPECT_EQ(check.off_screen, 0u);
-  EXPECT_EQ(check.controls, 0u);
+  EXPECT_EQ(check.faults(), 0u) << check.first_fault();
   EXPECT_EQ(texts, 2 * steps + bouncer_count) << "each step erases and draws";
   EXPECT_EQ(bad_texts, 0u);
   EXPECT_EQ(outside_field, 0u);
@@ -647,16 +611,13 @@ TEST_P(BounceResize, StartsOverAtTheNewSizeWithTheGeneratorGoingOn) {
   for (const ScreenSize size : c.to) host.add_resize(c.after_polls, size);
   // The poll that sees the resize, and the one that makes sure no key waits.
   host.add_key(c.after_polls + 2 + c.polls_after);
-  ScreenCheck check(host);
-  std::string output;
-  host.sink = [&, inner = host.sink](const char* b, std::size_t n) {
-    output.append(b, n);
-    inner(b, n);
-  };
+  ScreenCheck check;
+  check.follow(host);
   Services io(host);
   EXPECT_EQ(run(io), 0);
   EXPECT_EQ(host.keys_read, 1);
-  EXPECT_EQ(check.off_screen, 0u);
+  EXPECT_EQ(check.faults(), 0u) << check.first_fault();
+  const std::string& output = host.output;
   EXPECT_EQ(host.size, c.to.back());
   EXPECT_EQ(io.rows(), c.to.back().rows);
   EXPECT_EQ(io.columns(), c.to.back().columns);
@@ -691,20 +652,18 @@ TEST(BounceResize, OneAfterAnotherStayOnTheScreen) {
   host.add_resize(100 + 2400 + 50 + 180 + 10, {1, 1});
   host.add_resize(100 + 2400 + 50 + 180 + 10 + 5, {150, 400});
   host.add_key(100 + 2400 + 50 + 180 + 10 + 5 + 30000 + 100);
-  ScreenCheck check(host);
-  int clears = 0;
-  check.on_event = [&](const StreamEvent& e) { clears += e.kind == StreamEvent::Kind::clear; };
+  ScreenCheck check;
+  check.follow(host);
   Services io(host);
   EXPECT_EQ(run(io), 0);
-  EXPECT_EQ(check.off_screen, 0u);
-  EXPECT_EQ(check.controls, 0u);
+  EXPECT_EQ(check.faults(), 0u) << check.first_fault();
   EXPECT_EQ(host.keys_read, 1);
   EXPECT_EQ(host.reads_without_key, 0);
   EXPECT_EQ(host.waits_for_event, 1);
   EXPECT_EQ(host.size, (ScreenSize{150, 400}));
   // Four start-overs (the one onto 1x1 is also its blanking) and the ends
   // of the wipes at 120x40, 30x12 and 400x150.
-  EXPECT_EQ(clears, 4 + 3);
+  EXPECT_EQ(check.clears(), 4u + 3u);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/support/cases.h"
+#include "tests/support/screen_check.h"
 #include "tests/support/scripted_host.h"
 #include "tests/support/screen_model.h"
 #include "tests/support/stream_reader.h"
@@ -26,6 +27,7 @@ namespace {
 using kv::testing::case_name;
 using kv::testing::NamedCase;
 using kv::testing::Paint;
+using kv::testing::ScreenCheck;
 using kv::testing::ScreenModel;
 using kv::testing::ScriptedHost;
 using kv::testing::StreamEvent;
@@ -287,38 +289,23 @@ void expect_same_run(const std::vector<Event>& want, const std::vector<Event>& g
   EXPECT_EQ(want.size(), got.size());
 }
 
-// Every cursor address lies on the screen in force when it was sent, and
-// every character lands on it: the only write past the last column is the
-// second space of a figure's eraser at the last column, which overwrites
-// that cell with autowrap off. No line feed or carriage return is sent, so
-// nothing can scroll. Each start-over begins with a clear, right where a
-// poll reported the resize.
+// Everything lands on the screen in force when it was sent (the only write
+// past the last column, the second space of a figure's eraser there,
+// overwrites that blank cell with autowrap off; no line feed or carriage
+// return is sent, so nothing can scroll). Each start-over begins with a
+// clear, right where a poll reported the resize.
 void expect_on_screen(const Recorder& r) {
   const auto& sizes = r.host.sizes;
   ASSERT_FALSE(sizes.empty());
-  std::size_t in_force = 0;
-  int faults = 0;
-  bool after_space_at_edge = false;
-  kv::testing::StreamReader reader([&](const StreamEvent& e) {
-    while (in_force + 1 < sizes.size() && sizes[in_force + 1].first <= e.offset) ++in_force;
-    const ScreenSize size = sizes[in_force].second;
-    bool eraser_tail = false;
-    if (e.kind == StreamEvent::Kind::move) {
-      if (e.row < 1 || e.row > size.rows || e.column < 1 || e.column > size.columns) ++faults;
-    } else if (e.kind == StreamEvent::Kind::glyph) {
-      if (e.byte == '\n' || e.byte == '\r') ++faults;
-      eraser_tail = e.column == size.columns + 1 && e.byte == ' ' && after_space_at_edge;
-      if (e.row > size.rows || (e.column > size.columns && !eraser_tail)) ++faults;
-      if (faults == 1) ADD_FAILURE() << "off the screen at byte " << e.offset;
-    } else if (e.kind != StreamEvent::Kind::colour && e.kind != StreamEvent::Kind::clear) {
-      ++faults;
-    }
-    after_space_at_edge = e.kind == StreamEvent::Kind::glyph && e.byte == ' ' &&
-                          e.column == size.columns;
-  });
-  reader.feed(r.bytes);
-  EXPECT_TRUE(reader.well_formed());
-  EXPECT_EQ(faults, 0);
+  ScreenCheck check;
+  const std::string_view bytes = r.bytes;
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    const std::size_t from = i == 0 ? 0 : sizes[i].first;
+    const std::size_t to = i + 1 < sizes.size() ? sizes[i + 1].first : bytes.size();
+    check.screen = sizes[i].second;
+    check.feed(bytes.substr(from, to - from));
+  }
+  EXPECT_EQ(check.faults(), 0u) << check.first_fault();
   for (std::size_t i = 1; i < sizes.size(); ++i) {
     EXPECT_EQ(r.bytes.compare(sizes[i].first, clear.size(), clear), 0)
         << "a start-over begins with a clear";

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/cases.h"
+#include "tests/support/screen_check.h"
 #include "tests/support/scripted_host.h"
 #include "tests/support/screen_model.h"
 #include "tests/support/stream_reader.h"
@@ -21,7 +22,9 @@ namespace {
 using kv::testing::case_name;
 using kv::testing::colour_number_of;
 using kv::testing::NamedCase;
+using kv::testing::off_screen;
 using kv::testing::palette_of;
+using kv::testing::ScreenCheck;
 using kv::testing::ScreenModel;
 using kv::testing::ScriptedHost;
 using kv::testing::StreamEvent;
@@ -143,9 +146,7 @@ TEST_P(SpiralSetUp, UninterruptedPassBlanksTheScreenAndStaysOnIt) {
   }
   Trace t = trace(host.output);
   ASSERT_TRUE(t.well_formed);
-  for (auto [row, column] : t.positions) {
-    ASSERT_TRUE(row >= 1 && row <= 24 && column >= 1 && column <= 80) << row << "," << column;
-  }
+  EXPECT_EQ(off_screen(host.output, ScreenSize{24, 80}), "");
   for (const Written& w : t.glyphs) {
     ASSERT_EQ(w.byte == '@', w.colour == 7) << "crawler 0 is always white";
   }
@@ -383,22 +384,9 @@ TEST_P(SpiralAtSize, UninterruptedPassBlanksEveryCell) {
     SpiralState state = fresh(number, rows, columns);
     ScreenModel screen(rows, columns);
     screen.fill('Q');
-    bool on_screen = true;
-    bool only_moves_and_text = true;
-    StreamReader reader([&](const StreamEvent& e) {
-      if (e.kind == StreamEvent::Kind::move &&
-          (e.row < 1 || e.row > rows || e.column < 1 || e.column > columns)) {
-        on_screen = false;
-      }
-      if (e.kind == StreamEvent::Kind::glyph && (e.byte == '\n' || e.byte == '\r')) {
-        only_moves_and_text = false;
-      }
-      if (e.kind == StreamEvent::Kind::clear || e.kind == StreamEvent::Kind::other) {
-        only_moves_and_text = false;
-      }
-    });
+    ScreenCheck check(ScreenSize{rows, columns});
     auto take_output = [&] {
-      reader.feed(host.output);
+      check.feed(host.output);
       screen.feed_sjis(host.output);
       host.output.clear();
     };
@@ -464,9 +452,8 @@ TEST_P(SpiralAtSize, UninterruptedPassBlanksEveryCell) {
     EXPECT_EQ(steps, expected_steps);
     EXPECT_EQ(host.polls,
               static_cast<std::uint64_t>(steps) * 100 + lines.size() * static_cast<std::size_t>(long_side));
-    EXPECT_TRUE(on_screen);
-    EXPECT_TRUE(only_moves_and_text);
-    EXPECT_TRUE(reader.well_formed());
+    EXPECT_EQ(check.faults(), 0u) << check.first_fault();
+    EXPECT_EQ(check.clears(), 0u);
     for (int row = 1; row <= rows; ++row) {
       for (int column = 1; column <= columns; ++column) {
         ASSERT_TRUE(screen.blank(row, column)) << row << "," << column;
@@ -496,22 +483,19 @@ TEST(SpiralAtEverySmallSize, PassBlanksEveryCell) {
         SCOPED_TRACE(std::to_string(columns) + "x" + std::to_string(rows) + " set-up " +
                      std::to_string(number));
         std::vector<char> shown(static_cast<std::size_t>(rows * columns), 'Q');
-        int off_screen = 0;
-        StreamReader reader([&](const StreamEvent& e) {
-          if (e.kind != StreamEvent::Kind::glyph) return;
-          if (e.row < 1 || e.row > rows || e.column < 1 || e.column > columns) {
-            ++off_screen;
-            return;
-          }
-          shown[static_cast<std::size_t>((e.row - 1) * columns + e.column - 1)] = e.byte;
-        });
         ScriptedHost host(ScreenSize{rows, columns});
-        host.sink = [&reader](const char* bytes, std::size_t count) { reader.feed(bytes, count); };
+        ScreenCheck check;
+        check.follow(host);
+        check.on_event = [&](const StreamEvent& e) {
+          if (e.kind != StreamEvent::Kind::glyph) return;
+          if (e.row < 1 || e.row > rows || e.column < 1 || e.column > columns) return;
+          shown[static_cast<std::size_t>((e.row - 1) * columns + e.column - 1)] = e.byte;
+        };
         Services io(host);
         SpiralState state = fresh(number, rows, columns);
         int steps = 1;
         while (spiral_step(io, state) == 1) ASSERT_LT(++steps, rows * columns);
-        EXPECT_EQ(off_screen, 0);
+        EXPECT_EQ(check.faults(), 0u) << check.first_fault();
         EXPECT_EQ(std::count(shown.begin(), shown.end(), ' '), rows * columns);
       }
     }
@@ -637,10 +621,7 @@ TEST(SpiralResizes, SeveralInARowEachDrawOnTheirScreen) {
     const ScreenSize size = screens[i];
     Trace t = trace(parts[i]);
     EXPECT_TRUE(t.well_formed);
-    for (auto [row, column] : t.positions) {
-      ASSERT_TRUE(row >= 1 && row <= size.rows && column >= 1 && column <= size.columns)
-          << row << "," << column;
-    }
+    EXPECT_EQ(off_screen(parts[i], size), "");
     if (fits(size.rows, size.columns)) {
       EXPECT_GE(t.glyphs.size(), 7u);
     } else {

@@ -7,6 +7,7 @@
 
 #include "tests/support/cases.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/screen_check.h"
 #include "tests/support/screen_model.h"
 #include "tests/support/stream_reader.h"
 #include "tests/support/text.h"
@@ -34,19 +35,6 @@ std::string start_over_at(int rows, int columns) {
   auto two = [](int n) { return (n < 10 ? "0" : "") + std::to_string(n); };
   return std::string(host_clear) + "\x1b[01;01H-\x1b[" + two(rows) + ";" + two(columns) + "H" +
          (columns % 2 != 0 ? "-" : ">");
-}
-
-// Cursor moves and characters outside rows by columns, and bytes that could
-// scroll the screen.
-int strays(std::string_view out, int rows, int columns) {
-  int count = 0;
-  StreamReader reader([&](const StreamEvent& e) {
-    const bool placed = e.kind == StreamEvent::Kind::move || e.kind == StreamEvent::Kind::glyph;
-    if (placed && (e.row < 1 || e.row > rows || e.column < 1 || e.column > columns)) ++count;
-    if (e.kind == StreamEvent::Kind::glyph && static_cast<unsigned char>(e.byte) < 0x20) ++count;
-  });
-  reader.feed(out);
-  return count;
 }
 
 void expect_clean_exit(PtySession& session) {
@@ -122,7 +110,7 @@ TEST_P(BounceOnPtySize, FillsTheTerminal) {
   session.type("q");
   expect_clean_exit(session);
   const std::string& out = session.output();
-  EXPECT_EQ(strays(out, rows, columns), 0);
+  EXPECT_EQ(off_screen(program_bytes(out), ScreenSize{rows, columns}), "");
 
   const std::size_t cleared = out.find(clear);
   ScreenModel screen(rows, columns);
@@ -199,7 +187,7 @@ TEST(BouncePty, ResizeStartsOverAtTheNewSize) {
   session.type("k");
   expect_clean_exit(session);
   const std::string& out = session.output();
-  EXPECT_EQ(strays(std::string_view(out).substr(out.find(start_over_at(30, 100))), 30, 100), 0);
+  EXPECT_EQ(off_screen(program_bytes(out.substr(out.find(start_over_at(30, 100)))), ScreenSize{30, 100}), "");
 }
 
 // Resizes during the bounce, growing, shrinking, to a terminal too small
@@ -238,7 +226,7 @@ TEST(BouncePty, ResizesDuringTheBounceStartOverEachTime) {
   session.type("q");
   expect_clean_exit(session);
   const std::string& out = session.output();
-  EXPECT_EQ(strays(std::string_view(out).substr(from), 12, 40), 0);
+  EXPECT_EQ(off_screen(program_bytes(out.substr(from)), ScreenSize{12, 40}), "");
   // White last, then the host hands back and leaves a clean screen.
   const std::string ending =
       "\x1b[37m" + std::string(host_hand_back) + std::string(host_clean_screen);

@@ -15,6 +15,7 @@
 #include "duel/duel.h"
 #include "tests/support/cases.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/screen_check.h"
 #include "tests/support/screen_model.h"
 #include "tests/support/scripted_host.h"
 #include "tests/support/stream_reader.h"
@@ -153,7 +154,7 @@ struct SizeCase : NamedCase {
 class DuelPtySize : public ::testing::TestWithParam<SizeCase> {};
 
 // Whatever size it draws on, the terminal gets exactly the scripted host's
-// bytes for the same start, every cursor address on the screen, and when
+// bytes for the same start, everything on the screen, and when
 // the key ends it only the figures' row shows anything. KV_SIZE=80x24 on
 // a bigger terminal draws the period screen byte for byte.
 TEST_P(DuelPtySize, SendsTheScriptedBytes) {
@@ -176,11 +177,7 @@ TEST_P(DuelPtySize, SendsTheScriptedBytes) {
   TimeRecord start;
   ASSERT_TRUE(scripted_from_one_of(starts_between(before, after), bytes, c.drawn, start))
       << "not the scripted run";
-  for (const StreamEvent& e : read_events(bytes)) {
-    if (e.kind != StreamEvent::Kind::move) continue;
-    ASSERT_TRUE(e.row >= 1 && e.row <= c.drawn.rows && e.column >= 1 && e.column <= c.drawn.columns)
-        << e.row << ";" << e.column;
-  }
+  EXPECT_EQ(off_screen(bytes, c.drawn), "");
   ScreenModel screen(c.pty_rows, c.pty_columns);
   screen.fill('Q');
   screen.feed_sjis(session.output());

@@ -8,6 +8,7 @@
 #include "scatter/scatter.h"
 #include "tests/support/cases.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/screen_check.h"
 #include "tests/support/screen_model.h"
 #include "tests/support/scripted_host.h"
 #include "tests/support/stream_reader.h"
@@ -79,18 +80,6 @@ int spaces_in(const std::string& out, std::size_t from = 0) {
   return count;
 }
 
-// Every cursor move from `from` on lies on a screen of rows by columns.
-::testing::AssertionResult moves_within(const std::string& out, std::size_t from, int rows,
-                                        int columns) {
-  for (const StreamEvent& e : read_events(std::string_view(out).substr(from))) {
-    if (e.kind != StreamEvent::Kind::move) continue;
-    if (e.row < 1 || e.row > rows || e.column < 1 || e.column > columns) {
-      return ::testing::AssertionFailure() << "cursor to " << e.row << "," << e.column;
-    }
-  }
-  return ::testing::AssertionSuccess();
-}
-
 struct SizeCase : NamedCase {
   int rows;
   int columns;
@@ -107,7 +96,7 @@ TEST_P(ScatterOnPtyOfSize, DissolvesTheWholeScreen) {
   session.type("q");
   EXPECT_TRUE(exited_with(session.wait(5s), 0));
   const std::string& out = session.output();
-  EXPECT_TRUE(moves_within(out, 0, c.rows, c.columns));
+  EXPECT_EQ(off_screen(program_bytes(out), ScreenSize{c.rows, c.columns}), "");
   std::size_t end = 0;
   for (int i = 0; i < cells; ++i) end = out.find("H ", end) + 2;
   ScreenModel screen(c.rows, c.columns);
@@ -228,7 +217,7 @@ TEST(ScatterOnPty, FollowsResizes) {
       return clear != std::string::npos && spaces_in(out, clear) >= cells;
     }));
     const std::string& out = session.output();
-    EXPECT_TRUE(moves_within(out, clear, size.rows, size.columns));
+    EXPECT_EQ(off_screen(program_bytes(out.substr(clear)), ScreenSize{size.rows, size.columns}), "");
     ScreenModel screen(size.rows, size.columns);
     // Letters in place of the clear, so that only the dissolve blanks them.
     screen.fill('Q');

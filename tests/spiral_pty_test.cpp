@@ -10,6 +10,7 @@
 #include "spiral/spiral.h"
 #include "tests/support/cases.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/screen_check.h"
 #include "tests/support/screen_model.h"
 #include "tests/support/scripted_host.h"
 #include "tests/support/stream_reader.h"
@@ -115,21 +116,6 @@ std::optional<unsigned> seed_of(std::string_view bytes, int rows, int columns) {
   return std::nullopt;
 }
 
-// True when every cursor position in the stream lies on rows by columns
-// and nothing but positions, colours and one-byte characters is sent.
-bool stays_on(std::string_view bytes, int rows, int columns) {
-  bool ok = true;
-  StreamReader reader([&](const StreamEvent& e) {
-    if (e.kind == StreamEvent::Kind::move) {
-      ok = ok && e.row >= 1 && e.row <= rows && e.column >= 1 && e.column <= columns;
-    }
-    if (e.kind == StreamEvent::Kind::glyph) ok = ok && e.byte != '\n' && e.byte != '\r';
-    if (e.kind == StreamEvent::Kind::other || e.kind == StreamEvent::Kind::clear) ok = false;
-  });
-  reader.feed(bytes);
-  return ok && reader.well_formed();
-}
-
 // How many bytes the first uninterrupted pass after the seed writes.
 std::size_t first_pass_length(unsigned seed, int rows, int columns) {
   ScriptedHost host(ScreenSize{rows, columns});
@@ -172,7 +158,8 @@ TEST_P(SpiralOnPtyAtSize, PassBlanksTheWholeScreen) {
   ASSERT_GT(bytes.size(), pass);
   EXPECT_TRUE(seed_of(bytes, c.rows, c.columns).has_value())
       << "the stream differs from the scripted run at " << c.columns << "x" << c.rows;
-  EXPECT_TRUE(stays_on(bytes, c.rows, c.columns));
+  EXPECT_EQ(off_screen(bytes, ScreenSize{c.rows, c.columns}), "");
+  EXPECT_FALSE(has(bytes, "\x1b[2J")) << "a clear without a resize";
   ScreenModel screen(c.pty_rows, c.pty_columns);
   screen.fill('Q');
   screen.feed_sjis(bytes.substr(0, pass));
@@ -252,9 +239,9 @@ TEST_P(SpiralPtyResize, StartsOverOnEachNewScreen) {
   ASSERT_EQ(parts.size(), 4u);
   std::optional<unsigned> seed = seed_of(parts[0], 24, 80);
   ASSERT_TRUE(seed.has_value()) << "the first screen's stream is not that of the scripted run";
-  EXPECT_TRUE(stays_on(parts[1], 30, 100));
+  EXPECT_EQ(off_screen(parts[1], ScreenSize{30, 100}), "");
   EXPECT_EQ(parts[2], "") << "nothing drawn on a 5 by 5 screen";
-  EXPECT_TRUE(stays_on(parts[3], 20, 60));
+  EXPECT_EQ(off_screen(parts[3], ScreenSize{20, 60}), "");
   // The grown screen's pass takes the generator's values after the passes
   // begun on the first screen.
   bool continued = false;
