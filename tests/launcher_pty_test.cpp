@@ -519,7 +519,7 @@ TEST_F(LauncherOnTerminal, CycleKillsALineThatIgnoresSigterm) {
   ASSERT_EQ(kill(launcher, SIGHUP), 0);
   auto status = session.wait();
   ASSERT_TRUE(status.has_value());
-  EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGHUP) << *status;
+  EXPECT_TRUE(ended_by(status, SIGHUP)) << *status;
   EXPECT_TRUE(process_gone(second));
   EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
 }
@@ -580,7 +580,7 @@ TEST_F(LauncherOnTerminal, SignalIsPassedOnToTheCommandThenEndsTheLauncher) {
     ASSERT_EQ(kill(launcher, signal), 0);
     auto status = session->wait();
     ASSERT_TRUE(status.has_value()) << "the launcher did not end";
-    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == signal) << *status;
+    EXPECT_TRUE(ended_by(status, signal)) << *status;
     EXPECT_TRUE(process_gone(probe)) << "the display program outlived the launcher";
     if (!process_gone(probe)) kill(probe, SIGKILL);
     EXPECT_TRUE(same_modes(session->modes_before(), session->modes_now()));
