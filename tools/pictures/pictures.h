@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "toolkit/terminal/pacer.h"
 #include "tools/pictures/recording.h"
 
 namespace kv::pictures {
@@ -47,8 +48,9 @@ extern const std::size_t still_count;
 extern const Animation animations[];
 extern const std::size_t animation_count;
 
-// The time between two frames of an animation, the terminal host's.
-inline constexpr std::int64_t frame_ns = 50'000'000;
+// The time between two frames of an animation: the stretch over which the
+// terminal host gathers output before it sends it.
+inline constexpr std::int64_t frame_ns = pace::kSlackNs;
 
 std::int64_t moment_of(const Program& program, ScreenSize size, const Moment& moment);
 
