@@ -525,6 +525,56 @@ TEST_F(LauncherOnTerminal, CycleKillsALineThatIgnoresSigterm) {
   EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
 }
 
+// A launcher that does not hold the terminal (standard input no terminal,
+// or started in the background) runs its line in its own process group:
+// even so, a cycle ends every process of the line when its time is up, not
+// only the shell, and a signal passed on from outside reaches them all.
+TEST_F(LauncherOnTerminal, WithoutTheTerminalEveryProcessOfTheLineIsEnded) {
+  const fs::path marker = root_ / "marker";
+  const std::string launcher = (bin_ / "launcher").string();
+  write_file(bin_ / "KV_SHUT.TBL", "echo $$ >> " + marker.string() + "; sleep 30; true\n");
+  struct Case {
+    const char* name;
+    std::string program;
+    PtyOptions options;
+  };
+  const Case cases[] = {
+      {"standard input no terminal", "/bin/sh",
+       {.arguments = {"-c", "exec " + launcher + " --cycle=1 </dev/null"},
+        .environment = {"KV_PACE=0"},
+        .directory = elsewhere_.string()}},
+      {"in the background", launcher,
+       {.arguments = {"--cycle=1"},
+        .environment = {"KV_PACE=0"},
+        .directory = elsewhere_.string(),
+        .as_job = true,
+        .in_background = true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(marker);
+    PtySession session(c.program, c.options);
+    std::vector<std::string> lines = wait_for_lines(marker, 1);
+    ASSERT_EQ(lines.size(), 1u) << session.errors();
+    pid_t first = child_of(static_cast<pid_t>(std::stoi(lines[0])));
+    lines = wait_for_lines(marker, 2);
+    ASSERT_EQ(lines.size(), 2u) << session.errors();
+    pid_t second_shell = static_cast<pid_t>(std::stoi(lines[1]));
+    pid_t second = child_of(second_shell);
+    ASSERT_GT(first, 0);
+    ASSERT_GT(second, 0);
+    EXPECT_TRUE(process_gone(first)) << "the first line's program outlived its turn";
+    ASSERT_EQ(kill(parent_of(second_shell), SIGTERM), 0);
+    auto status = session.wait();
+    ASSERT_TRUE(status.has_value()) << "the launcher did not end";
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << *status;
+    EXPECT_TRUE(process_gone(second)) << "the line's program outlived the launcher";
+    for (pid_t left : {first, second}) {
+      if (!process_gone(left)) kill(left, SIGKILL);
+    }
+  }
+}
+
 // The first line that ends by itself ends the cycle with its status, so a
 // line that fails at once cannot make it spin; without a cycle the status
 // is a start's.
