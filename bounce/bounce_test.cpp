@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/cases.h"
+#include "tests/support/screen_check.h"
 #include "tests/support/screen_model.h"
 #include "tests/support/scripted_host.h"
 #include "tests/support/stream_reader.h"
@@ -19,12 +21,15 @@
 namespace kv::bounce {
 namespace {
 
+using kv::testing::case_name;
 using kv::testing::has;
+using kv::testing::NamedCase;
 using kv::testing::palette_of;
+using kv::testing::ScreenCheck;
 using kv::testing::ScreenModel;
 using kv::testing::ScriptedHost;
+using kv::testing::size_name;
 using kv::testing::StreamEvent;
-using kv::testing::StreamReader;
 
 const std::string clear = "\x1b[2J";
 const std::string white = "\x1b[37m";
@@ -47,65 +52,13 @@ void expect_figure(const ScreenModel& screen, int row, int column, const char* g
   }
 }
 
-// The size as a test name shows it, columns by rows.
-std::string size_name(ScreenSize size) {
-  return std::to_string(size.columns) + "x" + std::to_string(size.rows);
-}
-
-}  // namespace
-}  // namespace kv::bounce
-
-// Found by the test framework beside the type, to name a size in a failure.
-namespace kv {
-void PrintTo(const ScreenSize& size, std::ostream* out) {
-  *out << size.columns << "x" << size.rows;
-}
-}  // namespace kv
-
-namespace kv::bounce {
-namespace {
-
-// Follows a run's byte stream on the scripted host and holds every cursor
-// move and every character to the screen in force when it was written (the
-// host's size changes when the program takes a resize): nothing off the
-// screen and no control character, which could scroll it.
-class ScreenCheck {
- public:
-  explicit ScreenCheck(ScriptedHost& host)
-      : host_(host), reader_([this](const StreamEvent& e) { take(e); }) {
-    host.sink = [this](const char* bytes, std::size_t count) { reader_.feed(bytes, count); };
-  }
-
-  std::uint64_t off_screen = 0;
-  std::uint64_t controls = 0;
-  bool well_formed() const { return reader_.well_formed(); }
-  // Called for every event after it was checked.
-  std::function<void(const StreamEvent&)> on_event;
-
- private:
-  void take(const StreamEvent& e) {
-    const bool placed = e.kind == StreamEvent::Kind::move || e.kind == StreamEvent::Kind::glyph;
-    if (placed && (e.row < 1 || e.row > host_.size.rows || e.column < 1 ||
-                   e.column > host_.size.columns)) {
-      ++off_screen;
-    }
-    if (e.kind == StreamEvent::Kind::glyph && static_cast<unsigned char>(e.byte) < 0x20) ++controls;
-    if (on_event) on_event(e);
-  }
-
-  ScriptedHost& host_;
-  StreamReader reader_;
-};
-
-struct WalkerCase {
-  const char* name;
+struct WalkerCase : NamedCase {
   bool down;
   Walker from;
   Walker to;
   const char* glyph;
   ScreenSize size = {};
 };
-void PrintTo(const WalkerCase& c, std::ostream* out) { *out << c.name; }
 
 class BounceWalkerStep : public ::testing::TestWithParam<WalkerCase> {};
 
@@ -152,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  {3, 7}},
                       WalkerCase{"UpTurnsAtTheLastColumnOfATallScreen", false, {79, 24, 0},
                                  {78, 24, 1}, ">", {80, 24}}),
-    [](const auto& test_case) { return std::string(test_case.param.name); });
+    case_name);
 
 TEST(BounceWipe, SweepsEveryCellWithoutColourOrChanceThenClears) {
   ScriptedHost host;
@@ -205,15 +158,12 @@ TEST_P(BounceAtSize, WipeSweepsEveryCellOnceThenClears) {
   const ScreenSize size = GetParam();
   const int cells = size.rows * size.columns;
   ScriptedHost host(size);
-  ScreenCheck check(host);
-  std::string bytes;
+  ScreenCheck check;
+  check.follow(host);
+  const std::string& bytes = host.output;
   std::set<std::pair<int, int>> blanked;
   check.on_event = [&](const StreamEvent& e) {
     if (e.kind == StreamEvent::Kind::glyph && e.byte == ' ') blanked.insert({e.row, e.column});
-  };
-  host.sink = [&, inner = host.sink](const char* b, std::size_t n) {
-    bytes.append(b, n);
-    inner(b, n);
   };
   Services io(host);
   State state = initial_state(size.rows, size.columns);
@@ -223,9 +173,7 @@ TEST_P(BounceAtSize, WipeSweepsEveryCellOnceThenClears) {
   EXPECT_EQ(host.polls, pairs);
   EXPECT_EQ(host.busy_delays, pairs);
   EXPECT_EQ(host.busy_counts, pairs * 32000u);
-  EXPECT_EQ(check.off_screen, 0u);
-  EXPECT_EQ(check.controls, 0u);
-  EXPECT_TRUE(check.well_formed());
+  EXPECT_EQ(check.faults(), 0u) << check.first_fault();
   EXPECT_EQ(blanked.size(), static_cast<std::size_t>(cells)) << "cells blanked";
   EXPECT_EQ(io.random_next(), unseeded_value(1)) << "the wipe drew a random value";
   EXPECT_FALSE(has(bytes, "m")) << "a colour was sent";
@@ -263,7 +211,8 @@ TEST_P(BounceAtSize, FiguresStayInTheFieldAndReachEveryEdge) {
   constexpr std::uint64_t steps = 50'000;
   const auto wipe = static_cast<std::uint64_t>(wipe_steps(size.rows, size.columns));
   ScriptedHost host(size);
-  ScreenCheck check(host);
+  ScreenCheck check;
+  check.follow(host);
   bool cleared = false;
   std::string text;  // the characters written since the last sequence
   int text_row = 0, text_column = 0, text_code = -1;
@@ -313,8 +262,7 @@ TEST_P(BounceAtSize, FiguresStayInTheFieldAndReachEveryEdge) {
   EXPECT_EQ(host.busy_counts, wipe * 32000u + steps * 60000u);
   EXPECT_EQ(host.keys_read, 1);
   EXPECT_TRUE(cleared);
-  EXPECT_EQ(check.off_screen, 0u);
-  EXPECT_EQ(check.controls, 0u);
+  EXPECT_EQ(check.faults(), 0u) << check.first_fault();
   EXPECT_EQ(texts, 2 * steps + bouncer_count) << "each step erases and draws";
   EXPECT_EQ(bad_texts, 0u);
   EXPECT_EQ(outside_field, 0u);
@@ -329,7 +277,7 @@ TEST_P(BounceAtSize, FiguresStayInTheFieldAndReachEveryEdge) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, BounceAtSize, ::testing::ValuesIn(sizes),
-                         [](const auto& test_case) { return size_name(test_case.param); });
+                         case_name);
 
 struct StartCase {
   ScreenSize size;
@@ -539,12 +487,10 @@ TEST(BounceRun, EveryRunShowsTheSameBounces) {
   EXPECT_EQ(outputs[0], outputs[1]);
 }
 
-struct KeyCase {
-  const char* name;
+struct KeyCase : NamedCase {
   std::uint64_t after_polls;
   bool bounce_phase;  // the screen was cleared and colour 7 ends the output
 };
-void PrintTo(const KeyCase& c, std::ostream* out) { *out << c.name; }
 
 class BounceKeyEnds : public ::testing::TestWithParam<KeyCase> {};
 
@@ -573,7 +519,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, BounceKeyEnds,
                                            KeyCase{"BeforeLastWipeStep", 959, false},
                                            KeyCase{"AtFirstBouncePoll", 960, true},
                                            KeyCase{"DuringBounce", 960 + 37, true}),
-                         [](const auto& test_case) { return std::string(test_case.param.name); });
+                         case_name);
 
 TEST(BounceRun, KeyAfterTheWipeSeesTheFiveBouncersDrawnOnce) {
   ScriptedHost host;
@@ -594,7 +540,6 @@ TEST(BounceRun, KeyAfterTheWipeSeesTheFiveBouncersDrawnOnce) {
   EXPECT_EQ(shown, bouncer_count * 3) << "the clear left something, or a figure moved";
   EXPECT_EQ(out.substr(out.size() - white.size()), white);
 }
-
 
 // A screen too small for the figures is blanked and waited on; the key
 // that ends the wait is read and the program ends with 0.
@@ -618,14 +563,12 @@ TEST(BounceRun, TooSmallAScreenIsBlankedUntilTheKey) {
   EXPECT_TRUE(fits(2, 6));
 }
 
-struct ResizeCase {
-  const char* name;
+struct ResizeCase : NamedCase {
   ScreenSize from;
   std::uint64_t after_polls;  // the resize is seen by the next poll
   std::vector<ScreenSize> to;  // waiting at once; the last one counts
   std::uint64_t polls_after;   // the key comes this many polls into the new start
 };
-void PrintTo(const ResizeCase& c, std::ostream* out) { *out << c.name; }
 
 class BounceResize : public ::testing::TestWithParam<ResizeCase> {};
 
@@ -668,16 +611,13 @@ TEST_P(BounceResize, StartsOverAtTheNewSizeWithTheGeneratorGoingOn) {
   for (const ScreenSize size : c.to) host.add_resize(c.after_polls, size);
   // The poll that sees the resize, and the one that makes sure no key waits.
   host.add_key(c.after_polls + 2 + c.polls_after);
-  ScreenCheck check(host);
-  std::string output;
-  host.sink = [&, inner = host.sink](const char* b, std::size_t n) {
-    output.append(b, n);
-    inner(b, n);
-  };
+  ScreenCheck check;
+  check.follow(host);
   Services io(host);
   EXPECT_EQ(run(io), 0);
   EXPECT_EQ(host.keys_read, 1);
-  EXPECT_EQ(check.off_screen, 0u);
+  EXPECT_EQ(check.faults(), 0u) << check.first_fault();
+  const std::string& output = host.output;
   EXPECT_EQ(host.size, c.to.back());
   EXPECT_EQ(io.rows(), c.to.back().rows);
   EXPECT_EQ(io.columns(), c.to.back().columns);
@@ -700,7 +640,7 @@ INSTANTIATE_TEST_SUITE_P(
         ResizeCase{"FromTooSmall", {1, 3}, 0, {{24, 80}}, 960 + 40},
         ResizeCase{"FromTooSmallToTooSmall", {1, 3}, 0, {{4, 4}}, 7},
         ResizeCase{"AtTheFirstPoll", {24, 80}, 0, {{24, 81}}, 700}),
-    [](const auto& test_case) { return std::string(test_case.param.name); });
+    case_name);
 
 // Resizes one after the other, growing and shrinking, each seen in a
 // different phase: every byte stays on the screen in force when it is
@@ -712,20 +652,18 @@ TEST(BounceResize, OneAfterAnotherStayOnTheScreen) {
   host.add_resize(100 + 2400 + 50 + 180 + 10, {1, 1});
   host.add_resize(100 + 2400 + 50 + 180 + 10 + 5, {150, 400});
   host.add_key(100 + 2400 + 50 + 180 + 10 + 5 + 30000 + 100);
-  ScreenCheck check(host);
-  int clears = 0;
-  check.on_event = [&](const StreamEvent& e) { clears += e.kind == StreamEvent::Kind::clear; };
+  ScreenCheck check;
+  check.follow(host);
   Services io(host);
   EXPECT_EQ(run(io), 0);
-  EXPECT_EQ(check.off_screen, 0u);
-  EXPECT_EQ(check.controls, 0u);
+  EXPECT_EQ(check.faults(), 0u) << check.first_fault();
   EXPECT_EQ(host.keys_read, 1);
   EXPECT_EQ(host.reads_without_key, 0);
   EXPECT_EQ(host.waits_for_event, 1);
   EXPECT_EQ(host.size, (ScreenSize{150, 400}));
   // Four start-overs (the one onto 1x1 is also its blanking) and the ends
   // of the wipes at 120x40, 30x12 and 400x150.
-  EXPECT_EQ(clears, 4 + 3);
+  EXPECT_EQ(check.clears(), 4u + 3u);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ int left_far(const Services& io) { return io.columns() - 1; }
 
 std::int16_t narrow(int value) { return static_cast<std::int16_t>(value); }
 
-// One character at a cell, in the colour chosen just before.
+// Sets the colour, then writes one character at a cell.
 void put_glyph(Services& io, int colour, int row, int column, char glyph) {
   set_colour(io, colour);
   move_cursor(io, row, column);
@@ -108,7 +108,7 @@ void new_pass(Services& io, DuelState& state) {
   state.right_col = narrow(right_home(io));
 }
 
-int play_throw(Services& io, DuelState& state) {
+bool play_throw(Services& io, DuelState& state) {
   int h = io.random_next() % 3 + 1;
   int k = io.random_next() % 3 + 1;
   put_glyph(io, white, state.duel_row, state.left_col, figure_glyphs[0][h]);
@@ -127,20 +127,20 @@ int play_throw(Services& io, DuelState& state) {
     case Outcome::left_loses:
       settle(io, state.duel_row, state.left_col, state.right_col, "V");
       state.left_col = left_home;
-      return 1;
+      return true;
     case Outcome::right_loses:
       settle(io, state.duel_row, state.right_col, state.left_col, "K");
       state.right_col = narrow(right_home(io));
-      return 1;
+      return true;
     case Outcome::draw:
       break;
   }
   flash(io, state);
-  return 0;
+  return false;
 }
 
 void play_meeting(Services& io, DuelState& state) {
-  while (play_throw(io, state) == 0) {
+  while (!play_throw(io, state)) {
   }
 }
 

@@ -52,19 +52,20 @@ bool fits(int rows, int columns);
 
 // Blanks the whole screen, its halves columns inward or rows inward; with
 // an odd number of columns or rows both strokes write the middle one.
-// Returns 0.
+// Always returns 0: the result says only that the wipe is done.
 int wipe_screen(Services& io);
 
 // Starts a pass: a random even row, both figures at home, nothing drawn.
 void new_pass(Services& io, DuelState& state);
 
 // Erases both figures, moves them and redraws them, holding a whole meeting
-// when they come within two columns. Returns 0 once the pass is over.
+// when they come within two columns. Returns 1 while the pass goes on, 0
+// once it is over (both figures erased, nothing drawn).
 int duel_step(Services& io, DuelState& state);
 
 // One throw of a meeting: the hands, the call, the decision and the burst or
-// flash. Returns 1 when the throw was decided, 0 after a draw.
-int play_throw(Services& io, DuelState& state);
+// flash. True when the throw was decided, false after a draw.
+bool play_throw(Services& io, DuelState& state);
 
 // Throws until one is decided.
 void play_meeting(Services& io, DuelState& state);

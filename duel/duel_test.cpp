@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/cases.h"
+#include "tests/support/screen_check.h"
 #include "tests/support/scripted_host.h"
 #include "tests/support/screen_model.h"
 #include "tests/support/stream_reader.h"
@@ -22,7 +24,10 @@
 namespace kv::duel {
 namespace {
 
+using kv::testing::case_name;
+using kv::testing::NamedCase;
 using kv::testing::Paint;
+using kv::testing::ScreenCheck;
 using kv::testing::ScreenModel;
 using kv::testing::ScriptedHost;
 using kv::testing::StreamEvent;
@@ -284,38 +289,23 @@ void expect_same_run(const std::vector<Event>& want, const std::vector<Event>& g
   EXPECT_EQ(want.size(), got.size());
 }
 
-// Every cursor address lies on the screen in force when it was sent, and
-// every character lands on it: the only write past the last column is the
-// second space of a figure's eraser at the last column, which overwrites
-// that cell with autowrap off. No line feed or carriage return is sent, so
-// nothing can scroll. Each start-over begins with a clear, right where a
-// poll reported the resize.
+// Everything lands on the screen in force when it was sent (the only write
+// past the last column, the second space of a figure's eraser there,
+// overwrites that blank cell with autowrap off; no line feed or carriage
+// return is sent, so nothing can scroll). Each start-over begins with a
+// clear, right where a poll reported the resize.
 void expect_on_screen(const Recorder& r) {
   const auto& sizes = r.host.sizes;
   ASSERT_FALSE(sizes.empty());
-  std::size_t in_force = 0;
-  int faults = 0;
-  bool after_space_at_edge = false;
-  kv::testing::StreamReader reader([&](const StreamEvent& e) {
-    while (in_force + 1 < sizes.size() && sizes[in_force + 1].first <= e.offset) ++in_force;
-    const ScreenSize size = sizes[in_force].second;
-    bool eraser_tail = false;
-    if (e.kind == StreamEvent::Kind::move) {
-      if (e.row < 1 || e.row > size.rows || e.column < 1 || e.column > size.columns) ++faults;
-    } else if (e.kind == StreamEvent::Kind::glyph) {
-      if (e.byte == '\n' || e.byte == '\r') ++faults;
-      eraser_tail = e.column == size.columns + 1 && e.byte == ' ' && after_space_at_edge;
-      if (e.row > size.rows || (e.column > size.columns && !eraser_tail)) ++faults;
-      if (faults == 1) ADD_FAILURE() << "off the screen at byte " << e.offset;
-    } else if (e.kind != StreamEvent::Kind::colour && e.kind != StreamEvent::Kind::clear) {
-      ++faults;
-    }
-    after_space_at_edge = e.kind == StreamEvent::Kind::glyph && e.byte == ' ' &&
-                          e.column == size.columns;
-  });
-  reader.feed(r.bytes);
-  EXPECT_TRUE(reader.well_formed());
-  EXPECT_EQ(faults, 0);
+  ScreenCheck check;
+  const std::string_view bytes = r.bytes;
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    const std::size_t from = i == 0 ? 0 : sizes[i].first;
+    const std::size_t to = i + 1 < sizes.size() ? sizes[i + 1].first : bytes.size();
+    check.screen = sizes[i].second;
+    check.feed(bytes.substr(from, to - from));
+  }
+  EXPECT_EQ(check.faults(), 0u) << check.first_fault();
   for (std::size_t i = 1; i < sizes.size(); ++i) {
     EXPECT_EQ(r.bytes.compare(sizes[i].first, clear.size(), clear), 0)
         << "a start-over begins with a clear";
@@ -341,12 +331,10 @@ void expect_wipe_blanks(const Recorder& r, std::size_t from, ScreenSize size) {
   }
 }
 
-struct StartCase {
-  const char* name;
+struct StartCase : NamedCase {
   int hour, minute, second;
   int steps;
   int passes_ended;  // how many passes the run ends, so it covers what it should
-  friend void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class SeededRun : public ::testing::TestWithParam<StartCase> {};
@@ -379,7 +367,7 @@ INSTANTIATE_TEST_SUITE_P(Starts, SeededRun,
                                            StartCase{"Seed2300", 5, 50, 46, 1500, 2},
                                            StartCase{"Seed19", 1, 1, 19, 2000, 2},
                                            StartCase{"MinuteZero", 10, 0, 33, 1500, 0}),
-                         [](const auto& test_case) { return std::string(test_case.param.name); });
+                         case_name);
 
 TEST(DuelRun, EveryStartWithAZeroFieldPlaysTheSameRun) {
   std::string first;
@@ -393,11 +381,9 @@ TEST(DuelRun, EveryStartWithAZeroFieldPlaysTheSameRun) {
   }
 }
 
-struct SizeCase {
-  const char* name;
+struct SizeCase : NamedCase {
   int rows, columns;
   int steps;
-  friend void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class SizedRun : public ::testing::TestWithParam<SizeCase> {};
@@ -455,7 +441,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, SizedRun,
                                            SizeCase{"Odd81x25", 25, 81, 1500},
                                            SizeCase{"Wide200x50", 50, 200, 2000},
                                            SizeCase{"Huge400x150", 150, 400, 2500}),
-                         [](const auto& test_case) { return std::string(test_case.param.name); });
+                         case_name);
 
 // A seed whose first draws are the given values modulo m.
 unsigned seed_drawing(std::vector<std::pair<int, int>> draws) {
@@ -469,13 +455,11 @@ unsigned seed_drawing(std::vector<std::pair<int, int>> draws) {
   return 0;
 }
 
-struct WipeCase {
-  const char* name;
+struct WipeCase : NamedCase {
   int rows, columns;
   int pattern;
   std::pair<int, int> first_cells[4];
   std::pair<int, int> last_cell;
-  friend void PrintTo(const WipeCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class Wipe : public ::testing::TestWithParam<WipeCase> {};
@@ -529,13 +513,11 @@ INSTANTIATE_TEST_SUITE_P(
         WipeCase{"ColumnsInwardOneRowMore", 3, 5, 0, {{1, 1}, {3, 5}, {2, 1}, {2, 5}}, {1, 3}},
         WipeCase{"RowsInward400x150", 150, 400, 1, {{1, 1}, {150, 400}, {1, 2}, {150, 399}},
                  {76, 1}}),
-    [](const auto& test_case) { return std::string(test_case.param.name); });
+    case_name);
 
-struct ThrowCase {
-  const char* name;
+struct ThrowCase : NamedCase {
   int h, k;
   Outcome result;
-  friend void PrintTo(const ThrowCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class Throw : public ::testing::TestWithParam<ThrowCase> {};
@@ -548,7 +530,7 @@ TEST_P(Throw, DecidesByTheTable) {
   Recorder r;
   r.io.random_seed(seed_drawing({{c.h - 1, 3}, {c.k - 1, 3}}));
   DuelState state{row, left, right};
-  int decided = play_throw(r.io, state);
+  bool decided = play_throw(r.io, state);
   EXPECT_EQ(decide(c.h, c.k), c.result);
 
   std::vector<Paint> p = r.paints();
@@ -566,7 +548,7 @@ TEST_P(Throw, DecidesByTheTable) {
   for (int column = left - 1; column < left + 3; ++column) EXPECT_TRUE(screen.blank(row - 1, column));
 
   if (c.result == Outcome::draw) {
-    EXPECT_EQ(decided, 0);
+    EXPECT_FALSE(decided);
     EXPECT_EQ(state.left_col, left);
     EXPECT_EQ(state.right_col, right);
     ASSERT_EQ(p.size(), 4u + 2 * burst_frames);
@@ -585,7 +567,7 @@ TEST_P(Throw, DecidesByTheTable) {
     EXPECT_EQ(screen.cell(row, right).foreground, 7);
     return;
   }
-  EXPECT_EQ(decided, 1);
+  EXPECT_TRUE(decided);
   bool left_lost = c.result == Outcome::left_loses;
   int loser = left_lost ? left : right;
   int winner = left_lost ? right : left;
@@ -616,7 +598,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ThrowCase{"PaperScissors", 3, 1, Outcome::left_loses},
                       ThrowCase{"PaperRock", 3, 2, Outcome::right_loses},
                       ThrowCase{"PaperPaper", 3, 3, Outcome::draw}),
-    [](const auto& test_case) { return std::string(test_case.param.name); });
+    case_name);
 
 // Two draws, then rock against scissors: each draw brings new hands and
 // another three seconds of the call, and the meeting ends only when decided.
@@ -694,10 +676,8 @@ TEST(TooSmall, BlanksAndWaitsForTheKey) {
   EXPECT_TRUE(fits(smallest_rows, smallest_columns));
 }
 
-struct ResizeCase {
-  const char* name;
+struct ResizeCase : NamedCase {
   std::vector<Segment> segments;  // the screen at start, then after each resize
-  friend void PrintTo(const ResizeCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class Resize : public ::testing::TestWithParam<ResizeCase> {};
@@ -755,7 +735,7 @@ INSTANTIATE_TEST_SUITE_P(
         ResizeCase{"SeveralInARow", {{period, 90}, {{30, 100}, 0}, {{11, 41}, 0}, {{25, 81}, 150}}},
         ResizeCase{"TooSmallThenBack", {{period, 90}, {{1, 3}, 0}, {{2, 2}, 0}, {{5, 9}, 100}}},
         ResizeCase{"FromTooSmall", {{{1, 1}, 0}, {period, 100}}}),
-    [](const auto& test_case) { return std::string(test_case.param.name); });
+    case_name);
 
 // Several resizes that come before one poll are taken together: one clear,
 // one start-over at the last size.
@@ -838,13 +818,11 @@ TEST(Keys, KeyTypedDuringAMeetingWaitsForItsDecision) {
   EXPECT_TRUE(p.back().text == "K" || p.back().text == "V") << "the winner's letter comes last";
 }
 
-struct PendingCase {
-  const char* name;
+struct PendingCase : NamedCase {
   ScreenSize size;
   WatchedHost::Wait wait;
   int nth;  // which wait of that kind
   bool resize;
-  friend void PrintTo(const PendingCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class Pending : public ::testing::TestWithParam<PendingCase> {};
@@ -917,7 +895,7 @@ INSTANTIATE_TEST_SUITE_P(
         PendingCase{"KeyDuringACallAt200x50", {50, 200}, WatchedHost::Wait::of_call, 1, false},
         PendingCase{"ResizeDuringTheFirstCall", period, WatchedHost::Wait::of_call, 1, true},
         PendingCase{"ResizeDuringAStepsSecond", period, WatchedHost::Wait::of_step, 3, true}),
-    [](const auto& test_case) { return std::string(test_case.param.name); });
+    case_name);
 
 struct CornerCase {
   const char* name;

@@ -324,11 +324,13 @@ int run_chosen_line(Services& io, System& system, State& state, bool report_on_e
 
 // The first pass of a start, then the draw: `previous` is the line run
 // just before in a cycle (0 for none), which is not drawn again when the
-// table holds another. Returns -1 with state.chosen set, or the exit status
-// of a table error, shown as a start shows it.
-int pick_line(Services& io, System& system, State& state, std::uint64_t previous) {
+// table holds another. True with state.chosen set; false after a table
+// error, shown as a start shows it, with `status` its exit status.
+bool pick_line(Services& io, System& system, State& state, std::uint64_t previous,
+               int& status) {
   if (!open_table(system, state)) {
-    return report_table_error(io, system, state, {TableOutcome::missing, 0, system.problem()});
+    status = report_table_error(io, system, state, {TableOutcome::missing, 0, system.problem()});
+    return false;
   }
   LineFault fault = LineFault::none;
   TableOutcome outcome =
@@ -338,7 +340,8 @@ int pick_line(Services& io, System& system, State& state, std::uint64_t previous
     if (outcome == TableOutcome::faulty_line) why = fault_reason(fault);
     if (outcome == TableOutcome::missing) why = system.problem();  // a read failed
     system.close_table();
-    return report_table_error(io, system, state, {outcome, state.line_count, why});
+    status = report_table_error(io, system, state, {outcome, state.line_count, why});
+    return false;
   }
   if (previous == 0) {
     TimeRecord now;
@@ -352,14 +355,15 @@ int pick_line(Services& io, System& system, State& state, std::uint64_t previous
     state.chosen = io.random_below(state.line_count - 1) + 1;
     if (state.chosen >= previous) ++state.chosen;
   }
-  return -1;
+  return true;
 }
 
 // A normal start: the first pass stops at the first faulty line, which the
 // Japanese message names; a good table has a line drawn at random and run.
 int start(Services& io, System& system, State& state) {
-  int status = pick_line(io, system, state, 0);
-  return status >= 0 ? status : run_chosen_line(io, system, state, false);
+  int status = 0;
+  if (!pick_line(io, system, state, 0, status)) return status;
+  return run_chosen_line(io, system, state, false);
 }
 
 // --cycle: a start whose line is ended after `seconds`, and then another
@@ -368,8 +372,8 @@ int start(Services& io, System& system, State& state) {
 // fails at once cannot make it spin.
 int cycle(Services& io, System& system, State& state, unsigned seconds) {
   for (std::uint64_t previous = 0;;) {
-    int status = pick_line(io, system, state, previous);
-    if (status >= 0) return status;
+    int status = 0;
+    if (!pick_line(io, system, state, previous, status)) return status;
     bool cut_short = false;
     status = run_chosen_line(io, system, state, false, seconds, &cut_short);
     if (!cut_short) return status;

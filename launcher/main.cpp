@@ -1,6 +1,5 @@
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <initializer_list>
 
 #include "launcher/launcher.h"
@@ -10,15 +9,31 @@
 
 namespace {
 
+const char* read_line_number(const char* value, kv::TerminalSettings&) {
+  std::uint64_t line = 0;
+  return kv::launcher::parse_line_number(value, line) ? nullptr : "a line number";
+}
+
+const char* read_cycle(const char* value, kv::TerminalSettings&) {
+  static_assert(kv::launcher::kMostCycleSeconds == 86400, "the text below names the limit");
+  unsigned seconds = 0;
+  return kv::launcher::parse_cycle_seconds(value, seconds) ? nullptr
+                                                           : "a number of seconds from 0 to 86400";
+}
+
+const char* read_table(const char* value, kv::TerminalSettings&) {
+  return *value != '\0' ? nullptr : "a file name";
+}
+
 // The launcher's own options; the first three are the requests, in the
 // order of kRequests.
 enum OptionIndex { kCheck, kList, kRun, kTable, kCycle, kOptionCount };
-constexpr kv::ProgramOption kOptions[] = {
+constexpr kv::Option kOptions[] = {
     {"check", nullptr, "report the table's faults and warnings, and end"},
     {"list", nullptr, "show the lines it picks from, numbered, and end"},
-    {"run", "N", "run line N of the table instead of one at random"},
-    {"table", "FILE", "read FILE instead of the table beside this program"},
-    {"cycle", "SECONDS", "run another line every SECONDS, until a key"},
+    {"run", "N", "run line N of the table instead of one at random", read_line_number},
+    {"table", "FILE", "read FILE instead of the table beside this program", read_table, "KV_TABLE"},
+    {"cycle", "SECONDS", "run another line every SECONDS, until a key", read_cycle, "KV_CYCLE"},
 };
 static_assert(sizeof kOptions / sizeof kOptions[0] == kOptionCount);
 constexpr kv::launcher::Request kRequests[] = {
@@ -38,11 +53,6 @@ constexpr kv::ProgramInfo kInfo = {
     kOptionCount,
 };
 
-int usage_error(const char* name, const char* problem) {
-  std::fprintf(stderr, "%s: %s; see '%s --help'\n", name, problem, name);
-  return 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -59,35 +69,20 @@ int main(int argc, char** argv) {
       char problem[96];
       std::snprintf(problem, sizeof problem, "--%s and --%s cannot be used together",
                     kOptions[request].name, kOptions[k].name);
-      return usage_error(options.name, problem);
+      return kv::usage_error(line, problem);
     }
     request = k;
     if (k != kCycle) options.request = kRequests[k];
   }
-  if (line.values[kRun] != nullptr &&
-      !kv::launcher::parse_line_number(line.values[kRun], options.line)) {
-    char problem[96];
-    std::snprintf(problem, sizeof problem, "--run wants a line number, not '%.40s'",
-                  line.values[kRun]);
-    return usage_error(options.name, problem);
-  }
-  if (const char* text = line.values[kCycle]; text != nullptr) {
-    if (!kv::launcher::parse_cycle_seconds(text, options.cycle)) {
-      char problem[128];
-      std::snprintf(problem, sizeof problem, "--cycle wants a number of seconds from 0 to %u, not '%.40s'",
-                    kv::launcher::kMostCycleSeconds, text);
-      return usage_error(options.name, problem);
-    }
-  } else if (const char* value = std::getenv("KV_CYCLE"); value != nullptr && request < 0) {
-    if (!kv::launcher::parse_cycle_seconds(value, options.cycle)) {
-      std::fprintf(stderr, "%s: ignoring KV_CYCLE=\"%s\": expected a number of seconds from 0 to %u\n",
-                   options.name, value, kv::launcher::kMostCycleSeconds);
+  // The values were checked as the command line was read; KV_CYCLE is
+  // looked at only for a start.
+  if (line.values[kRun] != nullptr) kv::launcher::parse_line_number(line.values[kRun], options.line);
+  if (request < 0 || request == kCycle) {
+    if (const char* cycle = kv::program_value(line, kInfo, kCycle); cycle != nullptr) {
+      kv::launcher::parse_cycle_seconds(cycle, options.cycle);
     }
   }
-  if (line.values[kTable] != nullptr) {
-    if (*line.values[kTable] == '\0') return usage_error(options.name, "--table wants a file name");
-    options.table = line.values[kTable];
-  } else if (const char* table = std::getenv("KV_TABLE"); table != nullptr && *table != '\0') {
+  if (const char* table = kv::program_value(line, kInfo, kTable); table != nullptr) {
     options.table = table;
   }
 

@@ -6,9 +6,13 @@
 #include <vector>
 
 #include "launcher/table.h"
+#include "tests/support/cases.h"
 
 namespace kv::launcher {
 namespace {
+
+using kv::testing::case_name;
+using kv::testing::NamedCase;
 
 using Pieces = std::vector<std::string>;
 
@@ -30,15 +34,12 @@ Pieces pieces_of(const std::string& bytes, std::size_t chunk) {
   return pieces;
 }
 
-struct TableCase {
-  const char* name;
+struct TableCase : NamedCase {
   std::string bytes;
   TableOutcome outcome;
   std::uint64_t line;  // faulty_line: its number
   Pieces pieces;       // run: every line, in order
 };
-
-void PrintTo(const TableCase& c, std::ostream* out) { *out << c.name; }
 
 std::string repeat(char c, std::size_t n) { return std::string(n, c); }
 
@@ -124,7 +125,7 @@ TEST_P(TableRules, ReadsTheSamePiecesWhateverTheReadSizes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, TableRules, ::testing::ValuesIn(kCases),
-                         [](const auto& test_case) { return std::string(test_case.param.name); });
+                         case_name);
 
 // A source that fails after handing out `good` bytes, or that hands out
 // other bytes after it was rewound.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/cases.h"
 #include "tests/support/screen_model.h"
 #include "tests/support/scripted_host.h"
 #include "tests/support/stream_reader.h"
@@ -18,9 +19,12 @@
 namespace kv::scatter {
 namespace {
 
+using kv::testing::case_name;
+using kv::testing::NamedCase;
 using kv::testing::Paint;
 using kv::testing::ScreenModel;
 using kv::testing::ScriptedHost;
+using kv::testing::size_name;
 using kv::testing::StreamEvent;
 
 // The period screen.
@@ -130,15 +134,13 @@ struct Drawing {
 
 // A dissolve step with some flags already set: which cell it blanks and how
 // many values it draws. The cells are found from the replayed draws.
-struct DissolveCase {
-  const char* name;
+struct DissolveCase : NamedCase {
   // Sets flags, given the step's first draw and the fresh start it would draw.
   void (*prepare)(State& state, int first, int fresh);
   // The cell expected to be blanked.
   int (*expected)(int first, int fresh);
   int draws;
 };
-void PrintTo(const DissolveCase& c, std::ostream* out) { *out << c.name; }
 
 void set_range(State& state, int from, int count) {
   for (int i = 0; i < count; ++i)
@@ -212,7 +214,7 @@ TEST_P(ScatterDissolve, BlanksTheExpectedCellWithItsDraws) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ScatterDissolve, ::testing::ValuesIn(kDissolveCases),
-                         [](const auto& test_case) { return std::string(test_case.param.name); });
+                         case_name);
 
 TEST(ScatterSparkle, DrawsFourInOrderAndWritesInitialsThirtyInHundred) {
   constexpr unsigned kSeed = 2024;
@@ -261,13 +263,11 @@ TEST(ScatterSparkle, DrawsFourInOrderAndWritesInitialsThirtyInHundred) {
   EXPECT_GT(skipped, 0);
 }
 
-struct SeedCase {
-  const char* name;
+struct SeedCase : NamedCase {
   int minute;
   int second;
   unsigned seed;
 };
-void PrintTo(const SeedCase& c, std::ostream* out) { *out << c.name; }
 
 class ScatterSeed : public ::testing::TestWithParam<SeedCase> {};
 
@@ -290,7 +290,7 @@ INSTANTIATE_TEST_SUITE_P(Clock, ScatterSeed,
                                            SeedCase{"FiveMinutesThreeSeconds", 5, 3, 15},
                                            SeedCase{"Largest", 59, 59, 3481},
                                            SeedCase{"MinuteZero", 0, 37, 0}),
-                         [](const auto& test_case) { return std::string(test_case.param.name); });
+                         case_name);
 
 TEST(ScatterRun, SeedZeroBlanksRowOneColumnOneFirst) {
   for (auto [minute, second] : {std::pair{0, 41}, std::pair{27, 0}, std::pair{0, 0}}) {
@@ -307,12 +307,10 @@ TEST(ScatterRun, SeedZeroBlanksRowOneColumnOneFirst) {
   }
 }
 
-struct PhaseEnd {
-  const char* name;
+struct PhaseEnd : NamedCase {
   std::uint64_t key_after_polls;
   int busy_delays;
 };
-void PrintTo(const PhaseEnd& c, std::ostream* out) { *out << c.name; }
 
 class ScatterDissolvePhase : public ::testing::TestWithParam<PhaseEnd> {};
 
@@ -336,15 +334,13 @@ INSTANTIATE_TEST_SUITE_P(Cycles, ScatterDissolvePhase,
                          ::testing::Values(PhaseEnd{"FirstCycle", kCells, 0},
                                            PhaseEnd{"SecondCycle", 2 * kCells + sparkle_steps,
                                                     sparkle_steps}),
-                         [](const auto& test_case) { return std::string(test_case.param.name); });
+                         case_name);
 
-struct KeyCase {
-  const char* name;
+struct KeyCase : NamedCase {
   std::uint64_t key_after_polls;
   int dissolve_steps;  // steps that ran before the key was seen
   int sparkle_steps;
 };
-void PrintTo(const KeyCase& c, std::ostream* out) { *out << c.name; }
 
 class ScatterKey : public ::testing::TestWithParam<KeyCase> {};
 
@@ -376,7 +372,7 @@ INSTANTIATE_TEST_SUITE_P(Moments, ScatterKey,
                                            KeyCase{"DuringSecondDissolve",
                                                    kCells + sparkle_steps + 7, kCells + 7,
                                                    sparkle_steps}),
-                         [](const auto& test_case) { return std::string(test_case.param.name); });
+                         case_name);
 
 // Many cycles: each dissolve blanks every cell exactly once, every sparkle
 // step sets a colour, only rows 1 to 24 are written, the initials start in
@@ -478,16 +474,8 @@ TEST(ScatterDrawCell, FirstCellsOfABigScreenSpreadOverAllOfIt) {
   EXPECT_GT(past_32768, kFirst / 4);
 }
 
-struct Size {
-  int rows;
-  int columns;
-};
-std::string size_name(Size size) {
-  return std::to_string(size.columns) + "x" + std::to_string(size.rows);
-}
-void PrintTo(const Size& size, std::ostream* out) { *out << size_name(size); }
 
-class ScatterAtSize : public ::testing::TestWithParam<Size> {};
+class ScatterAtSize : public ::testing::TestWithParam<ScreenSize> {};
 
 // Two whole cycles: each dissolve phase blanks every cell of the screen
 // exactly once, taking one poll a cell; each sparkle step takes one poll
@@ -495,7 +483,7 @@ class ScatterAtSize : public ::testing::TestWithParam<Size> {};
 // screen and the initials fit; the second dissolve leaves the screen
 // blank, the first cycle's initials included.
 TEST_P(ScatterAtSize, CyclesCoverTheScreenAtThePeriodPace) {
-  const Size size = GetParam();
+  const ScreenSize size = GetParam();
   const int cells = size.rows * size.columns;
   ScriptedHost host({size.rows, size.columns});
   host.set_time(17, 23, 41);
@@ -543,14 +531,14 @@ TEST_P(ScatterAtSize, CyclesCoverTheScreenAtThePeriodPace) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ScatterAtSize,
-                         ::testing::Values(Size{1, 2}, Size{1, 3}, Size{2, 2}, Size{3, 2},
-                                           Size{23, 79}, Size{25, 81}, Size{80, 24},
-                                           Size{50, 200}, Size{150, 400}),
-                         [](const auto& test_case) { return size_name(test_case.param); });
+                         ::testing::Values(ScreenSize{1, 2}, ScreenSize{1, 3}, ScreenSize{2, 2}, ScreenSize{3, 2},
+                                           ScreenSize{23, 79}, ScreenSize{25, 81}, ScreenSize{80, 24},
+                                           ScreenSize{50, 200}, ScreenSize{150, 400}),
+                         case_name);
 
 // Too small for the initials: blank what there is, wait for the key, end.
 TEST(ScatterTooSmall, BlanksAndWaitsForTheKey) {
-  for (Size size : {Size{1, 1}, Size{24, 1}, Size{999, 1}}) {
+  for (ScreenSize size : {ScreenSize{1, 1}, ScreenSize{24, 1}, ScreenSize{999, 1}}) {
     SCOPED_TRACE(size_name(size));
     ScriptedHost host({size.rows, size.columns});
     host.add_key(5);
@@ -571,15 +559,13 @@ void feed_after_last_clear(ScreenModel& screen, const std::string& out, const Dr
   screen.feed_sjis(std::string_view(out).substr(drawing.clears.back() + 4));
 }
 
-struct ResizeCase {
-  const char* name;
-  Size start;
+struct ResizeCase : NamedCase {
+  ScreenSize start;
   std::uint64_t resize_after_polls;
-  std::vector<Size> sizes;  // resizes that all arrive at that moment; the last counts
+  std::vector<ScreenSize> sizes;  // resizes that all arrive at that moment; the last counts
   int dissolve_steps;       // steps at the old size before the resize is seen
   int sparkle_steps;
 };
-void PrintTo(const ResizeCase& c, std::ostream* out) { *out << c.name; }
 
 class ScatterResize : public ::testing::TestWithParam<ResizeCase> {};
 
@@ -588,11 +574,11 @@ class ScatterResize : public ::testing::TestWithParam<ResizeCase> {};
 // every cell of the new screen; a key then ends it.
 TEST_P(ScatterResize, ClearsAndStartsACycleAtTheNewSize) {
   const ResizeCase& c = GetParam();
-  const Size last = c.sizes.back();
+  const ScreenSize last = c.sizes.back();
   const int cells = last.rows * last.columns;
   ScriptedHost host({c.start.rows, c.start.columns});
   host.set_time(6, 7, 8);
-  for (Size size : c.sizes) host.add_resize(c.resize_after_polls, {size.rows, size.columns});
+  for (ScreenSize size : c.sizes) host.add_resize(c.resize_after_polls, {size.rows, size.columns});
   // Seen at the poll after resize_after_polls; start_over() polls once more.
   const std::uint64_t key_after = c.resize_after_polls + 2 + static_cast<std::uint64_t>(cells);
   host.add_key(key_after);
@@ -649,7 +635,7 @@ INSTANTIATE_TEST_SUITE_P(
         ResizeCase{"SeveralInARowLastCounts", {24, 80}, 100, {{30, 90}, {61, 7}, {25, 81}}, 100,
                    0},
         ResizeCase{"ToTheSmallestSize", {24, 80}, 10, {{1, 2}}, 10, 0}),
-    [](const auto& test_case) { return std::string(test_case.param.name); });
+    case_name);
 
 // Resizes one after the other: to a screen too small (blank, wait), back
 // to a big one, then a key; and a key that comes with a resize wins.

@@ -109,12 +109,12 @@ CentreBand centre_band(int rows, int columns) {
   return {across, first, last};
 }
 
-int centre_wipe(Services& io) {
+void centre_wipe(Services& io) {
   CentreBand band = centre_band(io.rows(), io.columns());
   int length = band.rows ? io.columns() : io.rows();
   for (int line = band.first; line <= band.last; ++line) {
     for (int along = 1; along <= length; ++along) {
-      if (io.key_pressed()) return 0;
+      if (io.key_pressed()) return;
       if (band.rows) {
         move_cursor(io, line, along);
       } else {
@@ -123,7 +123,6 @@ int centre_wipe(Services& io) {
       io.put_text(" ");
     }
   }
-  return 0;
 }
 
 int spiral_step(Services& io, SpiralState& state) {
@@ -135,7 +134,8 @@ int spiral_step(Services& io, SpiralState& state) {
     io.put_text(" ");
     if (state.right_bound[k] - state.left_bound[k] == 0 ||
         state.bottom_bound[k] - state.top_bound[k] == 0) {
-      return centre_wipe(io);
+      centre_wipe(io);
+      return 0;
     }
     state.column[k] = narrow(state.column[k] + state.column_step[k]);
     state.row[k] = narrow(state.row[k] + state.row_step[k]);

@@ -69,13 +69,14 @@ struct CentreBand {
 CentreBand centre_band(int rows, int columns);
 
 // One step of all seven crawlers after up to 100 key polls. Returns 1 to go
-// on, 0 when a key is pending or the spiral has closed and the centre wipe
-// has run.
+// on, 0 when the pass is over: a key is pending, or the spiral has closed
+// and the centre wipe has run (to its end or to a key). The caller's next
+// key poll tells the two apart.
 int spiral_step(Services& io, SpiralState& state);
 
 // Blanks the centre band cell by cell, stopping before the next cell as
-// soon as a key is pending. Returns 0.
-int centre_wipe(Services& io);
+// soon as a key is pending.
+void centre_wipe(Services& io);
 
 // The main routine: seeds the generator once from the clock and runs passes
 // until a key ends one; reads that key and returns the exit status, 0. A

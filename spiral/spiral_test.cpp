@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/cases.h"
+#include "tests/support/screen_check.h"
 #include "tests/support/scripted_host.h"
 #include "tests/support/screen_model.h"
 #include "tests/support/stream_reader.h"
@@ -17,8 +19,12 @@
 namespace kv::spiral {
 namespace {
 
+using kv::testing::case_name;
 using kv::testing::colour_number_of;
+using kv::testing::NamedCase;
+using kv::testing::off_screen;
 using kv::testing::palette_of;
+using kv::testing::ScreenCheck;
 using kv::testing::ScreenModel;
 using kv::testing::ScriptedHost;
 using kv::testing::StreamEvent;
@@ -71,8 +77,7 @@ SpiralState fresh(int number, int rows = 24, int columns = 80) {
   return state;
 }
 
-struct SetUpCase {
-  const char* name;
+struct SetUpCase : NamedCase {
   int number;
   int first_row, first_column;  // crawler 0 after the first step
   int row_per_crawler, column_per_crawler;
@@ -86,8 +91,6 @@ const SetUpCase set_up_cases[] = {
     {"BottomRowLeftwards", 2, 24, 73, 0, +1, 24, 80, 1857},
     {"LeftColumnUpwards", 3, 17, 1, +1, 0, 24, 1, 1858},
 };
-
-void PrintTo(const SetUpCase& c, std::ostream* os) { *os << c.name; }
 
 class SpiralSetUp : public ::testing::TestWithParam<SetUpCase> {};
 
@@ -143,16 +146,14 @@ TEST_P(SpiralSetUp, UninterruptedPassBlanksTheScreenAndStaysOnIt) {
   }
   Trace t = trace(host.output);
   ASSERT_TRUE(t.well_formed);
-  for (auto [row, column] : t.positions) {
-    ASSERT_TRUE(row >= 1 && row <= 24 && column >= 1 && column <= 80) << row << "," << column;
-  }
+  EXPECT_EQ(off_screen(host.output, ScreenSize{24, 80}), "");
   for (const Written& w : t.glyphs) {
     ASSERT_EQ(w.byte == '@', w.colour == 7) << "crawler 0 is always white";
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Spiral, SpiralSetUp, ::testing::ValuesIn(set_up_cases),
-                         [](const auto& test_case) { return std::string(test_case.param.name); });
+                         case_name);
 
 // Each pass takes exactly eight values from the generator: the set-up, then
 // a colour for each crawler, crawler 0's thrown away for white.
@@ -190,13 +191,10 @@ TEST(SpiralPass, TakesEightValuesAndKeepsCrawlerZeroWhite) {
   }
 }
 
-struct SeedCase {
-  const char* name;
+struct SeedCase : NamedCase {
   int hour, minute, second;
   unsigned seed;
 };
-
-void PrintTo(const SeedCase& c, std::ostream* os) { *os << c.name; }
 
 class SpiralRun : public ::testing::TestWithParam<SeedCase> {};
 
@@ -254,15 +252,12 @@ INSTANTIATE_TEST_SUITE_P(Spiral, SpiralRun,
                                            SeedCase{"OnTheHour", 10, 0, 30, 0},
                                            SeedCase{"ZeroSeconds", 8, 15, 0, 0},
                                            SeedCase{"LastSecond", 23, 59, 59, 3481}),
-                         [](const auto& test_case) { return std::string(test_case.param.name); });
+                         case_name);
 
-struct KeyCase {
-  const char* name;
+struct KeyCase : NamedCase {
   std::uint64_t after_polls;
   int steps_drawn;
 };
-
-void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 
 class SpiralKey : public ::testing::TestWithParam<KeyCase> {};
 
@@ -290,15 +285,12 @@ INSTANTIATE_TEST_SUITE_P(Spiral, SpiralKey,
                          ::testing::Values(KeyCase{"PendingAtStart", 0, 0},
                                            KeyCase{"DuringSecondStep", 150, 1},
                                            KeyCase{"BeforeThirdStep", 200, 2}),
-                         [](const auto& test_case) { return std::string(test_case.param.name); });
+                         case_name);
 
-struct WipeCase {
-  const char* name;
+struct WipeCase : NamedCase {
   int number;
   int cells_wiped;  // before the key is seen
 };
-
-void PrintTo(const WipeCase& c, std::ostream* os) { *os << c.name; }
 
 class SpiralWipe : public ::testing::TestWithParam<WipeCase> {};
 
@@ -350,14 +342,11 @@ INSTANTIATE_TEST_SUITE_P(Spiral, SpiralWipe,
                          ::testing::Values(WipeCase{"AtTheFirstCell", 0, 0},
                                            WipeCase{"InsideTheChain", 0, 66},
                                            WipeCase{"OnTheSecondRow", 1, 92}),
-                         [](const auto& test_case) { return std::string(test_case.param.name); });
+                         case_name);
 
-struct SizeCase {
-  const char* name;
+struct SizeCase : NamedCase {
   int rows, columns;
 };
-
-void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
 
 const SizeCase size_cases[] = {
     {"Smallest7x7", 7, 7},       {"Wider8x7", 7, 8},          {"Taller7x8", 8, 7},
@@ -395,22 +384,9 @@ TEST_P(SpiralAtSize, UninterruptedPassBlanksEveryCell) {
     SpiralState state = fresh(number, rows, columns);
     ScreenModel screen(rows, columns);
     screen.fill('Q');
-    bool on_screen = true;
-    bool only_moves_and_text = true;
-    StreamReader reader([&](const StreamEvent& e) {
-      if (e.kind == StreamEvent::Kind::move &&
-          (e.row < 1 || e.row > rows || e.column < 1 || e.column > columns)) {
-        on_screen = false;
-      }
-      if (e.kind == StreamEvent::Kind::glyph && (e.byte == '\n' || e.byte == '\r')) {
-        only_moves_and_text = false;
-      }
-      if (e.kind == StreamEvent::Kind::clear || e.kind == StreamEvent::Kind::other) {
-        only_moves_and_text = false;
-      }
-    });
+    ScreenCheck check(ScreenSize{rows, columns});
     auto take_output = [&] {
-      reader.feed(host.output);
+      check.feed(host.output);
       screen.feed_sjis(host.output);
       host.output.clear();
     };
@@ -476,9 +452,8 @@ TEST_P(SpiralAtSize, UninterruptedPassBlanksEveryCell) {
     EXPECT_EQ(steps, expected_steps);
     EXPECT_EQ(host.polls,
               static_cast<std::uint64_t>(steps) * 100 + lines.size() * static_cast<std::size_t>(long_side));
-    EXPECT_TRUE(on_screen);
-    EXPECT_TRUE(only_moves_and_text);
-    EXPECT_TRUE(reader.well_formed());
+    EXPECT_EQ(check.faults(), 0u) << check.first_fault();
+    EXPECT_EQ(check.clears(), 0u);
     for (int row = 1; row <= rows; ++row) {
       for (int column = 1; column <= columns; ++column) {
         ASSERT_TRUE(screen.blank(row, column)) << row << "," << column;
@@ -496,7 +471,7 @@ TEST_P(SpiralAtSize, UninterruptedPassBlanksEveryCell) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Spiral, SpiralAtSize, ::testing::ValuesIn(size_cases),
-                         [](const auto& test_case) { return std::string(test_case.param.name); });
+                         case_name);
 
 // Every small size, each set-up: the uninterrupted pass never leaves the
 // screen and leaves no cell written with anything but a space.
@@ -508,22 +483,19 @@ TEST(SpiralAtEverySmallSize, PassBlanksEveryCell) {
         SCOPED_TRACE(std::to_string(columns) + "x" + std::to_string(rows) + " set-up " +
                      std::to_string(number));
         std::vector<char> shown(static_cast<std::size_t>(rows * columns), 'Q');
-        int off_screen = 0;
-        StreamReader reader([&](const StreamEvent& e) {
-          if (e.kind != StreamEvent::Kind::glyph) return;
-          if (e.row < 1 || e.row > rows || e.column < 1 || e.column > columns) {
-            ++off_screen;
-            return;
-          }
-          shown[static_cast<std::size_t>((e.row - 1) * columns + e.column - 1)] = e.byte;
-        });
         ScriptedHost host(ScreenSize{rows, columns});
-        host.sink = [&reader](const char* bytes, std::size_t count) { reader.feed(bytes, count); };
+        ScreenCheck check;
+        check.follow(host);
+        check.on_event = [&](const StreamEvent& e) {
+          if (e.kind != StreamEvent::Kind::glyph) return;
+          if (e.row < 1 || e.row > rows || e.column < 1 || e.column > columns) return;
+          shown[static_cast<std::size_t>((e.row - 1) * columns + e.column - 1)] = e.byte;
+        };
         Services io(host);
         SpiralState state = fresh(number, rows, columns);
         int steps = 1;
         while (spiral_step(io, state) == 1) ASSERT_LT(++steps, rows * columns);
-        EXPECT_EQ(off_screen, 0);
+        EXPECT_EQ(check.faults(), 0u) << check.first_fault();
         EXPECT_EQ(std::count(shown.begin(), shown.end(), ' '), rows * columns);
       }
     }
@@ -554,7 +526,7 @@ TEST_P(SpiralTooSmall, BlanksAndWaitsForTheKey) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Spiral, SpiralTooSmall, ::testing::ValuesIn(too_small_cases),
-                         [](const auto& test_case) { return std::string(test_case.param.name); });
+                         case_name);
 
 // The output of a run split where it cleared the screen.
 std::vector<std::string> split_at_clears(const std::string& out) {
@@ -568,14 +540,11 @@ std::vector<std::string> split_at_clears(const std::string& out) {
   }
 }
 
-struct ResizeCase {
-  const char* name;
+struct ResizeCase : NamedCase {
   ScreenSize from;
   ScreenSize to;
   std::uint64_t after_polls;
 };
-
-void PrintTo(const ResizeCase& c, std::ostream* os) { *os << c.name; }
 
 class SpiralResize : public ::testing::TestWithParam<ResizeCase> {};
 
@@ -624,7 +593,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // seventy cells into the wipe: this seed starts with set-up 3, 1858 steps
                       ResizeCase{"TallerDuringTheWipe", {24, 80}, {80, 24}, 1858 * 100 + 70},
                       ResizeCase{"FromTheSmallest", {7, 7}, {150, 400}, 2300}),
-    [](const auto& test_case) { return std::string(test_case.param.name); });
+    case_name);
 
 // Resizes one after the other, two of them waiting together, one to a
 // screen too small: each part of the output between clears stays on the
@@ -652,10 +621,7 @@ TEST(SpiralResizes, SeveralInARowEachDrawOnTheirScreen) {
     const ScreenSize size = screens[i];
     Trace t = trace(parts[i]);
     EXPECT_TRUE(t.well_formed);
-    for (auto [row, column] : t.positions) {
-      ASSERT_TRUE(row >= 1 && row <= size.rows && column >= 1 && column <= size.columns)
-          << row << "," << column;
-    }
+    EXPECT_EQ(off_screen(parts[i], size), "");
     if (fits(size.rows, size.columns)) {
       EXPECT_GE(t.glyphs.size(), 7u);
     } else {

@@ -5,7 +5,9 @@
 
 #include <string>
 
+#include "tests/support/cases.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/screen_check.h"
 #include "tests/support/screen_model.h"
 #include "tests/support/stream_reader.h"
 #include "tests/support/text.h"
@@ -35,23 +37,10 @@ std::string start_over_at(int rows, int columns) {
          (columns % 2 != 0 ? "-" : ">");
 }
 
-// Cursor moves and characters outside rows by columns, and bytes that could
-// scroll the screen.
-int strays(std::string_view out, int rows, int columns) {
-  int count = 0;
-  StreamReader reader([&](const StreamEvent& e) {
-    const bool placed = e.kind == StreamEvent::Kind::move || e.kind == StreamEvent::Kind::glyph;
-    if (placed && (e.row < 1 || e.row > rows || e.column < 1 || e.column > columns)) ++count;
-    if (e.kind == StreamEvent::Kind::glyph && static_cast<unsigned char>(e.byte) < 0x20) ++count;
-  });
-  reader.feed(out);
-  return count;
-}
-
 void expect_clean_exit(PtySession& session) {
   auto status = session.wait();
   ASSERT_TRUE(status.has_value()) << "still running after the key";
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  EXPECT_TRUE(exited_with(status, 0));
   EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
 }
 
@@ -106,12 +95,7 @@ TEST(BouncePty, Utf8TerminalShowsTheFiguresWithABackslash) {
 }
 
 
-struct SizeCase {
-  int rows, columns;
-};
-void PrintTo(const SizeCase& c, std::ostream* out) { *out << c.columns << "x" << c.rows; }
-
-class BounceOnPtySize : public ::testing::TestWithParam<SizeCase> {};
+class BounceOnPtySize : public ::testing::TestWithParam<ScreenSize> {};
 
 // The walkers sweep the whole terminal and the figures bounce over all of
 // it: nothing lands off the screen, and before the clear that ends the
@@ -126,7 +110,7 @@ TEST_P(BounceOnPtySize, FillsTheTerminal) {
   session.type("q");
   expect_clean_exit(session);
   const std::string& out = session.output();
-  EXPECT_EQ(strays(out, rows, columns), 0);
+  EXPECT_EQ(off_screen(program_bytes(out), ScreenSize{rows, columns}), "");
 
   const std::size_t cleared = out.find(clear);
   ScreenModel screen(rows, columns);
@@ -148,11 +132,9 @@ TEST_P(BounceOnPtySize, FillsTheTerminal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, BounceOnPtySize,
-                         ::testing::Values(SizeCase{30, 100}, SizeCase{7, 9}, SizeCase{61, 23}),
-                         [](const auto& test_case) {
-                           return std::to_string(test_case.param.columns) + "x" +
-                                  std::to_string(test_case.param.rows);
-                         });
+                         ::testing::Values(ScreenSize{30, 100}, ScreenSize{7, 9},
+                                           ScreenSize{61, 23}),
+                         case_name);
 
 // KV_SIZE=80x24 on a bigger terminal gives the bytes of an 80 by 24
 // terminal, and a resize of that terminal changes nothing.
@@ -205,7 +187,7 @@ TEST(BouncePty, ResizeStartsOverAtTheNewSize) {
   session.type("k");
   expect_clean_exit(session);
   const std::string& out = session.output();
-  EXPECT_EQ(strays(std::string_view(out).substr(out.find(start_over_at(30, 100))), 30, 100), 0);
+  EXPECT_EQ(off_screen(program_bytes(out.substr(out.find(start_over_at(30, 100)))), ScreenSize{30, 100}), "");
 }
 
 // Resizes during the bounce, growing, shrinking, to a terminal too small
@@ -244,7 +226,7 @@ TEST(BouncePty, ResizesDuringTheBounceStartOverEachTime) {
   session.type("q");
   expect_clean_exit(session);
   const std::string& out = session.output();
-  EXPECT_EQ(strays(std::string_view(out).substr(from), 12, 40), 0);
+  EXPECT_EQ(off_screen(program_bytes(out.substr(from)), ScreenSize{12, 40}), "");
   // White last, then the host hands back and leaves a clean screen.
   const std::string ending =
       "\x1b[37m" + std::string(host_hand_back) + std::string(host_clean_screen);

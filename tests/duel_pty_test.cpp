@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "duel/duel.h"
+#include "tests/support/cases.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/screen_check.h"
 #include "tests/support/screen_model.h"
 #include "tests/support/scripted_host.h"
 #include "tests/support/stream_reader.h"
@@ -95,7 +97,7 @@ TEST(DuelPty, KeyTypedAheadEndsItRightAfterTheWipe) {
                               .typed_ahead = "kz"});
   auto status = session.wait(60s);
   ASSERT_TRUE(status.has_value());
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  EXPECT_TRUE(exited_with(status, 0));
   EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
   EXPECT_EQ(session.unread_input(), "z");
   ScreenModel screen;
@@ -121,7 +123,7 @@ TEST(DuelPty, Utf8MeetingThenAKeyEndsIt) {
   session.type("qz");
   auto status = session.wait(60s);
   ASSERT_TRUE(status.has_value());
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  EXPECT_TRUE(exited_with(status, 0));
   EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
   EXPECT_EQ(session.unread_input(), "z");
 
@@ -143,18 +145,16 @@ TEST(DuelPty, Utf8MeetingThenAKeyEndsIt) {
   }
 }
 
-struct SizeCase {
-  const char* name;
+struct SizeCase : NamedCase {
   int pty_rows, pty_columns;
   const char* size_setting;  // KV_SIZE, or ""
   ScreenSize drawn;
-  friend void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class DuelPtySize : public ::testing::TestWithParam<SizeCase> {};
 
 // Whatever size it draws on, the terminal gets exactly the scripted host's
-// bytes for the same start, every cursor address on the screen, and when
+// bytes for the same start, everything on the screen, and when
 // the key ends it only the figures' row shows anything. KV_SIZE=80x24 on
 // a bigger terminal draws the period screen byte for byte.
 TEST_P(DuelPtySize, SendsTheScriptedBytes) {
@@ -170,18 +170,14 @@ TEST_P(DuelPtySize, SendsTheScriptedBytes) {
   session.type("q");
   auto status = session.wait(60s);
   ASSERT_TRUE(status.has_value());
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  EXPECT_TRUE(exited_with(status, 0));
   EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
 
   std::string bytes = program_bytes(session.output());
   TimeRecord start;
   ASSERT_TRUE(scripted_from_one_of(starts_between(before, after), bytes, c.drawn, start))
       << "not the scripted run";
-  for (const StreamEvent& e : read_events(bytes)) {
-    if (e.kind != StreamEvent::Kind::move) continue;
-    ASSERT_TRUE(e.row >= 1 && e.row <= c.drawn.rows && e.column >= 1 && e.column <= c.drawn.columns)
-        << e.row << ";" << e.column;
-  }
+  EXPECT_EQ(off_screen(bytes, c.drawn), "");
   ScreenModel screen(c.pty_rows, c.pty_columns);
   screen.fill('Q');
   screen.feed_sjis(session.output());
@@ -203,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{"Terminal80x24", 24, 80, "", {24, 80}},
                       SizeCase{"Odd37x11", 11, 37, "", {11, 37}},
                       SizeCase{"Smallest4x2", 2, 4, "", {2, 4}}),
-    [](const auto& test_case) { return std::string(test_case.param.name); });
+    case_name);
 
 // A resize while it walks: the terminal's SIGWINCH is seen at the next
 // poll, the screen is cleared and the run starts over at the new size,
@@ -226,7 +222,7 @@ TEST(DuelPty, ResizeStartsOverAtTheNewSize) {
   session.type("q");
   auto status = session.wait(60s);
   ASSERT_TRUE(status.has_value());
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  EXPECT_TRUE(exited_with(status, 0));
 
   std::string bytes = program_bytes(session.output());
   std::size_t cleared = bytes.find(clear);
@@ -269,7 +265,7 @@ TEST(DuelPty, TooSmallThenGrown) {
   session.type("qz");
   auto status = session.wait(60s);
   ASSERT_TRUE(status.has_value());
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  EXPECT_TRUE(exited_with(status, 0));
   EXPECT_EQ(session.unread_input(), "z");
 }
 
@@ -287,7 +283,7 @@ TEST(DuelPty, KeyDuringTheCallEndsItAfterTheDecision) {
   auto status = session.wait(60s);
   auto elapsed = std::chrono::steady_clock::now() - typed;
   ASSERT_TRUE(status.has_value());
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  EXPECT_TRUE(exited_with(status, 0));
   EXPECT_EQ(session.unread_input(), "z");
   auto elapsed_ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
   RecordProperty("key_to_exit_ms", static_cast<int>(elapsed_ms));

@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/cases.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/screen_model.h"
 #include "tests/support/text.h"
@@ -95,8 +96,7 @@ class LauncherOnTerminal : public ::testing::Test {
   fs::path root_, bin_, elsewhere_;
 };
 
-struct ErrorCase {
-  const char* name;
+struct ErrorCase : NamedCase {
   std::optional<std::string> table;  // nothing: no table beside the launcher
   std::string utf8;                  // the message after the path
   std::string sjis;
@@ -117,7 +117,6 @@ const ErrorCase kErrors[] = {
      "\x93\xe0\x82\xcc" "1" "\x8d\x73\x96\xda\x82\xc9\x8c\xeb\x82\xe8\x82\xaa\x82\xa0\x82\xe8\x82\xdc"
      "\x82\xb7\x81\x44\x81\x44\x81\x44"},
 };
-void PrintTo(const ErrorCase& c, std::ostream* out) { *out << c.name; }
 
 const std::string kPromptUtf8 = "何かキーを押してください";
 const std::string kPromptSjis =
@@ -180,7 +179,7 @@ TEST_P(LauncherError, SendsTheExactShiftJisBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Errors, LauncherError, ::testing::ValuesIn(kErrors),
-                         [](const auto& test_case) { return std::string(test_case.param.name); });
+                         case_name);
 
 TEST_F(LauncherOnTerminal, GoodTableRunsExactlyOneLineAndShowsNothing) {
   const fs::path marker = root_ / "marker";
@@ -520,7 +519,7 @@ TEST_F(LauncherOnTerminal, CycleKillsALineThatIgnoresSigterm) {
   ASSERT_EQ(kill(launcher, SIGHUP), 0);
   auto status = session.wait();
   ASSERT_TRUE(status.has_value());
-  EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGHUP) << *status;
+  EXPECT_TRUE(ended_by(status, SIGHUP)) << *status;
   EXPECT_TRUE(process_gone(second));
   EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
 }
@@ -671,7 +670,7 @@ TEST_F(LauncherOnTerminal, SignalIsPassedOnToTheCommandThenEndsTheLauncher) {
     ASSERT_EQ(kill(launcher, signal), 0);
     auto status = session->wait();
     ASSERT_TRUE(status.has_value()) << "the launcher did not end";
-    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == signal) << *status;
+    EXPECT_TRUE(ended_by(status, signal)) << *status;
     EXPECT_TRUE(process_gone(probe)) << "the display program outlived the launcher";
     if (!process_gone(probe)) kill(probe, SIGKILL);
     EXPECT_TRUE(same_modes(session->modes_before(), session->modes_now()));
@@ -725,12 +724,10 @@ TEST_F(LauncherOnTerminal, StandardInputClosedReachesTheLineAsNoKeyboard) {
   EXPECT_FALSE(has(session.output(), "x")) << "the line drew";
 }
 
-struct StopCase {
-  const char* name;
+struct StopCase : NamedCase {
   bool at_launcher;  // false: at the display program
   int signal;
 };
-void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
 
 class LauncherStopped : public LauncherOnTerminal, public ::testing::WithParamInterface<StopCase> {};
 
@@ -779,7 +776,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StopCase{"LauncherStop", true, SIGSTOP},
                       StopCase{"LauncherTerminalInput", true, SIGTTIN},
                       StopCase{"ProgramTerminalStop", false, SIGTSTP}),
-    [](const auto& test_case) { return std::string(test_case.param.name); });
+    case_name);
 
 // However the command ended, the terminal is handed back as the launcher
 // found it: its modes, autowrap, the attributes and the cursor.

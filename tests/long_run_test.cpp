@@ -1,13 +1,11 @@
 // Every display program of the build, run for a long time on the scripted
-// host at a table of screen sizes, from 1 by 1 up to 400 by 150: every cursor
-// address it sends lies on the screen, and where it draws at all it reaches
-// the last row and the last column; nothing it writes could scroll or pile
-// up past the right edge, it never polls on and on without drawing, and
-// nothing is allocated once it has started. The output is checked as it
+// host at a table of screen sizes, from 1 by 1 up to 400 by 150: everything
+// it writes lands on the screen, and where it draws at all it reaches the
+// last row and the last column; it never polls on and on without drawing,
+// and nothing is allocated once it has started. The output is checked as it
 // streams through the host, never stored.
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <new>
@@ -15,8 +13,8 @@
 #include <vector>
 
 #include "display_programs.h"
+#include "tests/support/screen_check.h"
 #include "tests/support/scripted_host.h"
-#include "tests/support/stream_reader.h"
 #include "toolkit/services/services.h"
 
 // Every allocation of this test binary is counted.
@@ -73,47 +71,28 @@ constexpr Size sizes[] = {
 // Thrown from the host to leave a program that has gone wrong for good.
 struct Runaway {};
 
-// What went wrong first, and how often.
-struct Faults {
-  std::uint64_t count = 0;
-  std::string first;  // set before the run, so that no allocation happens in it
-
-  void add(const char* what, int row, int column) {
-    if (count++ > 0) return;
-    char text[96];
-    std::snprintf(text, sizeof text, "%s at row %d, column %d", what, row, column);
-    first.assign(text);  // fits in the capacity reserved beforehand
-  }
-};
-
-// A scripted host that follows the output through a StreamReader and ends
-// the run with a key once the program has made `steps` steps. A step is
-// what a program draws between two key polls: a run of polls followed by
-// output counts once, however many polls it took.
+// A scripted host that holds the output to its screen as it streams
+// through (ScreenCheck) and ends the run with a key once the program has
+// made `steps` steps. A step is what a program draws between two key polls:
+// a run of polls followed by output counts once, however many polls it took.
 class LongRunHost : public ScriptedHost {
  public:
   LongRunHost(ScreenSize screen, std::uint64_t step_budget)
-      : ScriptedHost(screen), steps_wanted(step_budget), reader([this](const StreamEvent& e) {
-          check(e);
-        }) {
-    faults.first.reserve(128);
+      : ScriptedHost(screen), steps_wanted(step_budget), check(screen) {
     tick_per_wait = 100;  // every clock wait moves a whole second: waits end at once
     add_key(final_key_poll);
   }
 
   std::uint64_t steps_wanted;
   std::uint64_t steps = 0;
-  std::uint64_t moves = 0;
-  int last_row_reached = 0;
-  int last_column_reached = 0;
   bool spun = false;
-  Faults faults;
-  StreamReader reader;
+  ScreenCheck check;
 
   void write(const char* bytes, std::size_t count) override {
     written_since_poll_ += count;
     if (written_since_poll_ > most_bytes_without_poll) throw Runaway{};
-    reader.feed(bytes, count);
+    check.screen = size;
+    check.feed(bytes, count);
   }
 
   bool event_waiting() override {
@@ -127,28 +106,6 @@ class LongRunHost : public ScriptedHost {
     // Once the key is due it stays due, however many polls follow.
     if (steps >= steps_wanted || spun || polls >= final_key_poll) polls = final_key_poll;
     return ScriptedHost::event_waiting();
-  }
-
-  void check(const StreamEvent& e) {
-    const int last_row = size.rows;
-    const int last_column = size.columns;
-    if (e.kind == StreamEvent::Kind::move) {
-      ++moves;
-      if (e.row > last_row_reached) last_row_reached = e.row;
-      if (e.column > last_column_reached) last_column_reached = e.column;
-      if (e.row < 1 || e.row > last_row || e.column < 1 || e.column > last_column) {
-        faults.add("cursor address off the screen", e.row, e.column);
-      }
-    } else if (e.kind == StreamEvent::Kind::glyph) {
-      auto byte = static_cast<unsigned char>(e.byte);
-      if (byte < 0x20 || byte == 0x7F) {
-        faults.add("control byte (it could move the cursor or scroll)", e.row, e.column);
-      } else if (byte != ' ' && e.column > last_column) {
-        faults.add("character piled up past the right edge", e.row, e.column);
-      }
-    } else if (e.kind == StreamEvent::Kind::other) {
-      faults.add("unexpected escape sequence", e.row, e.column);
-    }
   }
 
  private:
@@ -196,21 +153,20 @@ TEST_P(LongRun, StaysOnTheScreenWithoutAllocating) {
   ASSERT_FALSE(runaway) << "wrote " << most_bytes_without_poll << " bytes without a key poll";
   EXPECT_FALSE(host.spun) << "polled " << most_polls_without_output
                           << " times in a row without drawing or waiting for an event";
-  EXPECT_EQ(host.faults.count, 0u) << host.faults.first;
-  EXPECT_TRUE(host.reader.well_formed());
+  EXPECT_EQ(host.check.faults(), 0u) << host.check.first_fault();
   EXPECT_EQ(allocated, 0u);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(host.keys_read, 1);
   EXPECT_EQ(host.reads_without_key, 0);
-  if (host.moves > 0) {
+  if (host.check.moves() > 0) {
     // Every program sweeps the whole screen in a pass, edges included.
-    EXPECT_EQ(host.last_row_reached, c.size.rows) << "the lowest row addressed";
-    EXPECT_EQ(host.last_column_reached, c.size.columns) << "the rightmost column addressed";
+    EXPECT_EQ(host.check.lowest_row(), c.size.rows) << "the lowest row addressed";
+    EXPECT_EQ(host.check.rightmost_column(), c.size.columns) << "the rightmost column addressed";
   }
   if (c.size.columns == 80 && c.size.rows == 24) {
     // The period screen is always drawn on: the run went the whole way.
     EXPECT_EQ(host.steps, c.size.steps);
-    EXPECT_GT(host.moves, c.size.steps / 2);
+    EXPECT_GT(host.check.moves(), c.size.steps / 2);
   }
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "display_programs.h"
+#include "tests/support/cases.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/screen_model.h"
 #include "tests/support/text.h"
@@ -43,12 +44,9 @@ double children_cpu_seconds() {
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-struct EndCase {
-  const char* name;
+struct EndCase : NamedCase {
   int signal;  // 0: ended by a key
 };
-
-void PrintTo(const EndCase& end, std::ostream* os) { *os << end.name; }
 
 constexpr EndCase kEnds[] = {
     {"Key", 0}, {"Term", SIGTERM}, {"Hangup", SIGHUP}, {"Interrupt", SIGINT}};
@@ -79,9 +77,9 @@ TEST_P(TerminalHandedBack, ModesAutowrapAndTypedAheadInput) {
   auto status = session.wait(30s);
   ASSERT_TRUE(status.has_value()) << program << " did not end";
   if (end.signal == 0) {
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    EXPECT_TRUE(exited_with(status, 0));
   } else {
-    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == end.signal) << "status " << *status;
+    EXPECT_TRUE(ended_by(status, end.signal)) << "status " << *status;
   }
   EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
   // A key leaves a clean screen with the cursor home; a signal leaves the drawing.
@@ -129,7 +127,7 @@ TEST_P(TerminalGone, EndsWithoutSpinning) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, TerminalGone, ::testing::ValuesIn(display_programs()),
-                         [](const auto& test_case) { return test_case.param; });
+                         case_name);
 
 class NoStandardInput : public ::testing::TestWithParam<std::string> {};
 
@@ -170,7 +168,7 @@ TEST_P(NoStandardInput, EndsAtOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, NoStandardInput, ::testing::ValuesIn(display_programs()),
-                         [](const auto& test_case) { return test_case.param; });
+                         case_name);
 
 class TermSetting : public ::testing::TestWithParam<std::string> {};
 
@@ -180,7 +178,7 @@ TEST_P(TermSetting, DumbTerminalIsRefused) {
   PtySession session(bin_dir() + "/" + GetParam(), {.environment = {"TERM=dumb"}, .unset = {"TERM"}});
   auto status = session.wait();
   ASSERT_TRUE(status.has_value());
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "status " << *status;
+  EXPECT_TRUE(exited_with(status, 1)) << "status " << *status;
   EXPECT_EQ(session.output(), "");
   EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
   EXPECT_TRUE(has(session.errors(), "needs a terminal that understands ANSI escape sequences"))
@@ -194,12 +192,12 @@ TEST_P(TermSetting, UnsetTermRuns) {
   session.type("q");
   auto status = session.wait(30s);
   ASSERT_TRUE(status.has_value());
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  EXPECT_TRUE(exited_with(status, 0));
   EXPECT_TRUE(session.errors().empty()) << session.errors();
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, TermSetting, ::testing::ValuesIn(display_programs()),
-                         [](const auto& test_case) { return test_case.param; });
+                         case_name);
 
 class AskedForSize : public ::testing::TestWithParam<std::string> {};
 
@@ -223,7 +221,7 @@ TEST_P(AskedForSize, BiggerThanTheTerminalIsAScreenTooSmall) {
   session.type("q");
   auto status = session.wait(30s);
   ASSERT_TRUE(status.has_value());
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  EXPECT_TRUE(exited_with(status, 0));
 }
 
 // A size beyond the largest screen is refused before anything is drawn.
@@ -231,14 +229,14 @@ TEST_P(AskedForSize, BeyondTheLargestScreenIsRefused) {
   PtySession session(bin_dir() + "/" + GetParam(), {.arguments = {"--size=9999x9999"}});
   auto status = session.wait();
   ASSERT_TRUE(status.has_value());
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 2) << "status " << *status;
+  EXPECT_TRUE(exited_with(status, 2)) << "status " << *status;
   EXPECT_EQ(session.output(), "");
   EXPECT_TRUE(has(session.errors(), GetParam() + ": --size wants at most 999 columns and 999 rows"))
       << session.errors();
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, AskedForSize, ::testing::ValuesIn(display_programs()),
-                         [](const auto& test_case) { return test_case.param; });
+                         case_name);
 
 class NoKeyboard : public ::testing::TestWithParam<std::string> {};
 
@@ -277,7 +275,7 @@ TEST_P(NoKeyboard, EndsWithoutWaitingOutThePace) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, NoKeyboard, ::testing::ValuesIn(display_programs()),
-                         [](const auto& test_case) { return test_case.param; });
+                         case_name);
 
 // A key typed during duel's three-second call ends it at once: no
 // whole-second wait and no pacing sleep holds it up while the key waits.
@@ -293,7 +291,7 @@ TEST(KeyDuringWaits, DuelEndsAtOnceAfterAKeyDuringItsCall) {
   session.type("q");
   auto status = session.wait(1s);
   ASSERT_TRUE(status.has_value()) << "the call held the key up";
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  EXPECT_TRUE(exited_with(status, 0));
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <set>
 
 #include "scatter/scatter.h"
+#include "tests/support/cases.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/screen_check.h"
 #include "tests/support/screen_model.h"
 #include "tests/support/scripted_host.h"
 #include "tests/support/stream_reader.h"
@@ -23,11 +25,9 @@ bool dissolving(const std::string& out) { return out.find("H ") != std::string::
 
 bool initials_shown(const std::string& out) { return out.find("HKV") != std::string::npos; }
 
-struct PaceCase {
-  const char* name;
+struct PaceCase : NamedCase {
   std::vector<std::string> environment;
 };
-void PrintTo(const PaceCase& c, std::ostream* out) { *out << c.name; }
 
 class ScatterOnPty : public ::testing::TestWithParam<PaceCase> {};
 
@@ -66,7 +66,7 @@ TEST_P(ScatterOnPty, KeyTypedBeforeStartDrawsNothing) {
 INSTANTIATE_TEST_SUITE_P(Paces, ScatterOnPty,
                          ::testing::Values(PaceCase{"DefaultPace", {}},
                                            PaceCase{"Unpaced", {"KV_PACE=0"}}),
-                         [](const auto& test_case) { return std::string(test_case.param.name); });
+                         case_name);
 
 // The fast, byte-exact switches of the outside checks.
 const std::vector<std::string> kUnpaced = {"KV_PACE=0", "KV_ENCODING=sjis"};
@@ -80,24 +80,10 @@ int spaces_in(const std::string& out, std::size_t from = 0) {
   return count;
 }
 
-// Every cursor move from `from` on lies on a screen of rows by columns.
-::testing::AssertionResult moves_within(const std::string& out, std::size_t from, int rows,
-                                        int columns) {
-  for (const StreamEvent& e : read_events(std::string_view(out).substr(from))) {
-    if (e.kind != StreamEvent::Kind::move) continue;
-    if (e.row < 1 || e.row > rows || e.column < 1 || e.column > columns) {
-      return ::testing::AssertionFailure() << "cursor to " << e.row << "," << e.column;
-    }
-  }
-  return ::testing::AssertionSuccess();
-}
-
-struct SizeCase {
-  const char* name;
+struct SizeCase : NamedCase {
   int rows;
   int columns;
 };
-void PrintTo(const SizeCase& c, std::ostream* out) { *out << c.name; }
 
 class ScatterOnPtyOfSize : public ::testing::TestWithParam<SizeCase> {};
 
@@ -110,7 +96,7 @@ TEST_P(ScatterOnPtyOfSize, DissolvesTheWholeScreen) {
   session.type("q");
   EXPECT_TRUE(exited_with(session.wait(5s), 0));
   const std::string& out = session.output();
-  EXPECT_TRUE(moves_within(out, 0, c.rows, c.columns));
+  EXPECT_EQ(off_screen(program_bytes(out), ScreenSize{c.rows, c.columns}), "");
   std::size_t end = 0;
   for (int i = 0; i < cells; ++i) end = out.find("H ", end) + 2;
   ScreenModel screen(c.rows, c.columns);
@@ -123,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ScatterOnPtyOfSize,
                          ::testing::Values(SizeCase{"Smallest2x1", 1, 2},
                                            SizeCase{"Odd81x25", 25, 81},
                                            SizeCase{"Wide200x50", 50, 200}),
-                         [](const auto& test_case) { return std::string(test_case.param.name); });
+                         case_name);
 
 TEST(ScatterOnPty, TooSmallBlanksAndWaitsForTheKey) {
   PtySession session(scatter(), {.environment = kUnpaced, .rows = 3, .columns = 1});
@@ -150,14 +136,12 @@ std::string period_bytes(int minute, int second, std::uint64_t polls) {
   return host.output;
 }
 
-struct PeriodCase {
-  const char* name;
+struct PeriodCase : NamedCase {
   int rows;
   int columns;
   std::vector<std::string> environment;
   std::vector<std::string> arguments;
 };
-void PrintTo(const PeriodCase& c, std::ostream* out) { *out << c.name; }
 
 class ScatterPeriodScreen : public ::testing::TestWithParam<PeriodCase> {};
 
@@ -210,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PeriodCase{"Terminal80x24", 24, 80, {}, {}},
                       PeriodCase{"SizeVariableOn200x50", 50, 200, {"KV_SIZE=80x24"}, {}},
                       PeriodCase{"SizeOptionOn100x40", 40, 100, {}, {"--size=80x24"}}),
-    [](const auto& test_case) { return std::string(test_case.param.name); });
+    case_name);
 
 // Growing, then shrinking the terminal while it runs: each resize clears
 // the screen, and from then on everything is drawn on the new screen, all
@@ -233,7 +217,7 @@ TEST(ScatterOnPty, FollowsResizes) {
       return clear != std::string::npos && spaces_in(out, clear) >= cells;
     }));
     const std::string& out = session.output();
-    EXPECT_TRUE(moves_within(out, clear, size.rows, size.columns));
+    EXPECT_EQ(off_screen(program_bytes(out.substr(clear)), ScreenSize{size.rows, size.columns}), "");
     ScreenModel screen(size.rows, size.columns);
     // Letters in place of the clear, so that only the dissolve blanks them.
     screen.fill('Q');

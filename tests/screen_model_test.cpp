@@ -1,6 +1,8 @@
-// The test screen reads colours, characters and autowrap as a terminal does.
+// The test screen reads colours, characters and autowrap as a terminal does;
+// the stream reader and the screen check read a program's bytes.
 #include <gtest/gtest.h>
 
+#include "tests/support/screen_check.h"
 #include "tests/support/screen_model.h"
 #include "tests/support/stream_reader.h"
 
@@ -61,6 +63,48 @@ TEST(StreamReader, MovesColoursClearsAndGlyphsAtTheirCells) {
   EXPECT_TRUE(well_formed);
   EXPECT_EQ(reader.column(), 12);
   EXPECT_EQ(reader.colour(), 31);
+}
+
+// What lands on a screen of 4 columns by 2 rows, and what the check calls
+// the first fault ("" for none).
+TEST(ScreenCheck, HoldsEveryByteToTheScreen) {
+  struct Case {
+    const char* bytes;
+    const char* fault;
+  };
+  const Case cases[] = {
+      {"\x1b[01;01HK\x1b[34m\x1b[2J\x1b[02;04HV", ""},
+      {"\x1b[03;01H", "a cursor address off the screen at row 3, column 1 (byte 0) on 4x2"},
+      {"\x1b[01;05H", "a cursor address off the screen at row 1, column 5 (byte 0) on 4x2"},
+      {"\x1b[00;01H", "a cursor address off the screen at row 0, column 1 (byte 0) on 4x2"},
+      {"\x1b[01;04HKV", "a character off the screen at row 1, column 5 (byte 9) on 4x2"},
+      {"\x1b[02;03H  ", ""},
+      // A space past the edge after one at the last column lands on that blank cell.
+      {"\x1b[02;04H  ", ""},
+      {"\x1b[02;04HK ", "a character off the screen at row 2, column 5 (byte 9) on 4x2"},
+      {"\x1b[02;04H   ", "a character off the screen at row 2, column 6 (byte 10) on 4x2"},
+      {"\x1b[01;01HK\n", "a control byte (it could move the cursor or scroll) at row 1, column 2 "
+                          "(byte 9) on 4x2"},
+      {"\r", "a control byte (it could move the cursor or scroll) at row 1, column 1 (byte 0) "
+              "on 4x2"},
+      {"\x1b[?25l", "an escape sequence the programs never send at row 1, column 1 (byte 0) on 4x2"},
+      {"\x1b[01 ;02H", "a malformed escape sequence at row 1, column 2 (byte 9) on 4x2"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(off_screen(c.bytes, ScreenSize{2, 4}), c.fault) << ::testing::PrintToString(c.bytes);
+  }
+
+  // The screen in force counts; the first fault is kept, every one counted.
+  ScreenCheck check(ScreenSize{2, 4});
+  check.feed("\x1b[02;04HK\x1b[2J");
+  check.screen = ScreenSize{1, 1};
+  check.feed("\x1b[01;01HK\x1b[02;01HV\x1b[01;02H");
+  EXPECT_EQ(check.faults(), 3u) << "the move, the V, the second move";
+  EXPECT_EQ(check.first_fault(), "a cursor address off the screen at row 2, column 1 (byte 22) on 1x1");
+  EXPECT_EQ(check.moves(), 4u);
+  EXPECT_EQ(check.clears(), 1u);
+  EXPECT_EQ(check.lowest_row(), 2);
+  EXPECT_EQ(check.rightmost_column(), 4);
 }
 
 }  // namespace

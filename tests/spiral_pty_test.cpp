@@ -8,7 +8,9 @@
 #include <string_view>
 
 #include "spiral/spiral.h"
+#include "tests/support/cases.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/screen_check.h"
 #include "tests/support/screen_model.h"
 #include "tests/support/scripted_host.h"
 #include "tests/support/stream_reader.h"
@@ -23,12 +25,9 @@ constexpr char middle_dot_utf8[] = "\xEF\xBD\xA5";
 
 std::string spiral() { return bin_dir() + "/spiral"; }
 
-struct PaceCase {
-  const char* name;
+struct PaceCase : NamedCase {
   std::vector<std::string> environment;
 };
-
-void PrintTo(const PaceCase& c, std::ostream* os) { *os << c.name; }
 
 class SpiralOnPty : public ::testing::TestWithParam<PaceCase> {};
 
@@ -78,7 +77,7 @@ TEST_P(SpiralOnPty, KeyTypedBeforeStartDrawsNothing) {
 INSTANTIATE_TEST_SUITE_P(Spiral, SpiralOnPty,
                          ::testing::Values(PaceCase{"Unpaced", {"KV_PACE=0"}},
                                            PaceCase{"DefaultPace", {}}),
-                         [](const auto& test_case) { return std::string(test_case.param.name); });
+                         case_name);
 
 // What the program writes on a screen of rows by columns after the seed
 // second x minute, as long as no key comes: `skipped` passes' values
@@ -117,21 +116,6 @@ std::optional<unsigned> seed_of(std::string_view bytes, int rows, int columns) {
   return std::nullopt;
 }
 
-// True when every cursor position in the stream lies on rows by columns
-// and nothing but positions, colours and one-byte characters is sent.
-bool stays_on(std::string_view bytes, int rows, int columns) {
-  bool ok = true;
-  StreamReader reader([&](const StreamEvent& e) {
-    if (e.kind == StreamEvent::Kind::move) {
-      ok = ok && e.row >= 1 && e.row <= rows && e.column >= 1 && e.column <= columns;
-    }
-    if (e.kind == StreamEvent::Kind::glyph) ok = ok && e.byte != '\n' && e.byte != '\r';
-    if (e.kind == StreamEvent::Kind::other || e.kind == StreamEvent::Kind::clear) ok = false;
-  });
-  reader.feed(bytes);
-  return ok && reader.well_formed();
-}
-
 // How many bytes the first uninterrupted pass after the seed writes.
 std::size_t first_pass_length(unsigned seed, int rows, int columns) {
   ScriptedHost host(ScreenSize{rows, columns});
@@ -144,14 +128,11 @@ std::size_t first_pass_length(unsigned seed, int rows, int columns) {
   return host.output.size();
 }
 
-struct PtySizeCase {
-  const char* name;
+struct PtySizeCase : NamedCase {
   int pty_rows, pty_columns;
   std::vector<std::string> environment;
   int rows, columns;  // the screen the program draws on
 };
-
-void PrintTo(const PtySizeCase& c, std::ostream* os) { *os << c.name; }
 
 class SpiralOnPtyAtSize : public ::testing::TestWithParam<PtySizeCase> {};
 
@@ -177,7 +158,8 @@ TEST_P(SpiralOnPtyAtSize, PassBlanksTheWholeScreen) {
   ASSERT_GT(bytes.size(), pass);
   EXPECT_TRUE(seed_of(bytes, c.rows, c.columns).has_value())
       << "the stream differs from the scripted run at " << c.columns << "x" << c.rows;
-  EXPECT_TRUE(stays_on(bytes, c.rows, c.columns));
+  EXPECT_EQ(off_screen(bytes, ScreenSize{c.rows, c.columns}), "");
+  EXPECT_FALSE(has(bytes, "\x1b[2J")) << "a clear without a resize";
   ScreenModel screen(c.pty_rows, c.pty_columns);
   screen.fill('Q');
   screen.feed_sjis(bytes.substr(0, pass));
@@ -195,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PtySizeCase{"Tall21x45", 45, 21, {}, 45, 21},
                       PtySizeCase{"Smallest7x7", 7, 7, {}, 7, 7},
                       PtySizeCase{"PeriodScreenOnA200x50", 50, 200, {"KV_SIZE=80x24"}, 24, 80}),
-    [](const auto& test_case) { return std::string(test_case.param.name); });
+    case_name);
 
 // A terminal too small for the chain is blanked; the program waits for the
 // key, which ends it.
@@ -257,9 +239,9 @@ TEST_P(SpiralPtyResize, StartsOverOnEachNewScreen) {
   ASSERT_EQ(parts.size(), 4u);
   std::optional<unsigned> seed = seed_of(parts[0], 24, 80);
   ASSERT_TRUE(seed.has_value()) << "the first screen's stream is not that of the scripted run";
-  EXPECT_TRUE(stays_on(parts[1], 30, 100));
+  EXPECT_EQ(off_screen(parts[1], ScreenSize{30, 100}), "");
   EXPECT_EQ(parts[2], "") << "nothing drawn on a 5 by 5 screen";
-  EXPECT_TRUE(stays_on(parts[3], 20, 60));
+  EXPECT_EQ(off_screen(parts[3], ScreenSize{20, 60}), "");
   // The grown screen's pass takes the generator's values after the passes
   // begun on the first screen.
   bool continued = false;
@@ -272,7 +254,7 @@ TEST_P(SpiralPtyResize, StartsOverOnEachNewScreen) {
 INSTANTIATE_TEST_SUITE_P(Spiral, SpiralPtyResize,
                          ::testing::Values(PaceCase{"Unpaced", {"KV_PACE=0"}},
                                            PaceCase{"DefaultPace", {}}),
-                         [](const auto& test_case) { return std::string(test_case.param.name); });
+                         case_name);
 
 }  // namespace
 }  // namespace kv::testing

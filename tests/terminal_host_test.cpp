@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/cases.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/screen_model.h"
 #include "tests/support/text.h"
@@ -33,18 +34,15 @@ TEST(TerminalHost, KeyTypedBeforeStartIsSeenByTheFirstPoll) {
   PtySession session(probe(), {.environment = {"KV_PACE=0"}, .typed_ahead = "k"});
   auto status = session.wait();
   ASSERT_TRUE(status.has_value());
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  EXPECT_TRUE(exited_with(status, 0));
   EXPECT_FALSE(has(session.output(), "x")) << "drew before its first poll";
 }
 
-struct KeyCase {
-  const char* name;
+struct KeyCase : NamedCase {
   std::string typed;
   std::string left_over;
   std::string later = "";  // typed a few milliseconds after, as over a slow line
 };
-
-void PrintTo(const KeyCase& c, std::ostream* out) { *out << c.name; }
 
 class OneKeyConsumed : public ::testing::TestWithParam<KeyCase> {};
 
@@ -58,7 +56,7 @@ TEST_P(OneKeyConsumed, RestStaysForTheShell) {
   }
   auto status = session.wait();
   ASSERT_TRUE(status.has_value());
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  EXPECT_TRUE(exited_with(status, 0));
   EXPECT_EQ(session.unread_input(), GetParam().left_over);
 }
 
@@ -72,14 +70,11 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"ArrowKeySplit", "\x1b", "z", "[Az"},
                       KeyCase{"Utf8CharacterSplit", "\xC3", "!", "\xA9!"},
                       KeyCase{"LoneEscape", "\x1b", ""}),
-    [](const auto& test_case) { return std::string(test_case.param.name); });
+    case_name);
 
-struct EndCase {
-  const char* name;
+struct EndCase : NamedCase {
   int signal;  // 0: ended by a key
 };
-
-void PrintTo(const EndCase& c, std::ostream* out) { *out << c.name; }
 
 class ModesRestored : public ::testing::TestWithParam<EndCase> {};
 
@@ -116,17 +111,14 @@ INSTANTIATE_TEST_SUITE_P(Ends, ModesRestored,
                          ::testing::Values(EndCase{"Key", 0}, EndCase{"Term", SIGTERM},
                                            EndCase{"Hangup", SIGHUP}, EndCase{"Interrupt", SIGINT},
                                            EndCase{"Quit", SIGQUIT}),
-                         [](const auto& test_case) { return std::string(test_case.param.name); });
+                         case_name);
 
-struct FramingCase {
-  const char* name;
+struct FramingCase : NamedCase {
   std::vector<std::string> arguments;
   std::vector<std::string> environment;
   std::string_view start;  // before the program's first byte
   bool clean_screen;       // the key leaves a clean screen, not the last frame
 };
-
-void PrintTo(const FramingCase& c, std::ostream* out) { *out << c.name; }
 
 class Framing : public ::testing::TestWithParam<FramingCase> {};
 
@@ -144,7 +136,7 @@ TEST_P(Framing, StartAndEndAroundTheProgramsBytes) {
   session.type("q");
   auto status = session.wait();
   ASSERT_TRUE(status.has_value());
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  EXPECT_TRUE(exited_with(status, 0));
   const std::string& out = session.output();
   EXPECT_TRUE(out.starts_with(c.start)) << ::testing::PrintToString(out.substr(0, 32));
   const std::string last = std::string(host_hand_back) + (c.clean_screen ? std::string(host_clean_screen) : "");
@@ -180,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   host_start_own_background, true},
                       FramingCase{"OptionsWinOverTheEnvironment", {"--background=black"},
                                   {"KV_BACKGROUND=terminal", "KV_KEEP_SCREEN=0"}, host_start, true}),
-    [](const auto& test_case) { return std::string(test_case.param.name); });
+    case_name);
 
 // Every signal whose default action ends a process ends the program by
 // that signal, with the terminal handed back and typed keys left unread.
@@ -200,7 +192,7 @@ TEST_P(EndedBySignal, HandsTheTerminalBackFirst) {
   kill(session.pid(), SIGCONT);
   auto status = session.wait();
   ASSERT_TRUE(status.has_value());
-  EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == signal) << "status " << *status;
+  EXPECT_TRUE(ended_by(status, signal)) << "status " << *status;
   EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
   EXPECT_TRUE(session.output().ends_with(host_hand_back));
   EXPECT_EQ(session.unread_input(), "ab");
@@ -217,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EndCase{"RealTimeFirst", SIGRTMIN}, EndCase{"RealTimeLast", SIGRTMAX},
                       EndCase{"Abort", SIGABRT}, EndCase{"Illegal", SIGILL},
                       EndCase{"Trap", SIGTRAP}, EndCase{"BadSystemCall", SIGSYS}),
-    [](const auto& test_case) { return std::string(test_case.param.name); });
+    case_name);
 
 // A real fault hands the terminal back before the program dies (by the
 // signal, or through a sanitizer's report in a sanitized build).
@@ -236,12 +228,9 @@ TEST(TerminalHost, FaultHandsTheTerminalBack) {
 // However small the pace, a key is seen within a frame (within a generous
 // five seconds here, against a minute before); the largest pace sleeps
 // longest.
-struct PaceCase {
-  const char* name;
+struct PaceCase : NamedCase {
   std::string pace;
 };
-
-void PrintTo(const PaceCase& c, std::ostream* out) { *out << c.name; }
 
 class AnyPace : public ::testing::TestWithParam<PaceCase> {};
 
@@ -251,7 +240,7 @@ TEST_P(AnyPace, KeyEndsTheProgramAtOnce) {
   session.type("q");
   auto status = session.wait(5s);
   ASSERT_TRUE(status.has_value()) << "the key went unseen";
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  EXPECT_TRUE(exited_with(status, 0));
   EXPECT_TRUE(session.errors().empty()) << session.errors();
 }
 
@@ -259,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(Paces, AnyPace,
                          ::testing::Values(PaceCase{"Millionth", "0.000001"},
                                            PaceCase{"TenToMinus300", "0." + std::string(299, '0') + "1"},
                                            PaceCase{"Slowest", "1000"}),
-                         [](const auto& test_case) { return std::string(test_case.param.name); });
+                         case_name);
 
 // A key typed during a whole-second wait ends the wait at once, and the
 // next key poll sees it (within a generous three seconds; it went unseen
@@ -270,7 +259,7 @@ TEST(TerminalHost, KeyEndsAWholeSecondWaitAtOnce) {
   session.type("q");
   auto status = session.wait(3s);
   ASSERT_TRUE(status.has_value()) << "the wait held the key up";
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  EXPECT_TRUE(exited_with(status, 0));
 }
 
 // Standard input a pipe: its end, during whole-second waits, ends the
@@ -320,7 +309,7 @@ TEST(TerminalHost, StartedInTheBackgroundWaitsForTheForeground) {
   session.type("q");
   auto status = session.wait();
   ASSERT_TRUE(status.has_value());
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  EXPECT_TRUE(exited_with(status, 0));
   EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
 }
 
@@ -335,7 +324,7 @@ TEST(TerminalHost, SignalInTheBackgroundEndsTheProgram) {
   session.send_signal(SIGTERM);
   auto status = session.wait(5s);
   ASSERT_TRUE(status.has_value()) << "state " << process_state(session.program_pid());
-  EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << "status " << *status;
+  EXPECT_TRUE(ended_by(status, SIGTERM)) << "status " << *status;
   EXPECT_TRUE(session.output().ends_with(host_hand_back));
 }
 
@@ -348,7 +337,7 @@ TEST(TerminalHost, StalledTerminalEndsAtTheFirstSignal) {
   session.send_signal(SIGTERM);
   auto status = session.wait_unread(3s);
   ASSERT_TRUE(status.has_value()) << "one signal did not end it";
-  EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << "status " << *status;
+  EXPECT_TRUE(ended_by(status, SIGTERM)) << "status " << *status;
   EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
 }
 
@@ -361,7 +350,7 @@ TEST(TerminalHost, SignalEndsTheMessageKeyWait) {
   session.send_signal(SIGTERM);
   auto status = session.wait(5s);
   ASSERT_TRUE(status.has_value());
-  EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << "status " << *status;
+  EXPECT_TRUE(ended_by(status, SIGTERM)) << "status " << *status;
   EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
   EXPECT_FALSE(has(session.output(), "\x1b[?25")) << ::testing::PrintToString(session.output());
   EXPECT_FALSE(has(session.output(), "\x1b[0m"));
@@ -403,13 +392,10 @@ TEST(TerminalHost, WaitingForAnEventDoesNotSpin) {
   EXPECT_LT(children_cpu_seconds() - before, 0.5);
 }
 
-struct ResizeCase {
-  const char* name;
+struct ResizeCase : NamedCase {
   std::vector<std::string> environment;
   std::string last;  // the size the program ends at
 };
-
-void PrintTo(const ResizeCase& c, std::ostream* out) { *out << c.name; }
 
 class QuickResizes : public ::testing::TestWithParam<ResizeCase> {};
 
@@ -427,14 +413,14 @@ TEST_P(QuickResizes, EndInTheLastSize) {
   session.type("q");
   auto status = session.wait();
   ASSERT_TRUE(status.has_value());
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  EXPECT_TRUE(exited_with(status, 0));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, QuickResizes,
     ::testing::Values(ResizeCase{"FollowsTheTerminal", {}, "33x99"},
                       ResizeCase{"AskedForSizeStays", {"KV_SIZE=80x24"}, "24x80"}),
-    [](const auto& test_case) { return std::string(test_case.param.name); });
+    case_name);
 
 // A SIGWINCH that leaves the size as it was (tmux sends one when a client
 // attaches) is no resize: nothing starts over.
@@ -489,7 +475,7 @@ INSTANTIATE_TEST_SUITE_P(Stops, StoppedFromOutside,
                          ::testing::Values(EndCase{"TerminalStop", SIGTSTP},
                                            EndCase{"TerminalInput", SIGTTIN},
                                            EndCase{"TerminalOutput", SIGTTOU}),
-                         [](const auto& test_case) { return std::string(test_case.param.name); });
+                         case_name);
 
 // Resized while it was stopped (the shell had the terminal and its
 // SIGWINCH), the program reads the size again on continuing and starts

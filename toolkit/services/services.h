@@ -58,12 +58,13 @@ class Services {
   void random_seed(unsigned value);
   int random_next();
   // Reads the clock and seeds the generator with second x minute (0 to
-  // 3481), as every display program does once at its start.
+  // 3481): the seed a display program takes once at its start (bounce
+  // takes none).
   void seed_from_clock();
   // A value 0 to n - 1 (n > 0). Up to n = 32768 it takes one value of the
   // generator, random_next() % n; a larger n takes more values, as digits
-  // of base 32768 (at most four), so that every value can be drawn, not
-  // only the first 32768.
+  // of base 32768, so that every value can be drawn, not only the first
+  // 32768 (at most four digits: beyond 2^60 values some are never drawn).
   std::uint64_t random_below(std::uint64_t n);
 
   void busy_delay(unsigned count);

@@ -13,31 +13,106 @@ namespace {
 constexpr int kExitUsage = 2;
 constexpr int kExitWriteError = 1;
 
+const char* read_pace(const char* value, TerminalSettings& settings) {
+  return parse_pace(value, settings.pace) ? nullptr : "a number from 0 to 1000";
+}
+
+const char* read_encoding(const char* value, TerminalSettings& settings) {
+  return parse_encoding(value, settings.encoding) ? nullptr : "utf-8 or sjis";
+}
+
+const char* read_size(const char* value, TerminalSettings& settings) {
+  if (parse_size(value, settings.size)) return nullptr;
+  return size_beyond_limit(value) ? "at most 999 columns and 999 rows" : "COLSxROWS such as 80x24";
+}
+
+const char* read_keep_screen(const char* value, TerminalSettings& settings) {
+  return parse_switch(value, settings.keep_screen) ? nullptr : "0 or 1";
+}
+
+const char* read_background(const char* value, TerminalSettings& settings) {
+  return parse_background(value, settings.background) ? nullptr : "black or terminal";
+}
+
+// The settings every program takes, in the order of --help.
+enum SettingIndex { kPace, kEncoding, kSize, kKeepScreen, kBackground, kSettingCount };
+constexpr Option kSettings[] = {
+    {"pace", "N",
+     "the pace: 1 as on the original machine (default),\n"
+     "2 twice as slow, 0.5 twice as fast, 0 unpaced",
+     read_pace, "KV_PACE", "a number from 0 to 1000 (1 is the normal pace, 0 no pacing)"},
+    {"encoding", "ENC",
+     "utf-8 or sjis: how Japanese text reaches the\n"
+     "terminal (default: from the locale)",
+     read_encoding, "KV_ENCODING"},
+    {"size", "COLSxROWS",
+     "draw on a screen of that size, such as 80x24, at\n"
+     "most 999x999 (default: the terminal's size)",
+     read_size, "KV_SIZE", "COLSxROWS such as 80x24, at most 999x999"},
+    {"keep-screen", nullptr,
+     "leave the last frame on the screen at the key\n"
+     "(default: a clean screen)",
+     read_keep_screen, "KV_KEEP_SCREEN"},
+    {"background", "BG",
+     "the background to draw on: black (default), or\n"
+     "terminal for the terminal's own",
+     read_background, "KV_BACKGROUND"},
+};
+static_assert(sizeof kSettings / sizeof kSettings[0] == kSettingCount);
+static_assert(kSettingCount <= kMostGivenSettings);
+
+// The options that end the program at once, with their short forms.
+enum class Request { help, version };
+struct RequestOption {
+  char short_name;
+  const char* name;
+  const char* help;
+  Request request;
+};
+constexpr RequestOption kRequests[] = {
+    {'h', "help", "show this help and end", Request::help},
+    {'V', "version", "show the version and end", Request::version},
+};
+
+// Help lines start their text in this column; an option's help that goes
+// on over several lines starts each there.
+constexpr int kHelpColumn = 27;
+
+// One option's lines of --help: its spelling, then its help. A shared
+// setting is shown with its value joined by "=", a program's own option
+// with its value as the next word; both forms are read.
+void print_option(const Option& option, char joiner) {
+  char left[64];
+  std::snprintf(left, sizeof left, "--%s%c%s", option.name, option.value_name ? joiner : '\0',
+                option.value_name ? option.value_name : "");
+  std::printf("      %-*s", kHelpColumn - 6, left);
+  for (const char* line = option.help;;) {
+    const char* end = std::strchr(line, '\n');
+    if (end == nullptr) {
+      std::printf("%s\n", line);
+      break;
+    }
+    std::printf("%.*s\n%*s", static_cast<int>(end - line), line, kHelpColumn, "");
+    line = end + 1;
+  }
+}
+
 void print_help(const char* name, const ProgramInfo& program) {
   std::printf("Usage: %s [OPTION]...\n%s\n\n%s", name, program.summary, program.details);
   std::printf("\nOptions:\n");
-  std::printf("  -h, --help               show this help and end\n");
-  std::printf("  -V, --version            show the version and end\n");
-  for (int i = 0; i < program.option_count; ++i) {
-    const ProgramOption& option = program.options[i];
-    char left[64];
-    std::snprintf(left, sizeof left, "--%s%s%s", option.name, option.value_name ? " " : "",
-                  option.value_name ? option.value_name : "");
-    std::printf("      %-21s%s\n", left, option.help);
+  for (const RequestOption& option : kRequests) {
+    char left[32];
+    std::snprintf(left, sizeof left, "--%s", option.name);
+    std::printf("  -%c, %-*s%s\n", option.short_name, kHelpColumn - 6, left, option.help);
   }
-  std::printf("      --pace=N             the pace: 1 as on the original machine (default),\n"
-              "                           2 twice as slow, 0.5 twice as fast, 0 unpaced\n");
-  std::printf("      --encoding=ENC       utf-8 or sjis: how Japanese text reaches the\n"
-              "                           terminal (default: from the locale)\n");
-  std::printf("      --size=COLSxROWS     draw on a screen of that size, such as 80x24, at\n"
-              "                           most 999x999 (default: the terminal's size)\n");
-  std::printf("      --keep-screen        leave the last frame on the screen at the key\n"
-              "                           (default: a clean screen)\n");
-  std::printf("      --background=BG      the background to draw on: black (default), or\n"
-              "                           terminal for the terminal's own\n");
-  std::printf("\nEnvironment:\n"
-              "  KV_PACE, KV_ENCODING, KV_SIZE, KV_KEEP_SCREEN=1, KV_BACKGROUND\n"
-              "                           the same settings; an option wins\n");
+  for (int i = 0; i < program.option_count; ++i) print_option(program.options[i], ' ');
+  for (const Option& option : kSettings) print_option(option, '=');
+  std::printf("\nEnvironment:\n ");
+  for (const Option& option : kSettings) {
+    std::printf(" %s%s%s", option.variable, option.value_name ? "" : "=1",
+                &option == &kSettings[kSettingCount - 1] ? "\n" : ",");
+  }
+  std::printf("%*sthe same settings; an option wins\n", kHelpColumn, "");
 }
 
 // Help or version on standard output, which must reach it: a full disk or
@@ -49,25 +124,68 @@ int finish_output(const char* name) {
   return kExitWriteError;
 }
 
-int bad_option(const char* name, const char* word, const char* problem) {
+int bad_option(const char* name, const char* problem, const char* word) {
   std::fprintf(stderr, "%s: %s '%s'; see '%s --help'\n", name, problem, word, name);
   return kExitUsage;
 }
 
-// "--name=value" or "--name" followed by the value as the next word.
-// Returns the value, or nullptr when the word is not this option.
-const char* value_of(const char* word, const char* name, int& i, int argc, char** argv,
-                     bool& missing) {
-  std::size_t length = std::strlen(name);
-  if (std::strncmp(word + 2, name, length) != 0) return nullptr;
-  const char* rest = word + 2 + length;
-  if (*rest == '=') return rest + 1;
-  if (*rest != '\0') return nullptr;
-  if (i + 1 >= argc) {
-    missing = true;
-    return nullptr;
+// A value the option cannot use; an empty one is not quoted.
+int bad_value(const char* name, const Option& option, const char* wants, const char* value) {
+  if (*value == '\0') {
+    std::fprintf(stderr, "%s: --%s wants %s; see '%s --help'\n", name, option.name, wants, name);
+  } else {
+    std::fprintf(stderr, "%s: --%s wants %s, not '%s'; see '%s --help'\n", name, option.name,
+                 wants, value, name);
   }
-  return argv[++i];
+  return kExitUsage;
+}
+
+enum class Match { no, yes, missing };
+
+// Whether `word` is `option`: "--name" for a switch; "--name=value", or
+// "--name" followed by the value as the next word, for an option with a
+// value, which `value` is then set to.
+Match match(const Option& option, const char* word, int& i, int argc, char** argv,
+            const char*& value) {
+  std::size_t length = std::strlen(option.name);
+  if (std::strncmp(word + 2, option.name, length) != 0) return Match::no;
+  const char* rest = word + 2 + length;
+  if (option.value_name == nullptr) {
+    value = "";
+    return *rest == '\0' ? Match::yes : Match::no;
+  }
+  if (*rest == '=') {
+    value = rest + 1;
+    return Match::yes;
+  }
+  if (*rest != '\0') return Match::no;
+  if (i + 1 >= argc) return Match::missing;
+  value = argv[++i];
+  return Match::yes;
+}
+
+// The value `read` takes for a given option: a switch reads as "1".
+const char* value_to_read(const Option& option, const char* value) {
+  return option.value_name != nullptr ? value : "1";
+}
+
+// The option's variable when it is set and not empty and `read` can use
+// it (reading it into `settings`); a value it cannot use is reported once
+// on standard error, after the program's `name`, and ignored.
+const char* read_variable(const char* name, const Option& option, TerminalSettings& settings) {
+  const char* value = option.variable != nullptr ? std::getenv(option.variable) : nullptr;
+  if (value == nullptr || *value == '\0') return nullptr;
+  if (option.read == nullptr) return value;
+  const char* wants = option.read(value, settings);
+  if (wants == nullptr) return value;
+  std::fprintf(stderr, "%s: ignoring %s=\"%s\": expected %s\n", name, option.variable, value,
+               option.expected != nullptr ? option.expected : wants);
+  return nullptr;
+}
+
+// Option k of the line: the shared settings first, then the program's own.
+const Option& option_at(int k, const ProgramInfo& program) {
+  return k < kSettingCount ? kSettings[k] : program.options[k - kSettingCount];
 }
 
 // Notes a shared setting given as an option, once per variable.
@@ -94,107 +212,91 @@ const char* name_started_under(const char* argv0, const char* fallback) {
   return *name != '\0' ? name : fallback;
 }
 
+int usage_error(const CommandLine& line, const char* problem) {
+  std::fprintf(stderr, "%s: %s; see '%s --help'\n", line.name, problem, line.name);
+  return kExitUsage;
+}
+
+const char* program_value(const CommandLine& line, const ProgramInfo& program, int index) {
+  if (line.values[index] != nullptr) return line.values[index];
+  TerminalSettings unused;
+  return read_variable(line.name, program.options[index], unused);
+}
+
 CommandLine read_command_line(int argc, char** argv, const ProgramInfo& program) {
   CommandLine line;
   line.name = name_started_under(argc > 0 ? argv[0] : nullptr, program.name);
   const char* name = line.name;
-  // The options first, so that the environment is read (and warned about)
-  // only for the settings they leave open.
-  TerminalSettings options;
-  SettingsGiven given;
+  // The options first, into the settings, so that the environment is read
+  // (and warned about) only for the settings they leave open.
+  bool given[kSettingCount] = {};
+  const int own_count = program.option_count < kMostProgramOptions ? program.option_count
+                                                                    : kMostProgramOptions;
   for (int i = 1; i < argc; ++i) {
     const char* word = argv[i];
     if (std::strcmp(word, "--") == 0) break;  // the rest are words
     if (word[0] != '-' || word[1] == '\0') continue;  // a word, not an option
-    if (std::strcmp(word, "-h") == 0 || std::strcmp(word, "--help") == 0) {
+    const RequestOption* request = nullptr;
+    for (const RequestOption& r : kRequests) {
+      if ((word[1] == r.short_name && word[2] == '\0') ||
+          (word[1] == '-' && std::strcmp(word + 2, r.name) == 0)) {
+        request = &r;
+      }
+    }
+    if (request != nullptr && request->request == Request::help) {
       print_help(name, program);
       line.exit_status = finish_output(name);
       return line;
     }
-    if (std::strcmp(word, "-V") == 0 || std::strcmp(word, "--version") == 0) {
+    if (request != nullptr && request->request == Request::version) {
       std::printf("%s (KV screen suite) %s\n", name, suite_version());
       line.exit_status = finish_output(name);
       return line;
     }
     if (word[1] != '-') {
-      line.exit_status = bad_option(name, word, "unknown option");
+      line.exit_status = bad_option(name, "unknown option", word);
       return line;
     }
-    bool missing = false;
+    // A shared setting (k < kSettingCount) or one of the program's own.
     const char* value = nullptr;
-    if ((value = value_of(word, "pace", i, argc, argv, missing)) != nullptr) {
-      if (!parse_pace(value, options.pace)) {
-        line.exit_status = bad_option(name, value, "--pace wants a number from 0 to 1000, not");
-        return line;
-      }
-      given.pace = true;
-      note_given(line, "KV_PACE", value);
-      continue;
+    Match found = Match::no;
+    int k = 0;
+    for (; k < kSettingCount + own_count; ++k) {
+      found = match(option_at(k, program), word, i, argc, argv, value);
+      if (found != Match::no) break;
     }
-    if ((value = value_of(word, "encoding", i, argc, argv, missing)) != nullptr) {
-      if (!parse_encoding(value, options.encoding)) {
-        line.exit_status = bad_option(name, value, "--encoding wants utf-8 or sjis, not");
-        return line;
-      }
-      given.encoding = true;
-      note_given(line, "KV_ENCODING", value);
-      continue;
-    }
-    if ((value = value_of(word, "size", i, argc, argv, missing)) != nullptr) {
-      if (!parse_size(value, options.size)) {
-        const char* problem = size_beyond_limit(value)
-                                  ? "--size wants at most 999 columns and 999 rows, not"
-                                  : "--size wants COLSxROWS such as 80x24, not";
-        line.exit_status = bad_option(name, value, problem);
-        return line;
-      }
-      given.size = true;
-      note_given(line, "KV_SIZE", value);
-      continue;
-    }
-    if (std::strcmp(word, "--keep-screen") == 0) {
-      options.keep_screen = true;
-      given.keep_screen = true;
-      note_given(line, "KV_KEEP_SCREEN", "1");
-      continue;
-    }
-    if ((value = value_of(word, "background", i, argc, argv, missing)) != nullptr) {
-      if (!parse_background(value, options.background)) {
-        line.exit_status = bad_option(name, value, "--background wants black or terminal, not");
-        return line;
-      }
-      given.background = true;
-      note_given(line, "KV_BACKGROUND", value);
-      continue;
-    }
-    bool known = false;
-    for (int k = 0; k < program.option_count && k < kMostProgramOptions && !missing; ++k) {
-      const ProgramOption& option = program.options[k];
-      if (option.value_name == nullptr) {
-        if (std::strcmp(word + 2, option.name) != 0) continue;
-        value = "";
-      } else if ((value = value_of(word, option.name, i, argc, argv, missing)) == nullptr) {
-        continue;
-      }
-      line.values[k] = value;
-      known = true;
-      break;
-    }
-    if (missing) {
-      line.exit_status = bad_option(name, word, "a value is missing after");
+    if (found == Match::missing) {
+      line.exit_status = bad_option(name, "a value is missing after", word);
       return line;
     }
-    if (!known) {
-      line.exit_status = bad_option(name, word, "unknown option");
+    if (found == Match::no) {
+      line.exit_status = bad_option(name, "unknown option", word);
       return line;
+    }
+    const Option* option = &option_at(k, program);
+    const char* text = value_to_read(*option, value);
+    TerminalSettings own_target;
+    TerminalSettings& target = k < kSettingCount ? line.settings : own_target;
+    if (option->read != nullptr) {
+      if (const char* wants = option->read(text, target); wants != nullptr) {
+        line.exit_status = bad_value(name, *option, wants, value);
+        return line;
+      }
+    }
+    if (k < kSettingCount) {
+      given[k] = true;
+      note_given(line, option->variable, text);
+    } else {
+      line.values[k - kSettingCount] = value;
     }
   }
-  line.settings = settings_from_environment(name, given);
-  if (given.pace) line.settings.pace = options.pace;
-  if (given.encoding) line.settings.encoding = options.encoding;
-  if (given.size) line.settings.size = options.size;
-  if (given.keep_screen) line.settings.keep_screen = options.keep_screen;
-  if (given.background) line.settings.background = options.background;
+  // The environment for the settings left open; the encoding falls back
+  // on the locale's codeset.
+  Encoding from_locale = locale_encoding();
+  if (!given[kEncoding]) line.settings.encoding = from_locale;
+  for (int k = 0; k < kSettingCount; ++k) {
+    if (!given[k]) read_variable(name, kSettings[k], line.settings);
+  }
   return line;
 }
 

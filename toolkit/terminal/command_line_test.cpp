@@ -15,8 +15,8 @@
 namespace kv {
 namespace {
 
-constexpr ProgramOption kOptions[] = {{"check", nullptr, "check the table"},
-                                      {"run", "N", "run line N"}};
+constexpr Option kOptions[] = {{"check", nullptr, "check the table"},
+                               {"run", "N", "run line N"}};
 constexpr ProgramInfo kProgram{"probe", "A program for tests.", "It does nothing.\n", kOptions, 2};
 
 struct Result {
@@ -26,7 +26,18 @@ struct Result {
   std::string err;
 };
 
-Result read(std::vector<std::string> words, std::string started_as = "probe") {
+// A program whose own options have readers and variables.
+const char* read_digit(const char* value, TerminalSettings&) {
+  return value[0] >= '0' && value[0] <= '9' && value[1] == '\0' ? nullptr : "one digit";
+}
+constexpr Option kCheckedOptions[] = {
+    {"tries", "N", "how many times to try,\nat most 9", read_digit, "KV_TRIES"},
+    {"label", "TEXT", "a label", nullptr, "KV_LABEL"},
+};
+constexpr ProgramInfo kChecked{"probe", "A program for tests.", "", kCheckedOptions, 2};
+
+Result read(std::vector<std::string> words, std::string started_as = "probe",
+            const ProgramInfo& program = kProgram) {
   Result r;
   r.words = std::move(words);
   r.words.insert(r.words.begin(), std::move(started_as));
@@ -34,7 +45,7 @@ Result read(std::vector<std::string> words, std::string started_as = "probe") {
   for (auto& w : r.words) argv.push_back(w.data());
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
-  r.line = read_command_line(static_cast<int>(argv.size()), argv.data(), kProgram);
+  r.line = read_command_line(static_cast<int>(argv.size()), argv.data(), program);
   r.out = ::testing::internal::GetCapturedStdout();
   r.err = ::testing::internal::GetCapturedStderr();
   return r;
@@ -50,7 +61,8 @@ class CommandLineTest : public ::testing::Test {
     setenv("KV_ENCODING", "sjis", 1);
   }
   void TearDown() override {
-    for (const char* name : {"KV_PACE", "KV_SIZE", "KV_ENCODING", "KV_KEEP_SCREEN", "KV_BACKGROUND"}) {
+    for (const char* name : {"KV_PACE", "KV_SIZE", "KV_ENCODING", "KV_KEEP_SCREEN", "KV_BACKGROUND",
+                             "KV_TRIES", "KV_LABEL"}) {
       unsetenv(name);
     }
   }
@@ -111,6 +123,105 @@ TEST_F(CommandLineTest, ProgramOptionsWithAndWithoutValues) {
   Result both = read({"--run=1", "--check", "--run", "2"});
   EXPECT_STREQ(both.line.values[0], "");
   EXPECT_STREQ(both.line.values[1], "2") << "the last one given counts";
+}
+
+// Every option's lines of --help come from the table: a program's own with
+// its value as the next word, a help of several lines indented under the
+// first, the shared settings after them with "=", and their variables.
+TEST_F(CommandLineTest, HelpListsTheOptionsOfTheTable) {
+  Result r = read({"--help"}, "probe", kChecked);
+  ASSERT_EQ(r.line.exit_status, 0);
+  EXPECT_NE(r.out.find("Options:\n"
+                       "  -h, --help               show this help and end\n"
+                       "  -V, --version            show the version and end\n"
+                       "      --tries N            how many times to try,\n"
+                       "                           at most 9\n"
+                       "      --label TEXT         a label\n"
+                       "      --pace=N             the pace: 1 as on the original machine (default),\n"
+                       "                           2 twice as slow, 0.5 twice as fast, 0 unpaced\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_TRUE(r.out.ends_with("      --keep-screen        leave the last frame on the screen at the key\n"
+                              "                           (default: a clean screen)\n"
+                              "      --background=BG      the background to draw on: black (default), or\n"
+                              "                           terminal for the terminal's own\n"
+                              "\nEnvironment:\n"
+                              "  KV_PACE, KV_ENCODING, KV_SIZE, KV_KEEP_SCREEN=1, KV_BACKGROUND\n"
+                              "                           the same settings; an option wins\n"))
+      << r.out;
+}
+
+// A program's own values are read as the settings are: a refused one is
+// told the same way (an empty one unquoted), and the first fault on the
+// line is the one told, even before --help.
+TEST_F(CommandLineTest, RefusedValuesAreToldInTheOrderGiven) {
+  const std::string tries = "probe: --tries wants one digit, not 'x'; see 'probe --help'\n";
+  const std::string pace = "probe: --pace wants a number from 0 to 1000, not 'bad'; see 'probe --help'\n";
+  const struct {
+    std::vector<std::string> words;
+    std::string error;
+  } cases[] = {
+      {{"--tries=x"}, tries},
+      {{"--tries", "x", "--pace=bad"}, tries},
+      {{"--pace=bad", "--tries=x"}, pace},
+      {{"--tries=x", "--help"}, tries},
+      {{"--tries="}, "probe: --tries wants one digit; see 'probe --help'\n"},
+      {{"--pace="}, "probe: --pace wants a number from 0 to 1000; see 'probe --help'\n"},
+  };
+  for (const auto& c : cases) {
+    Result r = read(c.words, "probe", kChecked);
+    EXPECT_EQ(r.line.exit_status, 2) << c.words[0];
+    EXPECT_EQ(r.out, "") << c.words[0];
+    EXPECT_EQ(r.err, c.error) << c.words[0];
+  }
+  Result good = read({"--tries=3", "--label", ""}, "probe", kChecked);
+  EXPECT_EQ(good.line.exit_status, -1) << good.err;
+  EXPECT_STREQ(good.line.values[0], "3");
+  EXPECT_STREQ(good.line.values[1], "") << "an option without a reader takes any value";
+}
+
+// A program's own option not given is read from its variable when that
+// is set, not empty and usable; an unusable value is reported once and
+// ignored. An empty variable counts as unset, for the shared settings too.
+TEST_F(CommandLineTest, ProgramValuesFallBackOnTheirVariables) {
+  const struct {
+    std::vector<std::string> words;
+    const char* tries;  // KV_TRIES, or nullptr for unset
+    const char* value;  // what program_value gives, or nullptr
+    std::string error;
+  } cases[] = {
+      {{}, "7", "7", ""},
+      {{"--tries=3"}, "7", "3", ""},
+      {{"--tries=3"}, "bad", "3", ""},
+      {{}, "bad", nullptr, "probe: ignoring KV_TRIES=\"bad\": expected one digit\n"},
+      {{}, "", nullptr, ""},
+      {{}, nullptr, nullptr, ""},
+  };
+  for (const auto& c : cases) {
+    if (c.tries != nullptr) {
+      setenv("KV_TRIES", c.tries, 1);
+    } else {
+      unsetenv("KV_TRIES");
+    }
+    Result r = read(c.words, "probe", kChecked);
+    ASSERT_EQ(r.line.exit_status, -1) << r.err;
+    ::testing::internal::CaptureStderr();
+    const char* value = program_value(r.line, kChecked, 0);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string label = c.tries != nullptr ? c.tries : "unset";
+    EXPECT_STREQ(value, c.value) << label;
+    EXPECT_EQ(err, c.error) << label;
+  }
+  setenv("KV_LABEL", "any text", 1);
+  Result label = read({}, "probe", kChecked);
+  EXPECT_STREQ(program_value(label.line, kChecked, 1), "any text");
+
+  setenv("KV_PACE", "", 1);
+  setenv("KV_SIZE", "", 1);
+  Result empty = read({});
+  EXPECT_EQ(empty.err, "");
+  EXPECT_DOUBLE_EQ(empty.line.settings.pace, 1);
+  EXPECT_EQ(empty.line.settings.size, (ScreenSize{0, 0}));
 }
 
 // Only the settings given as options are put into the environment, as

@@ -1,8 +1,6 @@
 #include "toolkit/terminal/settings.h"
 
 #include <clocale>
-#include <cstdio>
-#include <cstdlib>
 #include <langinfo.h>
 #include <strings.h>
 
@@ -18,10 +16,6 @@ bool is_sjis_codeset(const char* name) {
     if (strcasecmp(name, known) == 0) return true;
   }
   return false;
-}
-
-void report(const char* program, const char* name, const char* value, const char* expected) {
-  std::fprintf(stderr, "%s: ignoring %s=\"%s\": expected %s\n", program, name, value, expected);
 }
 
 // Reads decimal digits at p, a value beyond a million read as a million;
@@ -46,12 +40,6 @@ bool read_size(const char* text, int& columns, int& rows) {
 }
 
 }  // namespace
-
-const char* const kPaceExpected = "a number from 0 to 1000 (1 is the normal pace, 0 no pacing)";
-const char* const kEncodingExpected = "utf-8 or sjis";
-const char* const kSizeExpected = "COLSxROWS such as 80x24, at most 999x999";
-const char* const kSwitchExpected = "0 or 1";
-const char* const kBackgroundExpected = "black or terminal";
 
 bool parse_pace(const char* text, double& pace) {
   // Digits, then optionally "." and more digits: no sign, space, hex or exponent.
@@ -111,32 +99,9 @@ bool parse_background(const char* text, Background& background) {
   return true;
 }
 
-TerminalSettings settings_from_environment(const char* name, SettingsGiven given) {
-  TerminalSettings settings;
-  const char* pace = std::getenv("KV_PACE");
-  if (pace != nullptr && !given.pace && !parse_pace(pace, settings.pace)) {
-    report(name, "KV_PACE", pace, kPaceExpected);
-  }
+Encoding locale_encoding() {
   std::setlocale(LC_CTYPE, "");
-  settings.encoding = is_sjis_codeset(nl_langinfo(CODESET)) ? Encoding::sjis : Encoding::utf8;
-  const char* encoding = std::getenv("KV_ENCODING");
-  if (encoding != nullptr && !given.encoding && !parse_encoding(encoding, settings.encoding)) {
-    report(name, "KV_ENCODING", encoding, kEncodingExpected);
-  }
-  const char* size = std::getenv("KV_SIZE");
-  if (size != nullptr && !given.size && !parse_size(size, settings.size)) {
-    report(name, "KV_SIZE", size, kSizeExpected);
-  }
-  const char* keep = std::getenv("KV_KEEP_SCREEN");
-  if (keep != nullptr && !given.keep_screen && !parse_switch(keep, settings.keep_screen)) {
-    report(name, "KV_KEEP_SCREEN", keep, kSwitchExpected);
-  }
-  const char* background = std::getenv("KV_BACKGROUND");
-  if (background != nullptr && !given.background &&
-      !parse_background(background, settings.background)) {
-    report(name, "KV_BACKGROUND", background, kBackgroundExpected);
-  }
-  return settings;
+  return is_sjis_codeset(nl_langinfo(CODESET)) ? Encoding::sjis : Encoding::utf8;
 }
 
 }  // namespace kv

@@ -1,7 +1,8 @@
 // The settings of the terminal host: the pace, the encoding, the screen
 // size, what is left on the screen at the end and the background drawn on,
-// from the environment (KV_PACE, KV_ENCODING, KV_SIZE, KV_KEEP_SCREEN,
-// KV_BACKGROUND) and from the command line, whose options win.
+// and the parsers of their values. The command line reads them from the
+// environment (KV_PACE, KV_ENCODING, KV_SIZE, KV_KEEP_SCREEN, KV_BACKGROUND)
+// and from its options, which win.
 #pragma once
 
 #include "toolkit/services/host.h"
@@ -24,15 +25,6 @@ struct TerminalSettings {
 // The largest pace.
 constexpr double kMostPace = 1000;
 
-// Which settings the command line gave: the environment is not read for them.
-struct SettingsGiven {
-  bool pace = false;
-  bool encoding = false;
-  bool size = false;
-  bool keep_screen = false;
-  bool background = false;
-};
-
 // Each parser takes the whole text or nothing: false when it is not a value.
 // A pace is a plain decimal number from 0 to 1000 ("1", "0.5", "2.").
 bool parse_pace(const char* text, double& pace);
@@ -48,17 +40,8 @@ bool parse_switch(const char* text, bool& on);
 // "black" or "terminal", in any case.
 bool parse_background(const char* text, Background& background);
 
-// What each setting expects, for messages.
-extern const char* const kPaceExpected;
-extern const char* const kEncodingExpected;
-extern const char* const kSizeExpected;
-extern const char* const kSwitchExpected;
-extern const char* const kBackgroundExpected;
-
-// Reads KV_PACE, KV_ENCODING (falling back on the locale's codeset),
-// KV_SIZE, KV_KEEP_SCREEN and KV_BACKGROUND, except for the settings
-// `given` on the command line. A value it cannot use is reported once on
-// standard error, after the program's `name`, and ignored.
-TerminalSettings settings_from_environment(const char* name, SettingsGiven given = {});
+// The encoding the locale's codeset names: sjis for Shift-JIS and its
+// relatives, else utf-8.
+Encoding locale_encoding();
 
 }  // namespace kv
