@@ -7,7 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "toolkit/terminal/pacing_clock.h"
+#include "toolkit/terminal/monotonic_clock.h"
 #include "toolkit/terminal/terminal_state.h"
 
 namespace kv::launcher {

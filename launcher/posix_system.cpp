@@ -2,7 +2,7 @@
 
 #include "launcher/line_job.h"
 #include "toolkit/terminal/command_line.h"
-#include "toolkit/terminal/pacing_clock.h"
+#include "toolkit/terminal/monotonic_clock.h"
 #include "toolkit/terminal/terminal_state.h"
 
 #include <cerrno>

@@ -18,7 +18,7 @@
 
 #include "launcher/line_job.h"
 #include "launcher/posix_system.h"
-#include "toolkit/terminal/pacing_clock.h"
+#include "toolkit/terminal/monotonic_clock.h"
 
 namespace kv::launcher {
 namespace {

@@ -12,7 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "toolkit/terminal/pacing_clock.h"
+#include "toolkit/terminal/monotonic_clock.h"
 
 namespace kv {
 namespace {
