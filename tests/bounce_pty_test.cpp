@@ -40,7 +40,7 @@ std::string start_over_at(int rows, int columns) {
 void expect_clean_exit(PtySession& session) {
   auto status = session.wait();
   ASSERT_TRUE(status.has_value()) << "still running after the key";
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  EXPECT_TRUE(exited_with(status, 0));
   EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
 }
 

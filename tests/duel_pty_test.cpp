@@ -97,7 +97,7 @@ TEST(DuelPty, KeyTypedAheadEndsItRightAfterTheWipe) {
                               .typed_ahead = "kz"});
   auto status = session.wait(60s);
   ASSERT_TRUE(status.has_value());
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  EXPECT_TRUE(exited_with(status, 0));
   EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
   EXPECT_EQ(session.unread_input(), "z");
   ScreenModel screen;
@@ -123,7 +123,7 @@ TEST(DuelPty, Utf8MeetingThenAKeyEndsIt) {
   session.type("qz");
   auto status = session.wait(60s);
   ASSERT_TRUE(status.has_value());
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  EXPECT_TRUE(exited_with(status, 0));
   EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
   EXPECT_EQ(session.unread_input(), "z");
 
@@ -170,7 +170,7 @@ TEST_P(DuelPtySize, SendsTheScriptedBytes) {
   session.type("q");
   auto status = session.wait(60s);
   ASSERT_TRUE(status.has_value());
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  EXPECT_TRUE(exited_with(status, 0));
   EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
 
   std::string bytes = program_bytes(session.output());
@@ -222,7 +222,7 @@ TEST(DuelPty, ResizeStartsOverAtTheNewSize) {
   session.type("q");
   auto status = session.wait(60s);
   ASSERT_TRUE(status.has_value());
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  EXPECT_TRUE(exited_with(status, 0));
 
   std::string bytes = program_bytes(session.output());
   std::size_t cleared = bytes.find(clear);
@@ -265,7 +265,7 @@ TEST(DuelPty, TooSmallThenGrown) {
   session.type("qz");
   auto status = session.wait(60s);
   ASSERT_TRUE(status.has_value());
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  EXPECT_TRUE(exited_with(status, 0));
   EXPECT_EQ(session.unread_input(), "z");
 }
 
@@ -283,7 +283,7 @@ TEST(DuelPty, KeyDuringTheCallEndsItAfterTheDecision) {
   auto status = session.wait(60s);
   auto elapsed = std::chrono::steady_clock::now() - typed;
   ASSERT_TRUE(status.has_value());
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  EXPECT_TRUE(exited_with(status, 0));
   EXPECT_EQ(session.unread_input(), "z");
   auto elapsed_ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
   RecordProperty("key_to_exit_ms", static_cast<int>(elapsed_ms));

@@ -77,9 +77,9 @@ TEST_P(TerminalHandedBack, ModesAutowrapAndTypedAheadInput) {
   auto status = session.wait(30s);
   ASSERT_TRUE(status.has_value()) << program << " did not end";
   if (end.signal == 0) {
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    EXPECT_TRUE(exited_with(status, 0));
   } else {
-    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == end.signal) << "status " << *status;
+    EXPECT_TRUE(ended_by(status, end.signal)) << "status " << *status;
   }
   EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
   // A key leaves a clean screen with the cursor home; a signal leaves the drawing.
@@ -178,7 +178,7 @@ TEST_P(TermSetting, DumbTerminalIsRefused) {
   PtySession session(bin_dir() + "/" + GetParam(), {.environment = {"TERM=dumb"}, .unset = {"TERM"}});
   auto status = session.wait();
   ASSERT_TRUE(status.has_value());
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "status " << *status;
+  EXPECT_TRUE(exited_with(status, 1)) << "status " << *status;
   EXPECT_EQ(session.output(), "");
   EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
   EXPECT_TRUE(has(session.errors(), "needs a terminal that understands ANSI escape sequences"))
@@ -192,7 +192,7 @@ TEST_P(TermSetting, UnsetTermRuns) {
   session.type("q");
   auto status = session.wait(30s);
   ASSERT_TRUE(status.has_value());
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  EXPECT_TRUE(exited_with(status, 0));
   EXPECT_TRUE(session.errors().empty()) << session.errors();
 }
 
@@ -221,7 +221,7 @@ TEST_P(AskedForSize, BiggerThanTheTerminalIsAScreenTooSmall) {
   session.type("q");
   auto status = session.wait(30s);
   ASSERT_TRUE(status.has_value());
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  EXPECT_TRUE(exited_with(status, 0));
 }
 
 // A size beyond the largest screen is refused before anything is drawn.
@@ -229,7 +229,7 @@ TEST_P(AskedForSize, BeyondTheLargestScreenIsRefused) {
   PtySession session(bin_dir() + "/" + GetParam(), {.arguments = {"--size=9999x9999"}});
   auto status = session.wait();
   ASSERT_TRUE(status.has_value());
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 2) << "status " << *status;
+  EXPECT_TRUE(exited_with(status, 2)) << "status " << *status;
   EXPECT_EQ(session.output(), "");
   EXPECT_TRUE(has(session.errors(), GetParam() + ": --size wants at most 999 columns and 999 rows"))
       << session.errors();
@@ -291,7 +291,7 @@ TEST(KeyDuringWaits, DuelEndsAtOnceAfterAKeyDuringItsCall) {
   session.type("q");
   auto status = session.wait(1s);
   ASSERT_TRUE(status.has_value()) << "the call held the key up";
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  EXPECT_TRUE(exited_with(status, 0));
 }
 
 }  // namespace

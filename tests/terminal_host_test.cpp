@@ -34,7 +34,7 @@ TEST(TerminalHost, KeyTypedBeforeStartIsSeenByTheFirstPoll) {
   PtySession session(probe(), {.environment = {"KV_PACE=0"}, .typed_ahead = "k"});
   auto status = session.wait();
   ASSERT_TRUE(status.has_value());
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  EXPECT_TRUE(exited_with(status, 0));
   EXPECT_FALSE(has(session.output(), "x")) << "drew before its first poll";
 }
 
@@ -56,7 +56,7 @@ TEST_P(OneKeyConsumed, RestStaysForTheShell) {
   }
   auto status = session.wait();
   ASSERT_TRUE(status.has_value());
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  EXPECT_TRUE(exited_with(status, 0));
   EXPECT_EQ(session.unread_input(), GetParam().left_over);
 }
 
@@ -136,7 +136,7 @@ TEST_P(Framing, StartAndEndAroundTheProgramsBytes) {
   session.type("q");
   auto status = session.wait();
   ASSERT_TRUE(status.has_value());
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  EXPECT_TRUE(exited_with(status, 0));
   const std::string& out = session.output();
   EXPECT_TRUE(out.starts_with(c.start)) << ::testing::PrintToString(out.substr(0, 32));
   const std::string last = std::string(host_hand_back) + (c.clean_screen ? std::string(host_clean_screen) : "");
@@ -192,7 +192,7 @@ TEST_P(EndedBySignal, HandsTheTerminalBackFirst) {
   kill(session.pid(), SIGCONT);
   auto status = session.wait();
   ASSERT_TRUE(status.has_value());
-  EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == signal) << "status " << *status;
+  EXPECT_TRUE(ended_by(status, signal)) << "status " << *status;
   EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
   EXPECT_TRUE(session.output().ends_with(host_hand_back));
   EXPECT_EQ(session.unread_input(), "ab");
@@ -240,7 +240,7 @@ TEST_P(AnyPace, KeyEndsTheProgramAtOnce) {
   session.type("q");
   auto status = session.wait(5s);
   ASSERT_TRUE(status.has_value()) << "the key went unseen";
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  EXPECT_TRUE(exited_with(status, 0));
   EXPECT_TRUE(session.errors().empty()) << session.errors();
 }
 
@@ -259,7 +259,7 @@ TEST(TerminalHost, KeyEndsAWholeSecondWaitAtOnce) {
   session.type("q");
   auto status = session.wait(3s);
   ASSERT_TRUE(status.has_value()) << "the wait held the key up";
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  EXPECT_TRUE(exited_with(status, 0));
 }
 
 // Standard input a pipe: its end, during whole-second waits, ends the
@@ -309,7 +309,7 @@ TEST(TerminalHost, StartedInTheBackgroundWaitsForTheForeground) {
   session.type("q");
   auto status = session.wait();
   ASSERT_TRUE(status.has_value());
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  EXPECT_TRUE(exited_with(status, 0));
   EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
 }
 
@@ -324,7 +324,7 @@ TEST(TerminalHost, SignalInTheBackgroundEndsTheProgram) {
   session.send_signal(SIGTERM);
   auto status = session.wait(5s);
   ASSERT_TRUE(status.has_value()) << "state " << process_state(session.program_pid());
-  EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << "status " << *status;
+  EXPECT_TRUE(ended_by(status, SIGTERM)) << "status " << *status;
   EXPECT_TRUE(session.output().ends_with(host_hand_back));
 }
 
@@ -337,7 +337,7 @@ TEST(TerminalHost, StalledTerminalEndsAtTheFirstSignal) {
   session.send_signal(SIGTERM);
   auto status = session.wait_unread(3s);
   ASSERT_TRUE(status.has_value()) << "one signal did not end it";
-  EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << "status " << *status;
+  EXPECT_TRUE(ended_by(status, SIGTERM)) << "status " << *status;
   EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
 }
 
@@ -350,7 +350,7 @@ TEST(TerminalHost, SignalEndsTheMessageKeyWait) {
   session.send_signal(SIGTERM);
   auto status = session.wait(5s);
   ASSERT_TRUE(status.has_value());
-  EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << "status " << *status;
+  EXPECT_TRUE(ended_by(status, SIGTERM)) << "status " << *status;
   EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
   EXPECT_FALSE(has(session.output(), "\x1b[?25")) << ::testing::PrintToString(session.output());
   EXPECT_FALSE(has(session.output(), "\x1b[0m"));
@@ -413,7 +413,7 @@ TEST_P(QuickResizes, EndInTheLastSize) {
   session.type("q");
   auto status = session.wait();
   ASSERT_TRUE(status.has_value());
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  EXPECT_TRUE(exited_with(status, 0));
 }
 
 INSTANTIATE_TEST_SUITE_P(

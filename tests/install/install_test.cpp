@@ -65,7 +65,7 @@ TEST_F(Installed, DefaultTableStartsADisplayProgramThatAKeyEnds) {
   session.type("q");
   auto status = session.wait();
   ASSERT_TRUE(status.has_value());
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+  EXPECT_TRUE(exited_with(status, 0)) << *status;
   EXPECT_EQ(session.unread_input(), "");
   EXPECT_EQ(session.errors(), "");
 }
@@ -78,13 +78,13 @@ TEST_F(Installed, ProgramsNameThemselvesAsStarted) {
     PtySession help(suite_.command(name), {.arguments = {"--help"}, .directory = "/"});
     auto status = help.wait();
     ASSERT_TRUE(status.has_value());
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << link;
+    EXPECT_TRUE(exited_with(status, 0)) << link;
     help.read_for(50ms);
     EXPECT_TRUE(help.output().starts_with("Usage: " + link + " [OPTION]...\r\n")) << help.output();
     PtySession bad(suite_.command(name), {.arguments = {"--bogus"}, .directory = "/"});
     status = bad.wait();
     ASSERT_TRUE(status.has_value());
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 2) << link;
+    EXPECT_TRUE(exited_with(status, 2)) << link;
     EXPECT_EQ(bad.errors(), link + ": unknown option '--bogus'; see '" + link + " --help'\n");
   }
 }
@@ -102,7 +102,7 @@ TEST_F(Installed, LineFindsItsSiblingBesideTheRealLauncher) {
       << session.output().substr(session.output().size() > 300 ? session.output().size() - 300 : 0);
   auto status = session.wait();
   ASSERT_TRUE(status.has_value());
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+  EXPECT_TRUE(exited_with(status, 0)) << *status;
 }
 
 // Without its table the launcher names the table it looked for: the one
@@ -117,7 +117,7 @@ TEST_F(Installed, MissingTableIsLookedForBesideTheRealLauncher) {
   session.type("q");
   auto status = session.wait();
   ASSERT_TRUE(status.has_value());
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
+  EXPECT_TRUE(exited_with(status, 1)) << *status;
 }
 
 // --check, --list and --run N through the installed link read the table

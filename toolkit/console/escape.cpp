@@ -53,10 +53,14 @@ void move_cursor(Services& io, int row, int column) {
 
 void clear_screen(Services& io) { io.put_text("\x1b[2J"); }
 
+// The period console had a 25th row below the 24 the programs draw on,
+// so a box may reach one row past the screen.
 int clear_box(Services& io, int top, int left, int bottom, int right) {
-  if (top < 1 || bottom < 1 || top > 25 || bottom > 25 || bottom < top) return -1;
-  if (left < 1 || right < 1 || left > 80 || right > 80 || right < left) return -1;
-  char line[81];
+  const int last_row = io.rows() + 1;
+  const int last_column = io.columns();
+  if (top < 1 || bottom < 1 || top > last_row || bottom > last_row || bottom < top) return -1;
+  if (left < 1 || right < 1 || left > last_column || right > last_column || right < left) return -1;
+  char line[kMostScreenColumns + 1];
   int width = right - left + 1;
   for (int i = 0; i < width; ++i) line[i] = ' ';
   line[width] = '\0';

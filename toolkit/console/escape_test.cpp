@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sstream>
 #include <string>
 
 #include "tests/support/scripted_host.h"
@@ -87,6 +88,43 @@ TEST(Escape, ClearBoxRefusesBoxesOffTheScreen) {
     EXPECT_EQ(clear_box(io, b[0], b[1], b[2], b[3]), -1)
         << b[0] << "," << b[1] << "," << b[2] << "," << b[3];
     EXPECT_EQ(host.output, "");
+  }
+}
+
+// On any screen a box may reach one row past the last and the last column,
+// the widest screen's rows whole.
+TEST(Escape, ClearBoxIsBoundByTheScreen) {
+  struct Case {
+    ScreenSize screen;
+    int box[4];
+    bool accepted;
+  };
+  const Case cases[] = {
+      {{36, 132}, {1, 1, 37, 132}, true},   {{36, 132}, {37, 132, 37, 132}, true},
+      {{36, 132}, {1, 1, 38, 1}, false},    {{36, 132}, {1, 1, 1, 133}, false},
+      {{999, 999}, {999, 1, 1000, 999}, true}, {{999, 999}, {1, 1, 1, 1000}, false},
+      {{10, 40}, {1, 1, 11, 40}, true},     {{10, 40}, {12, 1, 12, 1}, false},
+      {{10, 40}, {1, 41, 1, 41}, false},    {{10, 40}, {1, 1, 25, 80}, false},
+  };
+  for (const auto& c : cases) {
+    testing::ScriptedHost host(c.screen);
+    Services io(host);
+    const int* b = c.box;
+    std::ostringstream what;
+    what << c.screen.columns << "x" << c.screen.rows << ": " << b[0] << "," << b[1] << ","
+         << b[2] << "," << b[3];
+    if (!c.accepted) {
+      EXPECT_EQ(clear_box(io, b[0], b[1], b[2], b[3]), -1) << what.str();
+      EXPECT_EQ(host.output, "") << what.str();
+      continue;
+    }
+    EXPECT_EQ(clear_box(io, b[0], b[1], b[2], b[3]), 0) << what.str();
+    std::string left = std::to_string(b[1]);
+    if (b[1] < 10) left = "0" + left;
+    const std::string spaces(static_cast<std::size_t>(b[3] - b[1] + 1), ' ');
+    const std::string home = "\x1b[" + std::string(b[0] < 10 ? "0" : "") + std::to_string(b[0]) +
+                             ";" + left + "H";
+    EXPECT_EQ(host.output, box_rows(b[0], b[2], left, spaces) + home) << what.str();
   }
 }
 

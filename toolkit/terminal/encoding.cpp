@@ -1,5 +1,8 @@
 #include "toolkit/terminal/encoding.h"
 
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace kv {
@@ -16,7 +19,14 @@ char* put_replacement(char* out) {
 
 // CP932 rather than strict SHIFT_JIS, so that 0x5C stays a backslash and
 // 0x7E a tilde.
-SjisToUtf8::SjisToUtf8() : cd_(iconv_open("UTF-8", "CP932")) {}
+SjisToUtf8::SjisToUtf8(const char* code_page) : cd_(iconv_open("UTF-8", code_page)) {
+  if (cd_ != reinterpret_cast<iconv_t>(-1)) return;
+  const int error = errno;
+  static std::atomic<bool> said{false};
+  if (said.exchange(true)) return;
+  std::fprintf(stderr, "%s: cannot convert %s to UTF-8 (%s): Japanese text shows as U+FFFD\n",
+               program_invocation_short_name, code_page, std::strerror(error));
+}
 
 SjisToUtf8::~SjisToUtf8() {
   if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);

@@ -17,7 +17,10 @@ constexpr bool is_sjis_lead_byte(unsigned char b) {
 
 class SjisToUtf8 {
  public:
-  SjisToUtf8();
+  // Converts from `code_page`. When the C library cannot convert it, every
+  // byte beyond ASCII becomes U+FFFD, and the first such converter of the
+  // process says so on standard error.
+  explicit SjisToUtf8(const char* code_page = "CP932");
   ~SjisToUtf8();
   SjisToUtf8(const SjisToUtf8&) = delete;
   SjisToUtf8& operator=(const SjisToUtf8&) = delete;

@@ -43,6 +43,25 @@ TEST(SjisToUtf8, Conversions) {
   for (const auto& c : cases) EXPECT_EQ(convert_in_pieces(c.pieces), c.utf8) << c.name;
 }
 
+// A code page the C library lacks: the bytes beyond ASCII become U+FFFD,
+// and standard error hears of it once, however many converters fail.
+TEST(SjisToUtf8, ACodePageThatCannotBeConvertedIsSaidOnce) {
+  ::testing::internal::CaptureStderr();
+  std::string converted;
+  for (int i = 0; i < 2; ++i) {
+    SjisToUtf8 converter("KV-NO-SUCH-CODE-PAGE");
+    std::string out(32, '\0');
+    out.resize(converter.convert("a\xA5z", 3, out.data()));
+    converted += out;
+  }
+  SjisToUtf8 working;
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(converted, "a\xEF\xBF\xBDza\xEF\xBF\xBDz");
+  EXPECT_EQ(said, std::string(program_invocation_short_name) +
+                      ": cannot convert KV-NO-SUCH-CODE-PAGE to UTF-8 (Invalid argument): "
+                      "Japanese text shows as U+FFFD\n");
+}
+
 // Runs an output stream into a pipe and returns what came out.
 std::string through_stream(bool utf8, const std::vector<std::string>& appends) {
   int fds[2];

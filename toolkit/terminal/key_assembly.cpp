@@ -4,7 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "toolkit/terminal/pacing_clock.h"
+#include "toolkit/terminal/monotonic_clock.h"
 
 namespace kv {
 namespace {

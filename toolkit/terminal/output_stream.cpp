@@ -46,7 +46,7 @@ void OutputStream::append_unconverted(const char* bytes, std::size_t count) {
 void OutputStream::flush() {
   if (length_ == 0) return;
   if (encoding_ == Encoding::utf8) {
-    std::size_t n = converter_.convert(gathered_, length_, converted_);
+    std::size_t n = converter_->convert(gathered_, length_, converted_);
     write_out(converted_, n);
   } else {
     write_out(gathered_, length_);
@@ -56,7 +56,7 @@ void OutputStream::flush() {
 
 void OutputStream::finish() {
   flush();
-  if (encoding_ == Encoding::utf8) write_out(converted_, converter_.finish(converted_));
+  if (encoding_ == Encoding::utf8) write_out(converted_, converter_->finish(converted_));
 }
 
 void OutputStream::write_out(const char* bytes, std::size_t count) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 
 #include "toolkit/terminal/encoding.h"
 
@@ -11,7 +12,9 @@ namespace kv {
 
 class OutputStream {
  public:
-  OutputStream(int fd, Encoding encoding) : fd_(fd), encoding_(encoding) {}
+  OutputStream(int fd, Encoding encoding) : fd_(fd), encoding_(encoding) {
+    if (encoding == Encoding::utf8) converter_.emplace();
+  }
 
   // Gathers bytes. NUL bytes are dropped, and every clear-screen sequence
   // is followed by a cursor home, as on the original console.
@@ -32,7 +35,7 @@ class OutputStream {
   int fd_;
   Encoding encoding_;
   bool broken_ = false;  // the terminal is gone (or stalled at the end): the rest is dropped
-  SjisToUtf8 converter_;
+  std::optional<SjisToUtf8> converter_;  // on a UTF-8 terminal only
   int clear_matched_ = 0;  // bytes of ESC "[2J" seen so far
   std::size_t length_ = 0;
   char gathered_[kCapacity];

@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "toolkit/terminal/key_assembly.h"
-#include "toolkit/terminal/pace.h"
+#include "toolkit/terminal/monotonic_clock.h"
 #include "toolkit/terminal/terminal_state.h"
 
 namespace kv {
@@ -41,7 +41,8 @@ void handle_signals() { handle_terminal_signals(flush_current_output); }
 }  // namespace
 
 PosixTerminal::PosixTerminal(TerminalRole role, TerminalSettings settings)
-    : role_(role), settings_(settings), out_(STDOUT_FILENO, settings.encoding), clock_(settings.pace) {
+    : role_(role), settings_(settings), out_(STDOUT_FILENO, settings.encoding),
+      pacer_(settings.pace, monotonic_ns) {
   keep_standard_descriptors();
   struct stat info {};
   if (fstat(STDIN_FILENO, &info) == 0) {
@@ -71,7 +72,7 @@ void PosixTerminal::enter() {
   entered_ = true;
   enter_terminal_state(role_ == TerminalRole::display,
                        settings_.background == Background::black);
-  clock_.waited();  // a start in the background may have waited long
+  pacer_.waited();  // a start in the background may have waited long
 }
 
 void PosixTerminal::release() {
@@ -99,9 +100,7 @@ void PosixTerminal::send(const char* bytes, std::size_t count, bool unconverted)
   } else {
     out_.append(bytes, count);
   }
-  if (!clock_.on()) return;
-  clock_.charge(static_cast<std::int64_t>(count) * pace::kOutputByteNs);
-  if (clock_.ahead_of_wake(pace::kOutputSlackNs)) catch_up();
+  if (pacer_.output(count) == PaceStep::catch_up) catch_up();
 }
 
 TimeRecord PosixTerminal::local_time() { return time_record_now(); }
@@ -115,8 +114,8 @@ bool PosixTerminal::clock_wait() {
   out_.flush();
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  wait_for_input(1'000'000'000 - now.tv_nsec + 1'000'000);
-  clock_.waited();
+  wait_for_input(Pacer::second_wait_ns(now.tv_nsec));
+  pacer_.waited();
   return !event_known();
 }
 
@@ -170,35 +169,26 @@ void PosixTerminal::wait_event() {
   }
 }
 
-// At the pace of the period machine a key poll costs its nominal time;
-// polls that fall before the last wake-up (when no key had come) need not
-// ask the system, except the first after a key was read or after a sleep
-// that did not watch the input, and one per frame of real time whatever
-// the pace.
+// A key poll: the pacer tells whether it asks the system (pacer.h).
 bool PosixTerminal::event_waiting() {
   handle_signals();
   if (role_ == TerminalRole::launcher) enter();
   if (event_known()) return true;
-  if (!clock_.on()) {
-    out_.flush();
-    return poll_input() || resize_waiting();
+  switch (pacer_.key_poll()) {
+    case PaceStep::go_on:
+      return false;
+    case PaceStep::poll:
+      out_.flush();
+      return poll_input() || resize_waiting();
+    case PaceStep::catch_up:
+      break;
   }
-  clock_.charge(pace::kKeyPollNs);
-  if (!clock_.ahead_of_wake(0)) {
-    if (!must_poll_ && !clock_.frame_unwatched()) return false;
-    must_poll_ = false;
-    out_.flush();
-    return poll_input() || resize_waiting();
-  }
-  must_poll_ = false;
   return catch_up();
 }
 
 void PosixTerminal::busy_delay(unsigned count) {
   handle_signals();
-  if (!clock_.on()) return;
-  clock_.charge(static_cast<std::int64_t>(count) * pace::kBusyCountNs);
-  if (clock_.ahead_of_wake(0)) catch_up();
+  if (pacer_.busy_delay(count) == PaceStep::catch_up) catch_up();
 }
 
 // Writes the gathered output, then sleeps until real time is a little past
@@ -208,8 +198,8 @@ void PosixTerminal::busy_delay(unsigned count) {
 bool PosixTerminal::catch_up() {
   watch_foreground();
   out_.flush();
-  if (!event_known()) wait_for_input(clock_.sleep_needed());
-  clock_.woke();
+  if (!event_known()) wait_for_input(pacer_.sleep_ns());
+  pacer_.woke();
   return event_known();
 }
 
@@ -226,9 +216,9 @@ bool PosixTerminal::wait_for_input(std::int64_t timeout_ns) {
     WakeResult woken = wait_until_woken(input_wakes_ ? STDIN_FILENO : -1, left);
     handle_signals();
     if (!input_wakes_) {
-      must_poll_ = true;
+      pacer_.input_unwatched();
     } else {
-      clock_.input_watched();
+      pacer_.input_watched();
     }
     if (woken.input) {
       key_seen_ = true;
@@ -244,7 +234,7 @@ bool PosixTerminal::poll_input() {
   watch_foreground();
   pollfd input{STDIN_FILENO, POLLIN, 0};
   if (poll(&input, 1, 0) > 0) key_seen_ = true;
-  clock_.input_watched();
+  pacer_.input_watched();
   return key_seen_;
 }
 
@@ -265,7 +255,7 @@ int PosixTerminal::read_key() {
   if (role_ == TerminalRole::launcher) enter();
   out_.flush();
   key_seen_ = false;
-  must_poll_ = true;  // keys typed ahead are looked for at the next poll
+  pacer_.input_unwatched();  // keys typed ahead are looked for at the next poll
   for (;;) {
     if (input_wakes_) {
       WakeResult woken = wait_until_woken(STDIN_FILENO, -1);
@@ -276,7 +266,7 @@ int PosixTerminal::read_key() {
     ssize_t n = ::read(STDIN_FILENO, &byte, 1);
     if (n == 1) {
       if (keyboard_is_terminal()) take_rest_of_key(STDIN_FILENO, byte, settings_.encoding);
-      clock_.waited();
+      pacer_.waited();
       return byte;
     }
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) {

@@ -4,7 +4,7 @@
 
 #include "toolkit/services/host.h"
 #include "toolkit/terminal/output_stream.h"
-#include "toolkit/terminal/pacing_clock.h"
+#include "toolkit/terminal/pacer.h"
 #include "toolkit/terminal/settings.h"
 #include "toolkit/terminal/terminal_state.h"
 
@@ -61,11 +61,10 @@ class PosixTerminal final : public Host {
   bool entered_ = false;
   bool input_wakes_ = false;  // standard input can be slept on with poll
   bool key_seen_ = false;     // a key (or the end of input) is known to wait
-  bool must_poll_ = true;     // the next key poll looks at the input itself
   bool resize_pending_ = false;  // the size has changed since screen_size() was asked
   ScreenSize size_;              // the size screen_size() last gave
   std::int64_t foreground_checked_ns_ = 0;  // when watch_foreground() last asked
-  PacingClock clock_;
+  Pacer pacer_;  // on the monotonic clock
   FoundTerminal found_;  // as the host found it when made
 };
 

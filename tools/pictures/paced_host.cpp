@@ -1,7 +1,5 @@
 #include "tools/pictures/paced_host.h"
 
-#include "toolkit/terminal/pace.h"
-
 namespace kv::pictures {
 namespace {
 
@@ -13,17 +11,25 @@ constexpr std::int64_t day_ns = 24 * 60 * 60 * second_ns;
 PacedHost::PacedHost(ScreenSize screen, TimeRecord start)
     : ScriptedHost(screen),
       start_ns_(((start.hour * 60 + start.minute) * 60 + start.second) * second_ns +
-                start.hundredths * (second_ns / 100)) {}
+                start.hundredths * (second_ns / 100)),
+      pacer_(1.0, [this] { return elapsed_ns_; }) {}
 
-void PacedHost::pause(std::int64_t ns) {
-  if (on_pause) on_pause(ns);
-  elapsed_ns_ += ns;
+void PacedHost::spend(PaceStep step) {
+  elapsed_ns_ = pacer_.virtual_ns();
+  if (step != PaceStep::go_on) send();
+}
+
+void PacedHost::send() {
+  if (on_send) on_send();
+  pacer_.woke();
 }
 
 void PacedHost::write(const char* bytes, std::size_t count) {
-  elapsed_ns_ += static_cast<std::int64_t>(count) * pace::kOutputByteNs;
+  PaceStep step = pacer_.output(count);
+  elapsed_ns_ = pacer_.virtual_ns();
   if (on_write) on_write(bytes, count);
   ScriptedHost::write(bytes, count);
+  if (step != PaceStep::go_on) send();
 }
 
 TimeRecord PacedHost::local_time() {
@@ -37,21 +43,21 @@ TimeRecord PacedHost::local_time() {
   return record;
 }
 
-// As the terminal host does: sleep to a millisecond past the next second.
 bool PacedHost::clock_wait() {
   if (!ScriptedHost::clock_wait()) return false;
-  std::int64_t time = start_ns_ + elapsed_ns_;
-  pause(second_ns - time % second_ns + 1'000'000);
+  elapsed_ns_ += Pacer::second_wait_ns(start_ns_ + elapsed_ns_);
+  pacer_.waited();
+  send();
   return true;
 }
 
 bool PacedHost::event_waiting() {
-  pause(pace::kKeyPollNs);
+  spend(pacer_.key_poll());
   return ScriptedHost::event_waiting();
 }
 
 void PacedHost::busy_delay(unsigned count) {
-  pause(static_cast<std::int64_t>(count) * pace::kBusyCountNs);
+  spend(pacer_.busy_delay(count));
   ScriptedHost::busy_delay(count);
 }
 

@@ -1,14 +1,17 @@
-// The scripted host on the terminal host's virtual clock, so that a program
-// run here keeps the timing it has on a real terminal: each key poll,
+// The scripted host on the terminal host's pacer, so that a program run
+// here keeps the timing it has on a real terminal: each key poll,
 // busy-delay count and output byte costs its nominal time, a whole-second
-// wait lasts to the clock's next second, and the clock reads the start time
-// plus what has been spent.
+// wait lasts to a millisecond past the clock's next second, and the clock
+// reads the start time plus what has been spent. The terminal here never
+// lags: its clock is the time spent, so it sends at every pause and when
+// output alone runs ahead.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 
 #include "tests/support/scripted_host.h"
+#include "toolkit/terminal/pacer.h"
 
 namespace kv::pictures {
 
@@ -18,10 +21,9 @@ class PacedHost : public testing::ScriptedHost {
 
   // Nanoseconds spent since the start.
   std::int64_t elapsed_ns() const { return elapsed_ns_; }
-  // Called at each key poll, busy delay and whole-second wait, the points
-  // at which the terminal host sends what was written, before the time it
-  // costs is spent; may throw to leave the program there.
-  std::function<void(std::int64_t cost_ns)> on_pause;
+  // Called whenever the terminal host would send what was written, after
+  // the time spent up to then; may throw to leave the program there.
+  std::function<void()> on_send;
   // Receives every byte written, after its cost has been spent.
   std::function<void(const char*, std::size_t)> on_write;
 
@@ -32,10 +34,14 @@ class PacedHost : public testing::ScriptedHost {
   void busy_delay(unsigned count) override;
 
  private:
-  void pause(std::int64_t ns);
+  // Spends what the pacer charged; a terminal that never lags sends at
+  // once whatever the pacer would have it send.
+  void spend(PaceStep step);
+  void send();
 
   std::int64_t start_ns_;  // the start time of day
   std::int64_t elapsed_ns_ = 0;
+  Pacer pacer_;
 };
 
 }  // namespace kv::pictures

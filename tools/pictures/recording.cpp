@@ -5,7 +5,6 @@
 
 #include "tools/pictures/paced_host.h"
 #include "tools/pictures/session.h"
-#include "toolkit/terminal/pace.h"
 #include "toolkit/terminal/terminal_state.h"
 
 namespace kv::pictures {
@@ -47,7 +46,7 @@ std::int64_t moment_ns(const Program& program, ScreenSize size, const char* text
   if (text == nullptr) return offset;
   PacedHost host(size, start_time);
   std::int64_t found = -1;
-  host.on_pause = [&](std::int64_t) {
+  host.on_send = [&] {
     if (host.elapsed_ns() > limit_ns) throw Stop{};
   };
   // A text split over two writes is not looked for: the programs write
@@ -74,22 +73,17 @@ void play(const Program& program, ScreenSize size, std::int64_t begin_ns, std::i
   screen.feed_utf8(kProgramOnBlack);  // what the terminal host sends first
   PacedHost host(size, start_time);
   std::int64_t next = begin_ns;
-  // The screen at a moment holds what was written before the pause or the
-  // sending that follows it: the terminal host sends at each pause, and
-  // output that runs on alone (a wipe) once it is its slack ahead.
-  std::int64_t sent_ns = 0;
-  auto look_until = [&](std::int64_t until) {
-    sent_ns = until;
-    while (next <= end_ns && until > next) {
+  // The screen at a moment holds what was written before the sending that
+  // follows it.
+  host.on_send = [&] {
+    while (next <= end_ns && host.elapsed_ns() > next) {
       look(next, grid_of(screen));
       next += step_ns;
     }
     if (next > end_ns) throw Stop{};
   };
-  host.on_pause = [&](std::int64_t spent) { look_until(host.elapsed_ns() + spent); };
   host.sink = [&](const char* bytes, std::size_t count) {
     screen.feed_sjis(std::string_view(bytes, count));
-    if (host.elapsed_ns() - sent_ns >= pace::kOutputSlackNs) look_until(host.elapsed_ns());
   };
   Services io(host);
   try {
