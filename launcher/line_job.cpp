@@ -1,7 +1,9 @@
 #include "launcher/line_job.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
+#include <dirent.h>
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -45,6 +47,54 @@ void stop_self(int signal) {
   sigaction(signal, &old, nullptr);
 }
 
+// The processes of a job that has no group of its own, as one signal finds
+// them. A job of more is left, beyond these, to the next signal and to the
+// wait.
+constexpr int kMostJobProcesses = 4096;
+
+struct JobProcesses {
+  pid_t pids[kMostJobProcesses];
+  int count = 0;
+
+  bool holds(pid_t pid) const {
+    for (int i = 0; i < count; ++i) {
+      if (pids[i] == pid) return true;
+    }
+    return false;
+  }
+  // Stops `pid` with SIGSTOP as it joins, so that it can start no process
+  // unseen: a fork that has not completed when the stop is sent fails and
+  // is tried again only once the process is continued. False when full.
+  bool add_stopped(pid_t pid) {
+    if (count == kMostJobProcesses) return false;
+    pids[count++] = pid;
+    kill(pid, SIGSTOP);
+    return true;
+  }
+};
+
+// One look through /proc: adds to `job` every live process of `group`
+// whose parent is `launcher` or already in `job`. Returns how many it added.
+int add_children(JobProcesses& job, pid_t launcher, pid_t group) {
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return 0;
+  int added = 0;
+  while (dirent* entry = readdir(proc)) {
+    char* end = nullptr;
+    long number = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0') continue;
+    pid_t pid = static_cast<pid_t>(number);
+    ProcessStat stat;
+    if (!read_process_stat(pid, stat) || stat.state == 'Z' || stat.group != group) continue;
+    if ((stat.parent == launcher || job.holds(stat.parent)) && !job.holds(pid) &&
+        job.add_stopped(pid)) {
+      ++added;
+    }
+  }
+  closedir(proc);
+  return added;
+}
+
 }  // namespace
 
 LineJob::LineJob(PosixTerminal& terminal) : terminal_(terminal) {
@@ -80,10 +130,8 @@ LineJob::LineJob(PosixTerminal& terminal) : terminal_(terminal) {
 }
 
 LineJob::~LineJob() {
-  if (own_group_) {
-    if (shell_ > 0) give_terminal(getpgrp());
-    prctl(PR_SET_CHILD_SUBREAPER, 0);
-  }
+  if (own_group_ && shell_ > 0) give_terminal(getpgrp());
+  if (shell_ > 0) prctl(PR_SET_CHILD_SUBREAPER, static_cast<unsigned long>(old_subreaper_));
   terminal_.hand_back();
   sigaction(SIGCHLD, &old_child_, nullptr);
   sigprocmask(SIG_SETMASK, &old_mask_, nullptr);
@@ -94,8 +142,9 @@ LineJob::~LineJob() {
 // As system() runs it: SIGINT and SIGQUIT with their default effect (unless
 // they were ignored when the launcher was asked to run the line) and a
 // signal mask with nothing blocked. With a group of its own the job gets
-// the terminal in the child, before the program starts, and the launcher
-// adopts the orphans of the line, so as to wait for them after a signal.
+// the terminal in the child, before the program starts. The launcher adopts
+// the orphans of the line, so as to find them and wait for them after a
+// signal.
 int LineJob::start(const char* interpreter, const char* command) {
   sigset_t defaults;
   sigemptyset(&defaults);
@@ -112,8 +161,9 @@ int LineJob::start(const char* interpreter, const char* command) {
     flags |= POSIX_SPAWN_SETPGROUP;
     posix_spawnattr_setpgroup(&attributes, 0);
     posix_spawn_file_actions_addtcsetpgrp_np(&actions, STDIN_FILENO);
-    prctl(PR_SET_CHILD_SUBREAPER, 1);
   }
+  prctl(PR_GET_CHILD_SUBREAPER, &old_subreaper_);
+  prctl(PR_SET_CHILD_SUBREAPER, 1UL);
   posix_spawnattr_setflags(&attributes, flags);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setsigmask(&attributes, &nothing_blocked);
@@ -124,7 +174,11 @@ int LineJob::start(const char* interpreter, const char* command) {
   int error = posix_spawn(&shell_, interpreter, &actions, &attributes, arguments, environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
-  if (error != 0) shell_ = -1;
+  if (error != 0) {
+    shell_ = -1;
+    prctl(PR_SET_CHILD_SUBREAPER, static_cast<unsigned long>(old_subreaper_));
+  }
+  group_ = own_group_ ? shell_ : getpgrp();
   return error;
 }
 
@@ -135,8 +189,8 @@ bool LineJob::wait(std::int64_t deadline_ns) {
   if (shell_ < 0) return true;
   for (;;) {
     int status = 0;
-    pid_t changed =
-        waitpid(shell_ended_ ? -1 : shell_, &status, WNOHANG | (shell_ended_ ? 0 : WUNTRACED));
+    pid_t changed = waitpid(shell_ended_ ? -group_ : shell_, &status,
+                            WNOHANG | (shell_ended_ ? 0 : WUNTRACED));
     if (changed < 0 && errno == EINTR) continue;
     if (changed < 0) return true;  // no child left
     if (changed == shell_ && WIFSTOPPED(status)) {
@@ -146,10 +200,10 @@ bool LineJob::wait(std::int64_t deadline_ns) {
     if (changed == shell_) {
       shell_ended_ = true;
       status_ = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
-      if (!signalled_ || !own_group_) return true;
+      if (!signalled_) return true;
       continue;
     }
-    if (changed > 0) continue;  // an adopted orphan of the line
+    if (changed > 0) continue;  // an adopted orphan of the job
 
     siginfo_t info{};
     int signal = 0;
@@ -187,9 +241,25 @@ void LineJob::send(int signal) {
   if (own_group_) {
     kill(-shell_, signal);  // the group outlives its leader's reaping
     kill(-shell_, SIGCONT);
-  } else if (!shell_ended_) {
-    kill(shell_, signal);  // not yet reaped, so still the command
+  } else {
+    send_in_launcher_group(signal);
   }
+}
+
+// A signal to the group would reach the launcher and whatever else shares
+// its group, so the job's processes are found in /proc: the shell (not yet
+// reaped, so still the command) and every process of the group that
+// descends from the launcher, each stopped as it is found, until a look
+// finds no more. Then they all get `signal`, and SIGCONT. Without /proc
+// the shell alone gets it.
+void LineJob::send_in_launcher_group(int signal) {
+  JobProcesses job;
+  if (!shell_ended_) job.add_stopped(shell_);
+  while (add_children(job, getpid(), group_) > 0) {
+    // a look may find the children of what the last one found
+  }
+  for (int i = 0; i < job.count; ++i) kill(job.pids[i], signal);
+  for (int i = 0; i < job.count; ++i) kill(job.pids[i], SIGCONT);
 }
 
 // The job has stopped (Ctrl-Z with the terminal's signal keys on, a stop

@@ -1,10 +1,12 @@
 // A table line run by the command interpreter as the launcher's job, as a
 // shell runs one: when the launcher holds the terminal, in a process group
 // of its own that has the terminal's foreground; otherwise in the
-// launcher's own group. While the job lives the launcher ignores SIGINT and
-// SIGQUIT (the job gets them from the keyboard), takes every signal that
-// would end it through the wait and passes it on to the job, and stops and
-// continues together with the job.
+// launcher's own group, where the job is every process of that group that
+// descends from the launcher. The launcher adopts the orphans of the line,
+// so that every process of the job is its descendant. While the job lives
+// the launcher ignores SIGINT and SIGQUIT (the job gets them from the
+// keyboard), takes every signal that would end it through the wait and
+// passes it on to the job, and stops and continues together with the job.
 #pragma once
 
 #include <csignal>
@@ -31,13 +33,14 @@ class LineJob {
   int start(const char* interpreter, const char* command);
   // Waits until the job has ended, or until the monotonic clock
   // (monotonic_ns()) reaches `deadline_ns` (negative: no deadline). After a
-  // signal has been sent to a job with a group of its own, the job has
-  // ended when every process of it has. A signal that would end the
-  // launcher is passed on to the job and the wait goes on; ending_signal()
-  // tells it afterwards. True when the job has ended.
+  // signal has been sent to the job, it has ended when every process of it
+  // has; a process that has left the job's group is not waited for. A
+  // signal that would end the launcher is passed on to the job and the wait
+  // goes on; ending_signal() tells it afterwards. True when the job has
+  // ended.
   bool wait(std::int64_t deadline_ns = -1);
-  // Sends `signal` to every process of the job (to the shell alone when the
-  // job has no group of its own), then SIGCONT so that a stopped job gets it.
+  // Sends `signal` to every process of the job, then SIGCONT so that a
+  // stopped job gets it.
   void send(int signal);
   // The first signal passed on from outside, or 0.
   int ending_signal() const { return ending_signal_; }
@@ -45,12 +48,15 @@ class LineJob {
   int status() const { return status_; }
 
  private:
+  void send_in_launcher_group(int signal);
   void stop_with_job(int signal);
   void continue_job();
 
   PosixTerminal& terminal_;
   bool own_group_ = false;
   pid_t shell_ = -1;
+  pid_t group_ = -1;        // the job's process group
+  int old_subreaper_ = 0;
   bool shell_ended_ = false;
   bool signalled_ = false;  // a signal went to the job: it ends with its last process
   int ending_signal_ = 0;

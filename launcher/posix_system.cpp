@@ -272,7 +272,7 @@ CommandEnd PosixSystem::run_command(const char* command, const char* directory,
       job.wait();
     } else if (error == 0 && !job.wait(monotonic_ns() + time_limit * kSecondNs)) {
       // Its time is up: SIGTERM, then SIGKILL for what is still there. What
-      // has left the job's group by then is not waited for longer.
+      // has left the job's group is neither signalled nor waited for.
       end.cut_short = true;
       job.send(SIGTERM);
       if (!job.wait(monotonic_ns() + kGraceNs)) {

@@ -11,10 +11,12 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "launcher/line_job.h"
 #include "launcher/posix_system.h"
@@ -353,6 +355,107 @@ TEST_F(PosixSystemTest, JobWaitedForWithADeadlineEndsBySignal) {
   EXPECT_TRUE(job.wait(monotonic_ns() + 4'000'000'000));
   EXPECT_EQ(job.ending_signal(), 0) << "nothing came from outside";
   EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+// Gone, or a zombie nobody has reaped yet.
+bool process_gone(pid_t pid) {
+  std::string text = read_file("/proc/" + std::to_string(pid) + "/stat");
+  auto name_end = text.rfind(')');
+  return name_end == std::string::npos || text.compare(name_end, 3, ") Z") == 0;
+}
+
+// The lines of `file` once there are `count` of them (at most 10 s later).
+std::vector<std::string> wait_for_lines(const std::string& file, std::size_t count) {
+  std::vector<std::string> lines;
+  for (int tries = 0; tries < 1000 && lines.size() < count; ++tries) {
+    if (tries > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::istringstream text(read_file(file));
+    lines.clear();
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+  }
+  return lines;
+}
+
+// Standard input on /dev/null while it lives, so that the launcher does
+// not hold a terminal whatever the test runs under.
+class NoTerminal {
+ public:
+  NoTerminal() : saved_(dup(STDIN_FILENO)) {
+    int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    dup2(null, STDIN_FILENO);
+    close(null);
+  }
+  ~NoTerminal() {
+    if (saved_ >= 0) {
+      dup2(saved_, STDIN_FILENO);
+      close(saved_);
+    } else {
+      close(STDIN_FILENO);
+    }
+  }
+  NoTerminal(const NoTerminal&) = delete;
+  NoTerminal& operator=(const NoTerminal&) = delete;
+
+ private:
+  int saved_;
+};
+
+// Without the terminal the job shares the launcher's process group, yet a
+// signal sent to it, or passed on from outside, reaches every process of
+// it: a program under a compound line, one in the background, one whose
+// parent has already gone and one a level deeper. The wait ends when they
+// all have; a process that left the job's group for a session of its own
+// is neither signalled nor waited for.
+TEST_F(PosixSystemTest, WithoutTheTerminalASignalReachesEveryProcessOfTheJob) {
+  const std::string pids = dir_ + "/pids";
+  const std::string escaped = dir_ + "/escaped";
+  const std::string command =
+      "sleep 30 & echo $! >> " + pids + "; (sleep 30 & echo $! >> " + pids + "); sh -c '" +
+      "sleep 30 & echo $! >> " + pids + "; wait' & setsid sh -c 'echo $$ > " + escaped +
+      "; exec sleep 30' & sh -c 'echo $$ >> " + pids + "; exec sleep 30'; true";
+  struct Case {
+    const char* name;
+    int signal;
+    bool from_outside;
+  };
+  const Case cases[] = {
+      {"SIGTERM sent", SIGTERM, false},
+      {"SIGKILL sent", SIGKILL, false},
+      {"SIGTERM passed on", SIGTERM, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(pids);
+    std::filesystem::remove(escaped);
+    NoTerminal no_terminal;
+    std::vector<std::string> lines;
+    pid_t outside = -1;
+    {
+      LineJob job(terminal_);
+      ASSERT_EQ(job.start("/bin/sh", command.c_str()), 0);
+      lines = wait_for_lines(pids, 4);
+      ASSERT_EQ(lines.size(), 4u);
+      std::vector<std::string> left = wait_for_lines(escaped, 1);
+      ASSERT_EQ(left.size(), 1u);
+      outside = static_cast<pid_t>(std::stoi(left[0]));
+      if (c.from_outside) {
+        kill(getpid(), c.signal);  // held until the wait takes it
+        EXPECT_TRUE(job.wait(monotonic_ns() + 4'000'000'000));
+        EXPECT_EQ(job.ending_signal(), c.signal);
+      } else {
+        job.send(c.signal);
+        EXPECT_TRUE(job.wait(monotonic_ns() + 4'000'000'000));
+      }
+    }
+    for (const std::string& line : lines) {
+      pid_t pid = static_cast<pid_t>(std::stoi(line));
+      EXPECT_TRUE(process_gone(pid)) << "process " << pid << " outlived the job";
+      if (!process_gone(pid)) kill(pid, SIGKILL);
+    }
+    EXPECT_FALSE(process_gone(outside)) << "a process that left the job was signalled";
+    kill(outside, SIGKILL);
+    waitpid(outside, nullptr, 0);
+  }
 }
 
 // A command with a time limit: one that ends first gives its own status;

@@ -524,6 +524,96 @@ TEST_F(LauncherOnTerminal, CycleKillsALineThatIgnoresSigterm) {
   EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
 }
 
+// Whether the launcher holds the terminal or not (standard input no
+// terminal, or started in the background, when the line runs in the
+// launcher's own process group), a cycle ends every process of the line
+// when its time is up, not only the shell, and a signal passed on from
+// outside reaches them all. A process that left the line's group for a
+// session of its own is neither ended nor waited for.
+TEST_F(LauncherOnTerminal, EveryProcessOfTheLineIsEndedWithOrWithoutTheTerminal) {
+  const fs::path marker = root_ / "marker";
+  const fs::path escaped = root_ / "escaped";
+  const std::string launcher = (bin_ / "launcher").string();
+  write_file(bin_ / "KV_SHUT.TBL", "setsid sh -c 'echo $$ >> " + escaped.string() +
+                                       "; exec sleep 30' </dev/null >/dev/null 2>&1 & sh -c 'echo $$ >> " +
+                                       marker.string() + "; exec sleep 30'; true\n");
+  struct Case {
+    const char* name;
+    std::string program;
+    PtyOptions options;
+  };
+  const Case cases[] = {
+      {"holding the terminal", launcher,
+       {.arguments = {"--cycle=1"},
+        .environment = {"KV_PACE=0"},
+        .directory = elsewhere_.string(),
+        .as_job = true}},
+      {"standard input no terminal", "/bin/sh",
+       {.arguments = {"-c", "exec " + launcher + " --cycle=1 </dev/null"},
+        .environment = {"KV_PACE=0"},
+        .directory = elsewhere_.string()}},
+      {"in the background", launcher,
+       {.arguments = {"--cycle=1"},
+        .environment = {"KV_PACE=0"},
+        .directory = elsewhere_.string(),
+        .as_job = true,
+        .in_background = true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(marker);
+    fs::remove(escaped);
+    PtySession session(c.program, c.options);
+    std::vector<std::string> lines = wait_for_lines(marker, 1);
+    ASSERT_EQ(lines.size(), 1u) << session.errors();
+    pid_t first = static_cast<pid_t>(std::stoi(lines[0]));
+    lines = wait_for_lines(marker, 2);
+    ASSERT_EQ(lines.size(), 2u) << session.errors();
+    pid_t second = static_cast<pid_t>(std::stoi(lines[1]));
+    EXPECT_TRUE(process_gone(first)) << "the first line's program outlived its turn";
+    pid_t launcher_pid = parent_of(parent_of(second));
+    ASSERT_GT(launcher_pid, 0);
+    ASSERT_EQ(kill(launcher_pid, SIGTERM), 0);
+    auto status = session.wait();
+    ASSERT_TRUE(status.has_value()) << "the launcher did not end";
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << *status;
+    EXPECT_TRUE(process_gone(second)) << "the line's program outlived the launcher";
+    for (pid_t left : {first, second}) {
+      if (!process_gone(left)) kill(left, SIGKILL);
+    }
+    for (const std::string& line : wait_for_lines(escaped, 2)) {
+      pid_t left = static_cast<pid_t>(std::stoi(line));
+      EXPECT_FALSE(process_gone(left)) << "a process that left the line was ended";
+      kill(left, SIGKILL);
+    }
+  }
+}
+
+// A process the line started in a session of its own, as a daemon, has
+// left the job: a signal passed on to the job does not reach it, and the
+// launcher, which adopted it when its parent ended, does not wait for it.
+TEST_F(LauncherOnTerminal, ProcessThatLeftTheLineIsNotWaitedFor) {
+  const fs::path pid_file = root_ / "pid";
+  const fs::path escaped = root_ / "escaped";
+  write_file(bin_ / "KV_SHUT.TBL", "setsid sh -c 'echo $$ > " + escaped.string() +
+                                       "; exec sleep 30' </dev/null >/dev/null 2>&1 & echo $$ > " +
+                                       pid_file.string() + "; sleep 30\n");
+  PtySession session((bin_ / "launcher").string(), {.environment = {"KV_PACE=0"},
+                                                    .directory = elsewhere_.string(),
+                                                    .as_job = true});
+  std::vector<std::string> daemon = wait_for_lines(escaped, 1);
+  ASSERT_EQ(daemon.size(), 1u) << session.errors();
+  pid_t left = static_cast<pid_t>(std::stoi(daemon[0]));
+  pid_t launcher = parent_of(static_cast<pid_t>(std::stoi(wait_for_lines(pid_file, 1).at(0))));
+  ASSERT_GT(launcher, 0);
+  ASSERT_EQ(kill(launcher, SIGHUP), 0);
+  auto status = session.wait();
+  EXPECT_TRUE(status.has_value()) << "the launcher waited for a process that left its line";
+  EXPECT_TRUE(status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGHUP);
+  EXPECT_FALSE(process_gone(left)) << "the signal reached a process that left the line";
+  kill(left, SIGKILL);
+}
+
 // The first line that ends by itself ends the cycle with its status, so a
 // line that fails at once cannot make it spin; without a cycle the status
 // is a start's.

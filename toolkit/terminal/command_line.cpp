@@ -243,13 +243,12 @@ CommandLine read_command_line(int argc, char** argv, const ProgramInfo& program)
         request = &r;
       }
     }
-    if (request != nullptr && request->request == Request::help) {
-      print_help(name, program);
-      line.exit_status = finish_output(name);
-      return line;
-    }
-    if (request != nullptr && request->request == Request::version) {
-      std::printf("%s (KV screen suite) %s\n", name, suite_version());
+    if (request != nullptr) {
+      if (request->request == Request::help) {
+        print_help(name, program);
+      } else {
+        std::printf("%s (KV screen suite) %s\n", name, suite_version());
+      }
       line.exit_status = finish_output(name);
       return line;
     }
@@ -273,19 +272,19 @@ CommandLine read_command_line(int argc, char** argv, const ProgramInfo& program)
       line.exit_status = bad_option(name, "unknown option", word);
       return line;
     }
-    const Option* option = &option_at(k, program);
-    const char* text = value_to_read(*option, value);
+    const Option& option = option_at(k, program);
+    const char* text = value_to_read(option, value);
     TerminalSettings own_target;
     TerminalSettings& target = k < kSettingCount ? line.settings : own_target;
-    if (option->read != nullptr) {
-      if (const char* wants = option->read(text, target); wants != nullptr) {
-        line.exit_status = bad_value(name, *option, wants, value);
+    if (option.read != nullptr) {
+      if (const char* wants = option.read(text, target); wants != nullptr) {
+        line.exit_status = bad_value(name, option, wants, value);
         return line;
       }
     }
     if (k < kSettingCount) {
       given[k] = true;
-      note_given(line, option->variable, text);
+      note_given(line, option.variable, text);
     } else {
       line.values[k - kSettingCount] = value;
     }

@@ -192,45 +192,13 @@ bool in_foreground() {
   return group < 0 || group == getpgrp();  // not our controlling terminal: nothing to wait for
 }
 
-struct ProcessStat {
-  char state = '?';
-  pid_t parent = 0;
-  pid_t group = 0;
-  pid_t session = 0;
-};
-
-// The fields of /proc/<pid>/stat that follow the command name.
-bool read_stat(pid_t pid, ProcessStat& stat) {
-  char path[40];
-  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char text[512];
-  ssize_t n = ::read(fd, text, sizeof text - 1);
-  close(fd);
-  if (n <= 0) return false;
-  text[n] = '\0';
-  const char* name_end = nullptr;
-  for (const char* c = text; *c != '\0'; ++c) {
-    if (*c == ')') name_end = c;
-  }
-  int parent = 0, group = 0, session = 0;
-  if (name_end == nullptr ||
-      std::sscanf(name_end + 1, " %c %d %d %d", &stat.state, &parent, &group, &session) != 4) {
-    return false;
-  }
-  stat.parent = parent;
-  stat.group = group;
-  stat.session = session;
-  return true;
-}
-
 // True when `stat` is of a live process whose parent could bring its
 // group back: a parent in another group of the same session, as a shell.
 bool tied_to_session(const ProcessStat& stat, pid_t session) {
   if (stat.state == 'Z') return false;
   ProcessStat parent;
-  return read_stat(stat.parent, parent) && parent.group != stat.group && parent.session == session;
+  return read_process_stat(stat.parent, parent) && parent.group != stat.group &&
+         parent.session == session;
 }
 
 // True when the program's process group is orphaned: no member has a
@@ -241,7 +209,7 @@ bool group_orphaned() {
   pid_t group = getpgrp();
   pid_t session = getsid(0);
   ProcessStat own;
-  if (!read_stat(getpid(), own)) return false;
+  if (!read_process_stat(getpid(), own)) return false;
   if (tied_to_session(own, session)) return false;
   DIR* proc = opendir("/proc");
   if (proc == nullptr) return false;
@@ -251,7 +219,7 @@ bool group_orphaned() {
     long pid = std::strtol(entry->d_name, &end, 10);
     if (end == entry->d_name || *end != '\0') continue;
     ProcessStat member;
-    if (!read_stat(static_cast<pid_t>(pid), member) || member.group != group) continue;
+    if (!read_process_stat(static_cast<pid_t>(pid), member) || member.group != group) continue;
     if (tied_to_session(member, session)) {
       orphaned = false;
       break;
@@ -307,6 +275,33 @@ void apply_program_state() {
 }
 
 }  // namespace
+
+// The fields that follow the command name, which may itself hold spaces
+// and parentheses: after its last ')'.
+bool read_process_stat(pid_t pid, ProcessStat& stat) {
+  char path[40];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char text[512];
+  ssize_t n = ::read(fd, text, sizeof text - 1);
+  close(fd);
+  if (n <= 0) return false;
+  text[n] = '\0';
+  const char* name_end = nullptr;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (*c == ')') name_end = c;
+  }
+  int parent = 0, group = 0, session = 0;
+  if (name_end == nullptr ||
+      std::sscanf(name_end + 1, " %c %d %d %d", &stat.state, &parent, &group, &session) != 4) {
+    return false;
+  }
+  stat.parent = parent;
+  stat.group = group;
+  stat.session = session;
+  return true;
+}
 
 void keep_standard_descriptors() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {

@@ -117,6 +117,16 @@ struct WakeResult {
 // recorded signals, ends the wait at once. async-signal-safe.
 WakeResult wait_until_woken(int input_fd, std::int64_t timeout_ns);
 
+// What /proc/<pid>/stat tells of a process.
+struct ProcessStat {
+  char state = '?';  // 'Z' for a zombie, 'T' when stopped
+  pid_t parent = 0;
+  pid_t group = 0;
+  pid_t session = 0;
+};
+// Reads it for `pid`; false when there is no such process (or no /proc).
+bool read_process_stat(pid_t pid, ProcessStat& stat);
+
 // Writes every byte to `fd`: one call in the usual case, going on after
 // short writes and interruptions. Once a signal that ends the program is
 // pending, what cannot go out within about 100 ms is dropped, so a terminal
