@@ -778,6 +778,38 @@ INSTANTIATE_TEST_SUITE_P(
                       StopCase{"ProgramTerminalStop", false, SIGTSTP}),
     case_name);
 
+// A cycling launcher stopped and then continued in the background (`bg`)
+// goes on without the terminal: when the line's turn ends it neither takes
+// the terminal from the shell nor writes into it, and the next line runs
+// without it too.
+TEST_F(LauncherOnTerminal, ContinuedInTheBackgroundLeavesTheTerminalToTheShell) {
+  const fs::path pid_file = root_ / "pid";
+  write_file(bin_ / "KV_SHUT.TBL", "echo $$ >> " + pid_file.string() + "; exec sleep 30\n");
+  PtySession session((bin_ / "launcher").string(),
+                     {.arguments = {"--cycle=1"},
+                      .environment = {"KV_PACE=0"},
+                      .directory = elsewhere_.string(),
+                      .as_job = true,
+                      .shell_takes_terminal = true});
+  ASSERT_EQ(wait_for_lines(pid_file, 1).size(), 1u) << session.errors();
+  pid_t launcher = session.program_pid();
+  ASSERT_EQ(kill(launcher, SIGTSTP), 0);
+  ASSERT_TRUE(becomes(session, [&] { return process_state(launcher) == 'T'; }))
+      << "the launcher did not stop";
+  ASSERT_TRUE(becomes(session, [&] { return session.foreground_group() == session.pid(); }));
+  session.read_for(50ms);
+  std::size_t continued_at = session.output().size();
+  ASSERT_EQ(kill(-launcher, SIGCONT), 0);  // bg
+
+  EXPECT_EQ(wait_for_lines(pid_file, 2).size(), 2u) << "the next turn did not start";
+  session.read_for(200ms);
+  EXPECT_EQ(session.foreground_group(), session.pid()) << "the shell lost the terminal";
+  EXPECT_EQ(session.output().find(host_hand_back, continued_at), std::string::npos)
+      << "wrote into the terminal from the background";
+  ASSERT_EQ(kill(launcher, SIGTERM), 0);
+  EXPECT_TRUE(ended_by(session.wait(), SIGTERM));
+}
+
 // However the command ended, the terminal is handed back as the launcher
 // found it: its modes, autowrap, the attributes and the cursor.
 TEST_F(LauncherOnTerminal, TerminalHandedBackHoweverTheCommandEnded) {
