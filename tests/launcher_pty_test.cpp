@@ -480,19 +480,24 @@ std::vector<std::string> wait_for_lines(const fs::path& file, std::size_t count)
 }
 
 // A cycle runs line after line, never the same one twice running, each
-// ended when its time is up, until a key ends the one that runs; the
-// launcher then ends with its status, the terminal as it was.
+// ended when its time is up and each with the same PATH, until a key ends
+// the one that runs; the launcher then ends with its status, the terminal
+// as it was.
 TEST_F(LauncherOnTerminal, CycleChangesTheLineUntilAKey) {
   fs::copy_file(bin_dir() + "/kv_probe", bin_ / "kv_probe");
   const fs::path marker = root_ / "marker";
-  write_file(bin_ / "KV_SHUT.TBL", "echo one >> " + marker.string() + "; exec kv_probe idle\n" +
-                                       "echo two >> " + marker.string() + "; exec kv_probe idle\n");
+  write_file(bin_ / "KV_SHUT.TBL",
+             "echo one \"$PATH\" >> " + marker.string() + "; exec kv_probe idle\n" +
+                 "echo two \"$PATH\" >> " + marker.string() + "; exec kv_probe idle\n");
   PtySession session((bin_ / "launcher").string(),
                      {.arguments = {"--cycle=1"}, .environment = {"KV_PACE=0"},
                       .directory = elsewhere_.string()});
   std::vector<std::string> lines = wait_for_lines(marker, 3);
   ASSERT_GE(lines.size(), 3u) << session.errors();
   for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_NE(lines[i], lines[i - 1]) << i;
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.substr(4), bin_.string() + ":/usr/bin:/bin") << line;
+  }
   EXPECT_FALSE(session.wait(10ms).has_value()) << "the cycle ended by itself";
   session.type("k");
   EXPECT_TRUE(exited_with(session.wait(), 0)) << session.errors();
