@@ -1,9 +1,7 @@
 #include "launcher/line_job.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <ctime>
-#include <dirent.h>
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -15,23 +13,17 @@
 namespace kv::launcher {
 namespace {
 
-// Stops that come from outside: with a job of its own, the launcher stops
-// the job first and then itself.
-constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
-
 bool ignored(int signal) {
   struct sigaction now {};
   sigaction(signal, nullptr, &now);
   return (now.sa_flags & SA_SIGINFO) == 0 && now.sa_handler == SIG_IGN;
 }
 
-bool is_stop(int signal) { return signal == SIGTSTP || signal == SIGTTIN || signal == SIGTTOU; }
-
 // Stops the launcher by `signal` with its default effect and returns once
 // it is continued. The system discards the stop where nothing could
 // continue the launcher (an orphaned process group): it goes on at once.
 void stop_self(int signal) {
-  if (!is_stop(signal)) signal = SIGTSTP;  // SIGSTOP would hold an orphan for ever
+  if (!is_stop_signal(signal)) signal = SIGTSTP;  // SIGSTOP would hold an orphan for ever
   struct sigaction stop {};
   stop.sa_handler = SIG_DFL;
   sigemptyset(&stop.sa_mask);
@@ -76,22 +68,15 @@ struct JobProcesses {
 // One look through /proc: adds to `job` every live process of `group`
 // whose parent is `launcher` or already in `job`. Returns how many it added.
 int add_children(JobProcesses& job, pid_t launcher, pid_t group) {
-  DIR* proc = opendir("/proc");
-  if (proc == nullptr) return 0;
   int added = 0;
-  while (dirent* entry = readdir(proc)) {
-    char* end = nullptr;
-    long number = std::strtol(entry->d_name, &end, 10);
-    if (end == entry->d_name || *end != '\0') continue;
-    pid_t pid = static_cast<pid_t>(number);
-    ProcessStat stat;
-    if (!read_process_stat(pid, stat) || stat.state == 'Z' || stat.group != group) continue;
+  for_each_process([&](pid_t pid, const ProcessStat& stat) {
+    if (stat.state == 'Z' || stat.group != group) return true;
     if ((stat.parent == launcher || job.holds(stat.parent)) && !job.holds(pid) &&
         job.add_stopped(pid)) {
       ++added;
     }
-  }
-  closedir(proc);
+    return true;
+  });
   return added;
 }
 
@@ -227,7 +212,7 @@ bool LineJob::wait(std::int64_t deadline_ns) {
     if (signal <= 0 || signal == SIGCHLD) continue;
     if (signal == SIGCONT) {
       continue_job();
-    } else if (is_stop(signal)) {
+    } else if (is_stop_signal(signal)) {
       // Aimed at the launcher: the job stops first (SIGTSTP, the stop that
       // programs hand the terminal back for), and its stop stops the
       // launcher in turn; a job that is gone leaves the launcher to stop.

@@ -14,6 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "toolkit/terminal/terminal_state.h"
+
 namespace kv::testing {
 namespace {
 
@@ -352,16 +354,8 @@ bool ended_by(const std::optional<int>& status, int signal) {
 }
 
 char process_state(pid_t pid) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
-  std::FILE* f = std::fopen(path, "r");
-  if (f == nullptr) return '?';
-  char text[512] = {};
-  std::size_t n = std::fread(text, 1, sizeof text - 1, f);
-  std::fclose(f);
-  text[n] = '\0';
-  const char* close = std::strrchr(text, ')');
-  return close != nullptr && close[1] == ' ' ? close[2] : '?';
+  ProcessStat stat;
+  return read_process_stat(pid, stat) ? stat.state : '?';
 }
 
 bool same_modes(const termios& a, const termios& b) {

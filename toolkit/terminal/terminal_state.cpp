@@ -60,7 +60,7 @@ extern "C" void record_signal(int signal, siginfo_t* info, void*) {
     // tostop`, from the background; as with no handler, the program stops
     // at once, inside that read or write, and goes on with it when continued.
     raise(SIGSTOP);
-  } else if (signal == SIGTSTP || signal == SIGTTIN || signal == SIGTTOU) {
+  } else if (is_stop_signal(signal)) {
     pending_stop = signal;
   } else if (signal == SIGCONT) {
     pending_continue = 1;
@@ -152,9 +152,7 @@ void install_handlers() {
   for (int signal : kEndSignals) install(signal, record_signal, nullptr);
   for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) install(signal, record_signal, nullptr);
   for (int signal : kFaultSignals) install(signal, end_at_fault, &fault_previous[signal]);
-  install(SIGTSTP, record_signal, nullptr);
-  install(SIGTTIN, record_signal, nullptr);
-  install(SIGTTOU, record_signal, nullptr);
+  for (int signal : kStopSignals) install(signal, record_signal, nullptr);
   install(SIGCONT, record_signal, nullptr);
   install(SIGWINCH, record_signal, nullptr);
 }
@@ -211,22 +209,12 @@ bool group_orphaned() {
   ProcessStat own;
   if (!read_process_stat(getpid(), own)) return false;
   if (tied_to_session(own, session)) return false;
-  DIR* proc = opendir("/proc");
-  if (proc == nullptr) return false;
   bool orphaned = true;
-  while (dirent* entry = readdir(proc)) {
-    char* end = nullptr;
-    long pid = std::strtol(entry->d_name, &end, 10);
-    if (end == entry->d_name || *end != '\0') continue;
-    ProcessStat member;
-    if (!read_process_stat(static_cast<pid_t>(pid), member) || member.group != group) continue;
-    if (tied_to_session(member, session)) {
-      orphaned = false;
-      break;
-    }
-  }
-  closedir(proc);
-  return orphaned;
+  bool walked = for_each_process([&](pid_t, const ProcessStat& member) {
+    if (member.group == group && tied_to_session(member, session)) orphaned = false;
+    return orphaned;
+  });
+  return walked && orphaned;
 }
 
 // The terminal is another job's for good: the program ends as a hang-up
@@ -300,6 +288,21 @@ bool read_process_stat(pid_t pid, ProcessStat& stat) {
   stat.parent = parent;
   stat.group = group;
   stat.session = session;
+  return true;
+}
+
+bool visit_processes(bool (*visit)(pid_t, const ProcessStat&, void*), void* context) {
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return false;
+  while (dirent* entry = readdir(proc)) {
+    char* end = nullptr;
+    long pid = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0') continue;
+    ProcessStat stat;
+    if (!read_process_stat(static_cast<pid_t>(pid), stat)) continue;
+    if (!visit(static_cast<pid_t>(pid), stat, context)) break;
+  }
+  closedir(proc);
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <sys/types.h>
 #include <termios.h>
+#include <type_traits>
 
 namespace kv {
 
@@ -69,6 +70,15 @@ class SigttouHeld {
 bool holds_terminal();
 // Makes `group` the foreground of the terminal on standard input.
 void give_terminal(pid_t group);
+// The signals that stop a job, from the keyboard or the terminal, and that
+// a program acts on before it stops (SIGSTOP cannot be caught).
+inline constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+constexpr bool is_stop_signal(int signal) {
+  for (int stop : kStopSignals) {
+    if (signal == stop) return true;
+  }
+  return false;
+}
 // Adds to `set` every signal whose default action ends a process and that
 // does not come from a fault of the program itself: the ones a program
 // acts on, or passes on, before it ends.
@@ -126,6 +136,19 @@ struct ProcessStat {
 };
 // Reads it for `pid`; false when there is no such process (or no /proc).
 bool read_process_stat(pid_t pid, ProcessStat& stat);
+// Calls `visit(pid, stat, context)` for every process /proc lists that can
+// still be read, until `visit` returns false. False when /proc cannot be
+// read.
+bool visit_processes(bool (*visit)(pid_t, const ProcessStat&, void*), void* context);
+// The same with any callable `visit(pid, stat)` returning bool.
+template <typename Visit>
+bool for_each_process(Visit&& visit) {
+  return visit_processes(
+      [](pid_t pid, const ProcessStat& stat, void* context) {
+        return (*static_cast<std::remove_reference_t<Visit>*>(context))(pid, stat);
+      },
+      &visit);
+}
 
 // Writes every byte to `fd`: one call in the usual case, going on after
 // short writes and interruptions. Once a signal that ends the program is
