@@ -114,10 +114,18 @@ LineJob::LineJob(PosixTerminal& terminal) : terminal_(terminal) {
   sigprocmask(SIG_BLOCK, &waited_, &old_mask_);
 }
 
+// With a group of its own the job may have lost the terminal meanwhile
+// (the launcher stopped and then continued in the background): the
+// terminal is then another job's, neither taken back nor written to.
 LineJob::~LineJob() {
-  if (own_group_ && shell_ > 0) give_terminal(getpgrp());
+  bool terminal_ours = true;
+  if (own_group_ && shell_ > 0) {
+    pid_t foreground = tcgetpgrp(STDIN_FILENO);
+    if (foreground == group_) give_terminal(getpgrp());
+    terminal_ours = foreground == group_ || foreground == getpgrp();
+  }
   if (shell_ > 0) prctl(PR_SET_CHILD_SUBREAPER, static_cast<unsigned long>(old_subreaper_));
-  terminal_.hand_back();
+  if (terminal_ours) terminal_.hand_back();
   sigaction(SIGCHLD, &old_child_, nullptr);
   sigprocmask(SIG_SETMASK, &old_mask_, nullptr);
   sigaction(SIGINT, &old_interrupt_, nullptr);

@@ -22,8 +22,9 @@ class LineJob {
   // Sets the launcher's signals up for a job; `terminal` is handed back
   // whenever the job stops or ends.
   explicit LineJob(PosixTerminal& terminal);
-  // Takes the terminal back (when the job had it), hands it back as the
-  // launcher found it and puts the launcher's signals back as they were.
+  // Takes the terminal back when the job has it and hands it back as the
+  // launcher found it (not when another job has it by now), and puts the
+  // launcher's signals back as they were.
   ~LineJob();
   LineJob(const LineJob&) = delete;
   LineJob& operator=(const LineJob&) = delete;

@@ -76,13 +76,26 @@ void remove_link() {
   link_directory[0] = '\0';
 }
 
-// The search path that follows the launcher's directory: PATH, or when it
-// is unset the system's default search path, written into `fallback`.
-const char* search_path_after(char (&fallback)[256]) {
+// The search path that follows the launcher's directory in every line's
+// PATH, taken once as the launcher starts (each line's PATH is built from
+// it, never from the one the line before got): PATH, or when it is unset
+// the system's default search path. Empty when too long to be taken, with
+// `path_after_too_long` set.
+char path_after[kMostEnvironmentString];
+bool path_after_too_long = false;
+
+void take_path_after() {
   const char* path = std::getenv("PATH");
-  if (path != nullptr) return path;
-  std::size_t needed = confstr(_CS_PATH, fallback, sizeof fallback);
-  return needed > 0 && needed <= sizeof fallback ? fallback : "/bin:/usr/bin";
+  char fallback[256];
+  if (path == nullptr) {
+    std::size_t needed = confstr(_CS_PATH, fallback, sizeof fallback);
+    path = needed > 0 && needed <= sizeof fallback ? fallback : "/bin:/usr/bin";
+  }
+  std::size_t length = std::strlen(path);
+  path_after_too_long = length >= sizeof path_after;
+  if (path_after_too_long) length = 0;
+  std::memcpy(path_after, path, length);
+  path_after[length] = '\0';
 }
 
 // True when `directory` (`length` bytes; none is the current directory)
@@ -115,17 +128,15 @@ bool put_directory_first_in_path(const char* directory, std::size_t length) {
     if (directory == nullptr) return false;
     length = std::strlen(directory);
   }
-  char fallback[256];
-  const char* rest = search_path_after(fallback);
-  std::size_t rest_length = std::strlen(rest);
-  if (length + 1 + rest_length + 1 > sizeof search_path) {
+  std::size_t rest_length = std::strlen(path_after);
+  if (path_after_too_long || length + 1 + rest_length + 1 > sizeof search_path) {
     report("cannot put its own directory first in PATH", "PATH is too long");
     remove_link();
     return false;
   }
   std::memcpy(search_path, directory, length);
   search_path[length] = ':';
-  std::memcpy(search_path + length + 1, rest, rest_length + 1);
+  std::memcpy(search_path + length + 1, path_after, rest_length + 1);
   setenv("PATH", search_path, 1);
   return true;
 }
@@ -135,6 +146,7 @@ bool put_directory_first_in_path(const char* directory, std::size_t length) {
 PosixSystem::PosixSystem(PosixTerminal& terminal, PosixSetup setup)
     : terminal_(terminal), setup_(setup) {
   message_name = name_started_under(setup.program_name, "launcher");
+  take_path_after();
 }
 
 PosixSystem::~PosixSystem() { close_table(); }
@@ -242,8 +254,7 @@ bool PosixSystem::write_to(int fd, const char* bytes, std::size_t count) {
 bool PosixSystem::program_found(const char* name, const char* directory,
                                 std::size_t directory_length) {
   if (directory_length > 0 && holds_program(directory, directory_length, name)) return true;
-  char fallback[256];
-  const char* path = search_path_after(fallback);
+  const char* path = path_after_too_long ? std::getenv("PATH") : path_after;
   for (;;) {
     const char* end = std::strchr(path, ':');
     std::size_t length = end != nullptr ? static_cast<std::size_t>(end - path) : std::strlen(path);

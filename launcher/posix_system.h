@@ -18,7 +18,8 @@ struct PosixSetup {
 class PosixSystem final : public System {
  public:
   // `terminal` (the messages' host) is released before a command starts
-  // and hands the terminal back as it found it after the command.
+  // and hands the terminal back as it found it after the command. PATH is
+  // taken as it is now: every command's PATH is built from it.
   explicit PosixSystem(PosixTerminal& terminal, PosixSetup setup = {});
   ~PosixSystem() override;
   PosixSystem(const PosixSystem&) = delete;

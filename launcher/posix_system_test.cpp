@@ -159,18 +159,21 @@ TEST_F(PosixSystemTest, FifoIsRefusedWithoutWaiting) {
   EXPECT_STREQ(system.problem(), "not a regular file");
 }
 
+// Every command gets the same PATH, the launcher's directory before the
+// PATH it started with, however many it has run before.
 TEST_F(PosixSystemTest, CommandRunsWithTheDirectoryFirstInPath) {
-  PosixSystem system(terminal_);
   setenv("PATH", "/usr/bin:/bin", 1);
+  PosixSystem system(terminal_);
   const std::string out = dir_ + "/out";
-  ASSERT_TRUE(run(system, "echo \"$PATH\" > " + out, dir_ + "/"));
-  EXPECT_EQ(read_file(out), dir_ + ":/usr/bin:/bin\n");
+  for (int turn = 0; turn < 3; ++turn) {
+    ASSERT_TRUE(run(system, "echo \"$PATH\" > " + out, dir_ + "/"));
+    EXPECT_EQ(read_file(out), dir_ + ":/usr/bin:/bin\n") << turn;
+  }
 
   // A sibling is found through PATH; an unknown command is still a start.
   const std::string sibling = dir_ + "/kv_sibling";
   std::ofstream(sibling) << "#!/bin/sh\necho sibling \"$1\" > " << out << "\n";
   std::filesystem::permissions(sibling, std::filesystem::perms::owner_all);
-  setenv("PATH", "/usr/bin:/bin", 1);
   ASSERT_TRUE(run(system, "kv_sibling one", dir_ + "/"));
   EXPECT_EQ(read_file(out), "sibling one\n");
   EXPECT_TRUE(run(system, "kv_no_such_command_here 2>/dev/null", dir_ + "/"));
@@ -180,7 +183,6 @@ TEST_F(PosixSystemTest, CommandRunsWithTheDirectoryFirstInPath) {
 // the launcher's directory or in a directory of PATH (an empty entry is
 // the current directory), or of the system's search path when PATH is unset.
 TEST_F(PosixSystemTest, ProgramFoundBesideItOrInPath) {
-  PosixSystem system(terminal_);
   namespace fs = std::filesystem;
   const std::string own = dir_ + "/own/";
   const std::string other = dir_ + "/other";
@@ -198,6 +200,7 @@ TEST_F(PosixSystemTest, ProgramFoundBesideItOrInPath) {
   const std::string before = fs::current_path();
   fs::current_path(here);
   setenv("PATH", ("/nonexistent:" + other + "::/usr/bin").c_str(), 1);
+  PosixSystem system(terminal_);
   struct Case {
     const char* name;
     bool found;
@@ -208,9 +211,12 @@ TEST_F(PosixSystemTest, ProgramFoundBesideItOrInPath) {
     EXPECT_EQ(system.program_found(c.name, own.c_str(), own.size()), c.found) << c.name;
   }
   EXPECT_FALSE(system.program_found("kv-beside", own.c_str(), 0)) << "no directory of its own";
+  ASSERT_TRUE(run(system, "true", own)) << "a command's PATH is not searched";
+  EXPECT_FALSE(system.program_found("kv-beside", own.c_str(), 0));
   unsetenv("PATH");
-  EXPECT_TRUE(system.program_found("sh", "", 0)) << "the system's search path";
-  EXPECT_FALSE(system.program_found("kv-there", "", 0));
+  PosixSystem started_without_path(terminal_);
+  EXPECT_TRUE(started_without_path.program_found("sh", "", 0)) << "the system's search path";
+  EXPECT_FALSE(started_without_path.program_found("kv-there", "", 0));
   fs::current_path(before);
 }
 
@@ -237,9 +243,9 @@ TEST_F(PosixSystemTest, WriteThatCannotGoOutIsAFailure) {
 }
 
 TEST_F(PosixSystemTest, PathWhenUnsetOrDirectoryUnusable) {
-  PosixSystem system(terminal_);
   const std::string out = dir_ + "/out";
   unsetenv("PATH");
+  PosixSystem system(terminal_);
   ASSERT_TRUE(run(system, "echo \"$PATH\" > " + out, "/"));
   std::string path = read_file(out);
   EXPECT_EQ(path.substr(0, 2), "/:") << path;
@@ -252,9 +258,9 @@ TEST_F(PosixSystemTest, PathWhenUnsetOrDirectoryUnusable) {
 
 // A directory whose name holds ":" cannot be a PATH entry; its siblings are
 // found all the same, anywhere in the line, and never a same-named program
-// from elsewhere on PATH. The link that makes it possible goes afterwards.
+// from elsewhere on PATH. The link that makes it possible goes afterwards,
+// and the next command's PATH holds its own link in its place.
 TEST_F(PosixSystemTest, SiblingsFoundInADirectoryWithAColon) {
-  PosixSystem system(terminal_);
   const std::string odd = dir_ + "/odd:dir";
   const std::string other = dir_ + "/other";
   const std::string out = dir_ + "/out";
@@ -265,21 +271,26 @@ TEST_F(PosixSystemTest, SiblingsFoundInADirectoryWithAColon) {
     std::filesystem::permissions(sibling, std::filesystem::perms::owner_all);
   }
   setenv("PATH", (other + ":/usr/bin:/bin").c_str(), 1);
+  PosixSystem system(terminal_);
   setenv("TMPDIR", (dir_ + "/tmp:x").c_str(), 1);  // not usable for the link
-  ASSERT_TRUE(run(system, "kv_sibling one; (kv_sibling two); echo \"$PATH\" >> " + out, odd + "/"));
+  for (int turn = 0; turn < 2; ++turn) {
+    SCOPED_TRACE(turn);
+    std::filesystem::remove(out);
+    ASSERT_TRUE(run(system, "kv_sibling one; (kv_sibling two); echo \"$PATH\" >> " + out, odd + "/"));
+    std::istringstream lines(read_file(out));
+    std::string one, two, path;
+    std::getline(lines, one);
+    std::getline(lines, two);
+    std::getline(lines, path);
+    const std::string entry = path.substr(0, path.find(':'));
+    EXPECT_EQ(path.substr(entry.size()), ":" + other + ":/usr/bin:/bin");
+    EXPECT_EQ(one, entry + "/kv_sibling one");
+    EXPECT_EQ(two, entry + "/kv_sibling two");
+    EXPECT_EQ(entry.rfind("/tmp/", 0), 0u) << entry;
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(entry).parent_path()))
+        << "the link stayed";
+  }
   unsetenv("TMPDIR");
-  std::istringstream lines(read_file(out));
-  std::string one, two, path;
-  std::getline(lines, one);
-  std::getline(lines, two);
-  std::getline(lines, path);
-  const std::string entry = path.substr(0, path.find(':'));
-  EXPECT_EQ(path.substr(entry.size()), ":" + other + ":/usr/bin:/bin");
-  EXPECT_EQ(one, entry + "/kv_sibling one");
-  EXPECT_EQ(two, entry + "/kv_sibling two");
-  EXPECT_EQ(entry.rfind("/tmp/", 0), 0u) << entry;
-  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(entry).parent_path()))
-      << "the link stayed";
 }
 
 // The command gets SIGINT and SIGQUIT with their default effect and nothing

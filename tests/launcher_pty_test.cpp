@@ -480,19 +480,24 @@ std::vector<std::string> wait_for_lines(const fs::path& file, std::size_t count)
 }
 
 // A cycle runs line after line, never the same one twice running, each
-// ended when its time is up, until a key ends the one that runs; the
-// launcher then ends with its status, the terminal as it was.
+// ended when its time is up and each with the same PATH, until a key ends
+// the one that runs; the launcher then ends with its status, the terminal
+// as it was.
 TEST_F(LauncherOnTerminal, CycleChangesTheLineUntilAKey) {
   fs::copy_file(bin_dir() + "/kv_probe", bin_ / "kv_probe");
   const fs::path marker = root_ / "marker";
-  write_file(bin_ / "KV_SHUT.TBL", "echo one >> " + marker.string() + "; exec kv_probe idle\n" +
-                                       "echo two >> " + marker.string() + "; exec kv_probe idle\n");
+  write_file(bin_ / "KV_SHUT.TBL",
+             "echo one \"$PATH\" >> " + marker.string() + "; exec kv_probe idle\n" +
+                 "echo two \"$PATH\" >> " + marker.string() + "; exec kv_probe idle\n");
   PtySession session((bin_ / "launcher").string(),
                      {.arguments = {"--cycle=1"}, .environment = {"KV_PACE=0"},
                       .directory = elsewhere_.string()});
   std::vector<std::string> lines = wait_for_lines(marker, 3);
   ASSERT_GE(lines.size(), 3u) << session.errors();
   for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_NE(lines[i], lines[i - 1]) << i;
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.substr(4), bin_.string() + ":/usr/bin:/bin") << line;
+  }
   EXPECT_FALSE(session.wait(10ms).has_value()) << "the cycle ended by itself";
   session.type("k");
   EXPECT_TRUE(exited_with(session.wait(), 0)) << session.errors();
@@ -789,6 +794,38 @@ INSTANTIATE_TEST_SUITE_P(
                       StopCase{"LauncherTerminalInput", true, SIGTTIN},
                       StopCase{"ProgramTerminalStop", false, SIGTSTP}),
     case_name);
+
+// A cycling launcher stopped and then continued in the background (`bg`)
+// goes on without the terminal: when the line's turn ends it neither takes
+// the terminal from the shell nor writes into it, and the next line runs
+// without it too.
+TEST_F(LauncherOnTerminal, ContinuedInTheBackgroundLeavesTheTerminalToTheShell) {
+  const fs::path pid_file = root_ / "pid";
+  write_file(bin_ / "KV_SHUT.TBL", "echo $$ >> " + pid_file.string() + "; exec sleep 30\n");
+  PtySession session((bin_ / "launcher").string(),
+                     {.arguments = {"--cycle=1"},
+                      .environment = {"KV_PACE=0"},
+                      .directory = elsewhere_.string(),
+                      .as_job = true,
+                      .shell_takes_terminal = true});
+  ASSERT_EQ(wait_for_lines(pid_file, 1).size(), 1u) << session.errors();
+  pid_t launcher = session.program_pid();
+  ASSERT_EQ(kill(launcher, SIGTSTP), 0);
+  ASSERT_TRUE(becomes(session, [&] { return process_state(launcher) == 'T'; }))
+      << "the launcher did not stop";
+  ASSERT_TRUE(becomes(session, [&] { return session.foreground_group() == session.pid(); }));
+  session.read_for(50ms);
+  std::size_t continued_at = session.output().size();
+  ASSERT_EQ(kill(-launcher, SIGCONT), 0);  // bg
+
+  EXPECT_EQ(wait_for_lines(pid_file, 2).size(), 2u) << "the next turn did not start";
+  session.read_for(200ms);
+  EXPECT_EQ(session.foreground_group(), session.pid()) << "the shell lost the terminal";
+  EXPECT_EQ(session.output().find(host_hand_back, continued_at), std::string::npos)
+      << "wrote into the terminal from the background";
+  ASSERT_EQ(kill(launcher, SIGTERM), 0);
+  EXPECT_TRUE(ended_by(session.wait(), SIGTERM));
+}
 
 // However the command ended, the terminal is handed back as the launcher
 // found it: its modes, autowrap, the attributes and the cursor.

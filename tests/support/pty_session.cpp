@@ -245,6 +245,8 @@ void PtySession::foreground() { kill(pid_, SIGUSR1); }
 
 void PtySession::background() { kill(pid_, SIGUSR2); }
 
+pid_t PtySession::foreground_group() const { return tcgetpgrp(master_); }
+
 std::optional<int> PtySession::wait_unread(std::chrono::milliseconds limit) {
   auto end = Clock::now() + limit;
   for (;;) {

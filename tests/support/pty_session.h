@@ -76,6 +76,8 @@ class PtySession {
   // Waits until `count` typed bytes wait in the terminal's input queue:
   // typing only hands them to the kernel, which queues them a moment later.
   bool input_queued(int count);
+  // The terminal's foreground process group.
+  pid_t foreground_group() const;
   // Input that was typed and is still waiting to be read.
   std::string unread_input();
   // The program's standard error.
