@@ -694,27 +694,39 @@ bool becomes(PtySession& session, const std::function<bool()>& done) {
 // A launcher killed with SIGKILL cannot pass anything on: the shell takes
 // the terminal back, and the display program, whose job nobody can bring
 // back now, ends by itself within a frame instead of drawing over the
-// prompt.
+// prompt: while drawing, and while it waits for a key or a resize on a
+// screen smaller than the size asked for.
 TEST_F(LauncherOnTerminal, DisplayProgramOfAKilledLauncherEndsByItself) {
   fs::copy_file(bin_dir() + "/kv_probe", bin_ / "kv_probe");
   const fs::path pid_file = root_ / "pid";
-  write_file(bin_ / "KV_SHUT.TBL", "echo $$ > " + pid_file.string() + "; exec kv_probe\n");
-  // bash with job control, its standard error the terminal as at a prompt.
-  PtySession session("/bin/sh", {.arguments = {"-c", "exec /bin/bash -mc '" +
-                                                         (bin_ / "launcher").string() +
-                                                         "; sleep 20' 2>&1"},
-                                 .environment = {"KV_PACE=0"},
-                                 .directory = elsewhere_.string()});
-  ASSERT_TRUE(session.read_until([](const std::string& out) { return has(out, "x"); }))
-      << session.errors();
-  pid_t probe = read_pid(pid_file);
-  pid_t launcher = parent_of(probe);
-  ASSERT_GT(probe, 0);
-  ASSERT_GT(launcher, 0);
-  ASSERT_EQ(kill(launcher, SIGKILL), 0);
-  EXPECT_TRUE(becomes(session, [&] { return process_gone(probe); }))
-      << "the display program still runs, state " << process_state(probe);
-  if (!process_gone(probe)) kill(probe, SIGKILL);
+  struct Case : NamedCase {
+    const char* line;
+    const char* size;
+    const char* shown;  // what it writes once it runs
+  };
+  for (const Case& c : {Case{{"drawing"}, "kv_probe", "KV_SIZE=80x24", "x"},
+                        Case{{"waiting on a screen too small"}, "kv_probe idle",
+                             "KV_SIZE=200x100", "[0x0]"}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove(pid_file);
+    write_file(bin_ / "KV_SHUT.TBL", "echo $$ > " + pid_file.string() + "; exec " + c.line + "\n");
+    // bash with job control, its standard error the terminal as at a prompt.
+    PtySession session("/bin/sh", {.arguments = {"-c", "exec /bin/bash -mc '" +
+                                                           (bin_ / "launcher").string() +
+                                                           "; sleep 20' 2>&1"},
+                                   .environment = {"KV_PACE=0", c.size},
+                                   .directory = elsewhere_.string()});
+    ASSERT_TRUE(session.read_until([&](const std::string& out) { return has(out, c.shown); }))
+        << session.errors();
+    pid_t probe = read_pid(pid_file);
+    pid_t launcher = parent_of(probe);
+    ASSERT_GT(probe, 0);
+    ASSERT_GT(launcher, 0);
+    ASSERT_EQ(kill(launcher, SIGKILL), 0);
+    EXPECT_TRUE(becomes(session, [&] { return process_gone(probe); }))
+        << "the display program still runs, state " << process_state(probe);
+    if (!process_gone(probe)) kill(probe, SIGKILL);
+  }
 }
 
 // Started with standard input closed, the launcher gives its line no

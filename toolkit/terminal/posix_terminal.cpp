@@ -159,13 +159,18 @@ bool PosixTerminal::resize_waiting() {
   return resize_pending_;
 }
 
+// Sleeps until a key or a resize. A display program wakes once a frame to
+// look whether it still has the terminal, as its drawing does, so that one
+// whose job nobody can bring back ends rather than waiting for good.
 void PosixTerminal::wait_event() {
+  std::int64_t wake_ns = role_ == TerminalRole::display ? pace::kSlackNs : -1;
   for (;;) {
     handle_signals();
     if (event_known()) return;
     out_.flush();
     if (!input_wakes_ && poll_input()) return;
-    wait_for_input(-1);
+    watch_foreground();
+    wait_for_input(wake_ns);
   }
 }
 
