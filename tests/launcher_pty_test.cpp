@@ -694,8 +694,9 @@ bool becomes(PtySession& session, const std::function<bool()>& done) {
 // A launcher killed with SIGKILL cannot pass anything on: the shell takes
 // the terminal back, and the display program, whose job nobody can bring
 // back now, ends by itself within a frame instead of drawing over the
-// prompt: while drawing, and while it waits for a key or a resize on a
-// screen smaller than the size asked for.
+// prompt, nor anything into the terminal the shell has again: while
+// drawing, and while it waits for a key or a resize on a screen smaller
+// than the size asked for.
 TEST_F(LauncherOnTerminal, DisplayProgramOfAKilledLauncherEndsByItself) {
   fs::copy_file(bin_dir() + "/kv_probe", bin_ / "kv_probe");
   const fs::path pid_file = root_ / "pid";
@@ -722,10 +723,14 @@ TEST_F(LauncherOnTerminal, DisplayProgramOfAKilledLauncherEndsByItself) {
     pid_t launcher = parent_of(probe);
     ASSERT_GT(probe, 0);
     ASSERT_GT(launcher, 0);
+    std::size_t killed_at = session.output().size();
     ASSERT_EQ(kill(launcher, SIGKILL), 0);
     EXPECT_TRUE(becomes(session, [&] { return process_gone(probe); }))
         << "the display program still runs, state " << process_state(probe);
     if (!process_gone(probe)) kill(probe, SIGKILL);
+    session.read_for(100ms);
+    EXPECT_FALSE(has(session.output().substr(killed_at), host_hand_back))
+        << "wrote into the terminal the shell has again";
   }
 }
 

@@ -96,6 +96,7 @@ void restore_found_state(bool clean_screen = false) {
   hand_back_terminal(found_terminal, false);
 }
 
+// The default action back for `signal`. async-signal-safe
 void reset(int signal) {
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
@@ -220,7 +221,6 @@ bool group_orphaned() {
 // The terminal is another job's for good: the program ends as a hang-up
 // ends it, with nothing more drawn and the modes left to that job.
 [[noreturn]] void end_for_good() {
-  if (active) hand_back_terminal(found_terminal, display_state);
   active = false;
   end_by_signal(SIGHUP);
 }
@@ -487,8 +487,6 @@ void handle_terminal_signals(void (*before_leaving)()) {
     }
   }
 }
-
-bool terminal_signal_pending() { return pending_end != 0; }
 
 void keep_to_foreground(void (*before_leaving)()) {
   if (!active || !display_state || in_foreground()) return;

@@ -106,8 +106,6 @@ void handle_terminal_signals(void (*before_leaving)());
 // back (the process group is orphaned, as when the launcher above it was
 // killed), ends at once by SIGHUP, leaving the modes to that job.
 void keep_to_foreground(void (*before_leaving)());
-// True when a terminating signal has arrived and is not yet handled.
-bool terminal_signal_pending();
 // True when standard input is the terminal whose modes were changed.
 bool keyboard_is_terminal();
 // True when the terminal has changed size (SIGWINCH) since the last
