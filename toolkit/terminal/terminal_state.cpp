@@ -18,7 +18,14 @@ namespace kv {
 namespace {
 
 // Everything a signal handler touches is plain data.
+// The terminal as the program found it: the modes of standard input, when
+// that is a terminal.
+struct FoundTerminal {
+  termios modes{};
+  bool have_modes = false;
+};
 FoundTerminal found_terminal;  // the modes to hand back
+bool found_saved = false;
 termios program_modes;
 bool display_state = false;  // autowrap off and the cursor hidden while running
 bool black_state = false;    // and a black background
@@ -82,7 +89,7 @@ extern "C" void record_signal(int signal, siginfo_t* info, void*) {
 // async-signal-safe
 void restore_found_state(bool clean_screen = false) {
   if (!display_state || !clean_screen) {
-    hand_back_terminal(found_terminal, display_state);
+    hand_back_found_terminal(display_state);
     return;
   }
   SigttouHeld held;
@@ -93,7 +100,7 @@ void restore_found_state(bool clean_screen = false) {
   std::memcpy(bytes + count, kCleanScreenSequence, sizeof kCleanScreenSequence - 1);
   count += sizeof kCleanScreenSequence - 1;
   write_all(STDOUT_FILENO, bytes, count);
-  hand_back_terminal(found_terminal, false);
+  hand_back_found_terminal(false);
 }
 
 // The default action back for `signal`. async-signal-safe
@@ -316,18 +323,19 @@ void keep_standard_descriptors() {
   }
 }
 
-FoundTerminal find_terminal() {
-  FoundTerminal terminal;
-  terminal.have_modes = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &terminal.modes) == 0;
-  return terminal;
+void save_found_terminal() {
+  if (found_saved) return;
+  found_saved = true;
+  found_terminal.have_modes =
+      isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &found_terminal.modes) == 0;
 }
 
-void hand_back_terminal(const FoundTerminal& terminal, bool sequence) {
+void hand_back_found_terminal(bool sequence) {
   SigttouHeld held;
   if (sequence) write_all(STDOUT_FILENO, kHandBackSequence, sizeof kHandBackSequence - 1);
   pid_t foreground = tcgetpgrp(STDIN_FILENO);  // fails for a terminal that is not ours to share
-  if (terminal.have_modes && (foreground < 0 || foreground == getpgrp())) {
-    tcsetattr(STDIN_FILENO, TCSANOW, &terminal.modes);
+  if (found_terminal.have_modes && (foreground < 0 || foreground == getpgrp())) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &found_terminal.modes);
   }
 }
 
@@ -431,7 +439,7 @@ void enter_terminal_state(bool display, bool black_background) {
   install_handlers();
   if (display) wait_for_foreground();
   active = true;
-  found_terminal = find_terminal();
+  save_found_terminal();
   if (found_terminal.have_modes) {
     program_modes = found_terminal.modes;
     // Keys arrive one at a time, unseen; Ctrl-C, Ctrl-Z, Ctrl-S and the
@@ -451,7 +459,6 @@ void leave_terminal_state(bool clean_screen) {
   if (!active) return;
   restore_found_state(clean_screen);
   active = false;
-  found_terminal.have_modes = false;
   display_state = false;
   black_state = false;
 }
@@ -504,7 +511,7 @@ void keep_to_foreground(void (*before_leaving)()) {
   apply_program_state();
 }
 
-bool keyboard_is_terminal() { return found_terminal.have_modes; }
+bool keyboard_is_terminal() { return active && found_terminal.have_modes; }
 
 bool resize_signalled() { return pending_resize != 0; }
 
