@@ -19,26 +19,6 @@ bool ignored(int signal) {
   return (now.sa_flags & SA_SIGINFO) == 0 && now.sa_handler == SIG_IGN;
 }
 
-// Stops the launcher by `signal` with its default effect and returns once
-// it is continued. The system discards the stop where nothing could
-// continue the launcher (an orphaned process group): it goes on at once.
-void stop_self(int signal) {
-  if (!is_stop_signal(signal)) signal = SIGTSTP;  // SIGSTOP would hold an orphan for ever
-  struct sigaction stop {};
-  stop.sa_handler = SIG_DFL;
-  sigemptyset(&stop.sa_mask);
-  struct sigaction old {};
-  sigaction(signal, &stop, &old);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, signal);
-  sigset_t mask;
-  sigprocmask(SIG_UNBLOCK, &set, &mask);
-  raise(signal);
-  sigprocmask(SIG_SETMASK, &mask, nullptr);
-  sigaction(signal, &old, nullptr);
-}
-
 // The processes of a job that has no group of its own, as one signal finds
 // them. A job of more is left, beyond these, to the next signal and to the
 // wait.
@@ -263,7 +243,10 @@ void LineJob::send_in_launcher_group(int signal) {
 void LineJob::stop_with_job(int signal) {
   if (tcgetpgrp(STDIN_FILENO) == shell_) give_terminal(getpgrp());
   terminal_.hand_back();
-  stop_self(signal);
+  // The launcher's whole group stops, as a job does, so that a script that
+  // runs it stops too and the shell above sees the job stopped. SIGSTOP
+  // would hold an orphaned group for ever.
+  stop_group(is_stop_signal(signal) ? signal : SIGTSTP);
   continue_job();
 }
 

@@ -740,19 +740,25 @@ TEST_F(LauncherOnTerminal, StandardInputClosedReachesTheLineAsNoKeyboard) {
 struct StopCase : NamedCase {
   bool at_launcher;  // false: at the display program
   int signal;
+  bool in_script = false;  // run by a script, in the script's process group
 };
 
 class LauncherStopped : public LauncherOnTerminal, public ::testing::WithParamInterface<StopCase> {};
 
 // A stop aimed at the launcher or at the display program it runs stops the
-// job as one: the display program draws nothing more, the terminal is
-// handed back to the shell, and one `fg` continues both.
+// job as one (a script that runs the launcher too): the display program
+// draws nothing more, the terminal is handed back to the shell, and one
+// `fg` continues both.
 TEST_P(LauncherStopped, StopsTheJobAsOneAndOneForegroundContinuesIt) {
   fs::copy_file(bin_dir() + "/kv_probe", bin_ / "kv_probe");
   const fs::path pid_file = root_ / "pid";
   write_file(bin_ / "KV_SHUT.TBL", "echo $$ > " + pid_file.string() + "; kv_probe; true\n");
-  PtySession session((bin_ / "launcher").string(),
-                     {.environment = {"KV_PACE=0"},
+  const std::string launcher_path = (bin_ / "launcher").string();
+  PtySession session(GetParam().in_script ? "/bin/sh" : launcher_path,
+                     {.arguments = GetParam().in_script
+                                       ? std::vector<std::string>{"-c", launcher_path + "; true"}
+                                       : std::vector<std::string>{},
+                      .environment = {"KV_PACE=0"},
                       .directory = elsewhere_.string(),
                       .as_job = true,
                       .shell_takes_terminal = true});
@@ -766,6 +772,9 @@ TEST_P(LauncherStopped, StopsTheJobAsOneAndOneForegroundContinuesIt) {
   ASSERT_EQ(kill(GetParam().at_launcher ? launcher : probe, GetParam().signal), 0);
   EXPECT_TRUE(becomes(session, [&] { return process_state(launcher) == 'T'; }))
       << "the launcher did not stop";
+  EXPECT_TRUE(becomes(session, [&] { return session.foreground_group() == session.pid(); }))
+      << "the shell did not see the job stop, states " << process_state(session.program_pid())
+      << process_state(launcher);
   session.read_for(300ms);
   std::size_t stopped_at = session.output().size();
   session.read_for(300ms);
@@ -788,7 +797,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StopCase{"LauncherTerminalStop", true, SIGTSTP},
                       StopCase{"LauncherStop", true, SIGSTOP},
                       StopCase{"LauncherTerminalInput", true, SIGTTIN},
-                      StopCase{"ProgramTerminalStop", false, SIGTSTP}),
+                      StopCase{"ProgramTerminalStop", false, SIGTSTP},
+                      StopCase{"LauncherInAScriptTerminalStop", true, SIGTSTP, true},
+                      StopCase{"ProgramInAScriptTerminalStop", false, SIGTSTP, true}),
     case_name);
 
 // A cycling launcher stopped and then continued in the background (`bg`)

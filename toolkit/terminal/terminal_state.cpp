@@ -165,9 +165,8 @@ void install_handlers() {
   install(SIGWINCH, record_signal, nullptr);
 }
 
-// Stops the program's whole process group by `signal` with its default
-// effect, as a job stops, and returns once continued. A group that nothing
-// can continue (orphaned) is not stopped by the system: it goes on at once.
+}  // namespace
+
 void stop_group(int signal) {
   struct sigaction handler {};
   struct sigaction stop {};
@@ -183,6 +182,8 @@ void stop_group(int signal) {
   sigprocmask(SIG_SETMASK, &old, nullptr);
   sigaction(signal, &handler, nullptr);
 }
+
+namespace {
 
 // The terminal whose foreground matters: the keyboard, else the screen.
 // Asked once: a display program looks at its foreground every frame.

@@ -75,6 +75,10 @@ constexpr bool is_stop_signal(int signal) {
   }
   return false;
 }
+// Stops the program's whole process group by `signal` with its default
+// effect, as a job stops, and returns once continued. A group that nothing
+// can continue (orphaned) is not stopped by the system: it goes on at once.
+void stop_group(int signal);
 // Adds to `set` every signal whose default action ends a process and that
 // does not come from a fault of the program itself: the ones a program
 // acts on, or passes on, before it ends.
