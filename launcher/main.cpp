@@ -89,7 +89,8 @@ int main(int argc, char** argv) {
   kv::export_given_settings(line);
   kv::PosixTerminal terminal(kv::TerminalRole::launcher, line.settings);
   kv::Services io(terminal);
-  kv::launcher::PosixSystem system(terminal, {.program_name = argc > 0 ? argv[0] : nullptr});
+  kv::launcher::PosixSystem system(
+      terminal, {.name = line.name, .program_name = argc > 0 ? argv[0] : nullptr});
   static kv::launcher::State state{};
   return kv::launcher::run(io, system, state, options);
 }

@@ -1,7 +1,6 @@
 #include "launcher/posix_system.h"
 
 #include "launcher/line_job.h"
-#include "toolkit/terminal/command_line.h"
 #include "toolkit/terminal/monotonic_clock.h"
 #include "toolkit/terminal/terminal_state.h"
 
@@ -34,7 +33,7 @@ char search_path[kOwnPathBytes + 1 + kMostEnvironmentString];
 char link_directory[kOwnPathBytes];
 char link_path[kOwnPathBytes + 8];
 
-// The name the launcher's messages go under: the one it was started as.
+// The name the launcher's messages go under (PosixSetup::name).
 const char* message_name = "launcher";
 
 void report(const char* what, const char* detail) {
@@ -145,7 +144,7 @@ bool put_directory_first_in_path(const char* directory, std::size_t length) {
 
 PosixSystem::PosixSystem(PosixTerminal& terminal, PosixSetup setup)
     : terminal_(terminal), setup_(setup) {
-  message_name = name_started_under(setup.program_name, "launcher");
+  message_name = setup.name;
   take_path_after();
 }
 

@@ -10,6 +10,7 @@
 namespace kv::launcher {
 
 struct PosixSetup {
+  const char* name = "launcher";             // the name its messages go under
   const char* program_name = nullptr;        // argv[0]: its own path when the link fails
   const char* interpreter = "/bin/sh";
   const char* own_link = "/proc/self/exe";   // the system's link to the running executable

@@ -501,7 +501,7 @@ TEST_F(PosixSystemTest, CommandWithATimeLimitIsEndedWhenItIsUp) {
 }
 
 TEST_F(PosixSystemTest, InterpreterThatCannotStartIsReported) {
-  PosixSystem system(terminal_, {.interpreter = "/nonexistent/kv/sh"});
+  PosixSystem system(terminal_, {.name = "kv-launcher", .interpreter = "/nonexistent/kv/sh"});
   int saved = dup(2);
   const std::string errors = dir_ + "/errors";
   int file = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -511,7 +511,8 @@ TEST_F(PosixSystemTest, InterpreterThatCannotStartIsReported) {
   close(saved);
   close(file);
   EXPECT_FALSE(started);
-  EXPECT_NE(read_file(errors).find("/nonexistent/kv/sh"), std::string::npos) << read_file(errors);
+  EXPECT_EQ(read_file(errors).rfind("kv-launcher: cannot start /nonexistent/kv/sh: ", 0), 0u)
+      << read_file(errors);
   struct sigaction now {};
   sigaction(SIGINT, nullptr, &now);
   EXPECT_EQ(now.sa_handler, SIG_DFL);

@@ -572,7 +572,7 @@ TEST_F(LauncherOnTerminal, EveryProcessOfTheLineIsEndedWithOrWithoutTheTerminal)
     ASSERT_EQ(kill(launcher_pid, SIGTERM), 0);
     auto status = session.wait();
     ASSERT_TRUE(status.has_value()) << "the launcher did not end";
-    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << *status;
+    EXPECT_TRUE(ended_by(status, SIGTERM)) << *status;
     EXPECT_TRUE(process_gone(second)) << "the line's program outlived the launcher";
     for (pid_t left : {first, second}) {
       if (!process_gone(left)) kill(left, SIGKILL);
@@ -605,7 +605,7 @@ TEST_F(LauncherOnTerminal, ProcessThatLeftTheLineIsNotWaitedFor) {
   ASSERT_EQ(kill(launcher, SIGHUP), 0);
   auto status = session.wait();
   EXPECT_TRUE(status.has_value()) << "the launcher waited for a process that left its line";
-  EXPECT_TRUE(status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGHUP);
+  EXPECT_TRUE(ended_by(status, SIGHUP));
   EXPECT_FALSE(process_gone(left)) << "the signal reached a process that left the line";
   kill(left, SIGKILL);
 }
