@@ -123,6 +123,9 @@ struct Figures {
   int no_keyboard_stuck = 0;
   double no_keyboard_median_ms = -1;
   double no_keyboard_max_ms = -1;
+  // Waiting for a key on a screen too small for the size asked for
+  // (display programs, first screen): CPU share of one core, or -1.
+  double waiting_cpu_share = -1;
 };
 
 std::string directory_of_self() {
@@ -287,6 +290,24 @@ void measure_latency(const Subject& subject, const Options& options, std::mt1993
   figures.latency_runs = static_cast<int>(all.samples_ms.size());
   figures.stuck_runs += all.stuck_runs;
   summarise(all.samples_ms, figures.latency_median_ms, figures.latency_max_ms);
+}
+
+// One run of `seconds` asking for a size the terminal cannot hold: the
+// program blanks the screen and waits, looking once a frame whether it
+// still has the terminal.
+void measure_waiting(const Subject& subject, const Options& options, Figures& figures) {
+  std::vector<std::string> environment = child_environment();
+  environment.push_back("KV_SIZE=999x999");
+  PtyChild child(subject.path, subject.arguments, environment, figures.screen.rows,
+                 figures.screen.columns);
+  if (!child.started()) return;
+  child.drain_until(child.start_ns() + static_cast<std::int64_t>(options.seconds * 1e9));
+  child.type("q");
+  std::int64_t ended = child.wait_end(now_ns() + kEndLimitNs);
+  child.finish();
+  if (ended < 0) return;
+  double life_s = static_cast<double>(child.end_ns() - child.start_ns()) / 1e9;
+  figures.waiting_cpu_share = static_cast<double>(child.cpu_ns()) / 1e9 / life_s;
 }
 
 // Runs with standard input and output /dev/null, from the fork to the end.
@@ -454,6 +475,19 @@ std::string describe_without_keyboard(const std::vector<Figures>& all) {
          text.str() + ".";
 }
 
+// The waits on a screen too small, as a sentence; "" when none was measured.
+std::string describe_waiting(const std::vector<Figures>& all) {
+  std::ostringstream text;
+  int programs = 0;
+  for (const Figures& f : all) {
+    if (f.waiting_cpu_share < 0) continue;
+    text << (programs++ == 0 ? "" : ", ") << f.name << " " << fixed(f.waiting_cpu_share * 100, 3);
+  }
+  if (programs == 0) return "";
+  return "Waiting for a key on a screen too small (KV_SIZE=999x999 at " +
+         screen_name(kScreens[0]) + "), CPU % of a core: " + text.str() + ".";
+}
+
 // Checks every target for one display program on one screen (`small_writes`:
 // the most write calls a second of any display program on the first screen,
 // when this is another, or -1); prints the misses and returns how many
@@ -464,6 +498,11 @@ int report_targets(const Figures& f, const Figures* peer, double small_writes) {
   if (f.cpu_share > kMostCpuShare) {
     std::snprintf(text, sizeof text, "CPU %.3f%% of a core > %.1f%%", f.cpu_share * 100,
                   kMostCpuShare * 100);
+    misses.push_back(text);
+  }
+  if (f.waiting_cpu_share > kMostCpuShare) {
+    std::snprintf(text, sizeof text, "CPU %.3f%% of a core waiting on a screen too small > %.1f%%",
+                  f.waiting_cpu_share * 100, kMostCpuShare * 100);
     misses.push_back(text);
   }
   if (peer != nullptr && peer->cpu_share > 0 && f.cpu_share > kMostCpuOfPeer * peer->cpu_share) {
@@ -682,7 +721,10 @@ int main(int argc, char** argv) {
       measure_running(subject, options, figures);
       if (&screen == &kScreens[0]) {
         measure_latency(subject, options, random, figures);
-        if (subject.name != kPeer) measure_without_keyboard(subject, options, figures);
+        if (subject.name != kPeer) {
+          measure_without_keyboard(subject, options, figures);
+          measure_waiting(subject, options, figures);
+        }
       }
       all.push_back(figures);
     }
@@ -707,6 +749,7 @@ int main(int argc, char** argv) {
     if (std::string note = describe_during(f); !note.empty()) notes.push_back(note);
   }
   if (std::string note = describe_without_keyboard(all); !note.empty()) notes.push_back(note);
+  if (std::string note = describe_waiting(all); !note.empty()) notes.push_back(note);
   std::printf("\n");
   print_table(rows);
   for (const std::string& note : notes) std::printf("%s\n", note.c_str());

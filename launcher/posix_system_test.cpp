@@ -21,6 +21,7 @@
 #include "launcher/line_job.h"
 #include "launcher/posix_system.h"
 #include "toolkit/terminal/monotonic_clock.h"
+#include "toolkit/terminal/terminal_state.h"
 
 namespace kv::launcher {
 namespace {
@@ -372,9 +373,8 @@ TEST_F(PosixSystemTest, JobWaitedForWithADeadlineEndsBySignal) {
 
 // Gone, or a zombie nobody has reaped yet.
 bool process_gone(pid_t pid) {
-  std::string text = read_file("/proc/" + std::to_string(pid) + "/stat");
-  auto name_end = text.rfind(')');
-  return name_end == std::string::npos || text.compare(name_end, 3, ") Z") == 0;
+  ProcessStat stat;
+  return !read_process_stat(pid, stat) || stat.state == 'Z';
 }
 
 // The lines of `file` once there are `count` of them (at most 10 s later).

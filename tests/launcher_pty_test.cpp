@@ -21,6 +21,7 @@
 #include "tests/support/pty_session.h"
 #include "tests/support/screen_model.h"
 #include "tests/support/text.h"
+#include "toolkit/terminal/terminal_state.h"
 
 namespace kv::testing {
 namespace {
@@ -430,31 +431,21 @@ pid_t read_pid(const fs::path& file) {
   return text.empty() ? -1 : static_cast<pid_t>(std::stoi(text));
 }
 
-// Fields of /proc/<pid>/stat after the command name: the state, then the
-// parent's pid. Empty when the process is gone.
-std::string stat_after_name(pid_t pid) {
-  std::string text = read_file("/proc/" + std::to_string(pid) + "/stat");
-  auto name_end = text.rfind(')');
-  return name_end == std::string::npos ? "" : text.substr(name_end + 2);
-}
-
+// The parent of `pid`, or -1 when it is gone.
 pid_t parent_of(pid_t pid) {
-  std::istringstream fields(stat_after_name(pid));
-  std::string state;
-  pid_t parent = -1;
-  fields >> state >> parent;
-  return parent;
+  ProcessStat stat;
+  return read_process_stat(pid, stat) ? stat.parent : -1;
 }
 
 // The first process whose parent is `pid`, waiting a little for it to start.
 pid_t child_of(pid_t pid) {
   for (int tries = 0; tries < 200; ++tries) {
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-      const std::string name = entry.path().filename();
-      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      pid_t candidate = static_cast<pid_t>(std::stoi(name));
-      if (parent_of(candidate) == pid) return candidate;
-    }
+    pid_t child = -1;
+    for_each_process([&](pid_t candidate, const ProcessStat& stat) {
+      if (stat.parent == pid) child = candidate;
+      return child < 0;
+    });
+    if (child > 0) return child;
     std::this_thread::sleep_for(10ms);
   }
   return -1;
@@ -462,8 +453,8 @@ pid_t child_of(pid_t pid) {
 
 // Gone, or a zombie nobody has reaped yet.
 bool process_gone(pid_t pid) {
-  std::string fields = stat_after_name(pid);
-  return fields.empty() || fields[0] == 'Z';
+  char state = process_state(pid);
+  return state == '?' || state == 'Z';
 }
 
 // The lines of `file`, waiting up to 20 s for there to be `count` of them.
@@ -694,8 +685,9 @@ bool becomes(PtySession& session, const std::function<bool()>& done) {
 // A launcher killed with SIGKILL cannot pass anything on: the shell takes
 // the terminal back, and the display program, whose job nobody can bring
 // back now, ends by itself within a frame instead of drawing over the
-// prompt: while drawing, and while it waits for a key or a resize on a
-// screen smaller than the size asked for.
+// prompt, nor anything into the terminal the shell has again: while
+// drawing, and while it waits for a key or a resize on a screen smaller
+// than the size asked for.
 TEST_F(LauncherOnTerminal, DisplayProgramOfAKilledLauncherEndsByItself) {
   fs::copy_file(bin_dir() + "/kv_probe", bin_ / "kv_probe");
   const fs::path pid_file = root_ / "pid";
@@ -722,10 +714,14 @@ TEST_F(LauncherOnTerminal, DisplayProgramOfAKilledLauncherEndsByItself) {
     pid_t launcher = parent_of(probe);
     ASSERT_GT(probe, 0);
     ASSERT_GT(launcher, 0);
+    std::size_t killed_at = session.output().size();
     ASSERT_EQ(kill(launcher, SIGKILL), 0);
     EXPECT_TRUE(becomes(session, [&] { return process_gone(probe); }))
         << "the display program still runs, state " << process_state(probe);
     if (!process_gone(probe)) kill(probe, SIGKILL);
+    session.read_for(100ms);
+    EXPECT_FALSE(has(session.output().substr(killed_at), host_hand_back))
+        << "wrote into the terminal the shell has again";
   }
 }
 

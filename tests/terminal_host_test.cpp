@@ -90,16 +90,15 @@ TEST_P(ModesRestored, AfterEveryWayOut) {
   }
   auto status = session.wait();
   ASSERT_TRUE(status.has_value());
-  if (GetParam().signal != 0 && WIFSIGNALED(*status)) {
-    EXPECT_EQ(WTERMSIG(*status), GetParam().signal);
-  } else {
-    EXPECT_TRUE(WIFEXITED(*status));
-  }
+  // A signal may come after the key has already ended the program.
+  EXPECT_TRUE(exited_with(status, 0) ||
+              (GetParam().signal != 0 && ended_by(status, GetParam().signal)))
+      << *status;
   EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
   const std::string& out = session.output();
   // The key, when it came first, also leaves a clean screen.
   const std::string last =
-      std::string(host_hand_back) + (WIFEXITED(*status) ? std::string(host_clean_screen) : "");
+      std::string(host_hand_back) + (exited_with(status, 0) ? std::string(host_clean_screen) : "");
   EXPECT_TRUE(out.ends_with(last))
       << "not handed back last: " << ::testing::PrintToString(out) << " status " << *status
       << " errors " << session.errors();

@@ -49,7 +49,7 @@ PosixTerminal::PosixTerminal(TerminalRole role, TerminalSettings settings)
     input_wakes_ = isatty(STDIN_FILENO) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
   }
   current_output = &out_;
-  found_ = find_terminal();
+  if (role_ == TerminalRole::launcher) save_found_terminal();
   if (role_ == TerminalRole::display) {
     enter();
     // Input that cannot be slept on (a file, /dev/null, a closed descriptor)
@@ -81,7 +81,7 @@ void PosixTerminal::release() {
   entered_ = false;
 }
 
-void PosixTerminal::hand_back() { hand_back_terminal(found_, isatty(STDOUT_FILENO)); }
+void PosixTerminal::hand_back() { hand_back_found_terminal(isatty(STDOUT_FILENO)); }
 
 bool PosixTerminal::event_known() { return key_seen_ || resize_waiting(); }
 

@@ -6,7 +6,6 @@
 #include "toolkit/terminal/output_stream.h"
 #include "toolkit/terminal/pacer.h"
 #include "toolkit/terminal/settings.h"
-#include "toolkit/terminal/terminal_state.h"
 
 namespace kv {
 
@@ -65,7 +64,6 @@ class PosixTerminal final : public Host {
   ScreenSize size_;              // the size screen_size() last gave
   std::int64_t foreground_checked_ns_ = 0;  // when watch_foreground() last asked
   Pacer pacer_;  // on the monotonic clock
-  FoundTerminal found_;  // as the host found it when made
 };
 
 }  // namespace kv

@@ -18,7 +18,14 @@ namespace kv {
 namespace {
 
 // Everything a signal handler touches is plain data.
+// The terminal as the program found it: the modes of standard input, when
+// that is a terminal.
+struct FoundTerminal {
+  termios modes{};
+  bool have_modes = false;
+};
 FoundTerminal found_terminal;  // the modes to hand back
+bool found_saved = false;
 termios program_modes;
 bool display_state = false;  // autowrap off and the cursor hidden while running
 bool black_state = false;    // and a black background
@@ -82,7 +89,7 @@ extern "C" void record_signal(int signal, siginfo_t* info, void*) {
 // async-signal-safe
 void restore_found_state(bool clean_screen = false) {
   if (!display_state || !clean_screen) {
-    hand_back_terminal(found_terminal, display_state);
+    hand_back_found_terminal(display_state);
     return;
   }
   SigttouHeld held;
@@ -93,9 +100,10 @@ void restore_found_state(bool clean_screen = false) {
   std::memcpy(bytes + count, kCleanScreenSequence, sizeof kCleanScreenSequence - 1);
   count += sizeof kCleanScreenSequence - 1;
   write_all(STDOUT_FILENO, bytes, count);
-  hand_back_terminal(found_terminal, false);
+  hand_back_found_terminal(false);
 }
 
+// The default action back for `signal`. async-signal-safe
 void reset(int signal) {
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
@@ -221,7 +229,6 @@ bool group_orphaned() {
 // The terminal is another job's for good: the program ends as a hang-up
 // ends it, with nothing more drawn and the modes left to that job.
 [[noreturn]] void end_for_good() {
-  if (active) hand_back_terminal(found_terminal, display_state);
   active = false;
   end_by_signal(SIGHUP);
 }
@@ -317,18 +324,19 @@ void keep_standard_descriptors() {
   }
 }
 
-FoundTerminal find_terminal() {
-  FoundTerminal terminal;
-  terminal.have_modes = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &terminal.modes) == 0;
-  return terminal;
+void save_found_terminal() {
+  if (found_saved) return;
+  found_saved = true;
+  found_terminal.have_modes =
+      isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &found_terminal.modes) == 0;
 }
 
-void hand_back_terminal(const FoundTerminal& terminal, bool sequence) {
+void hand_back_found_terminal(bool sequence) {
   SigttouHeld held;
   if (sequence) write_all(STDOUT_FILENO, kHandBackSequence, sizeof kHandBackSequence - 1);
   pid_t foreground = tcgetpgrp(STDIN_FILENO);  // fails for a terminal that is not ours to share
-  if (terminal.have_modes && (foreground < 0 || foreground == getpgrp())) {
-    tcsetattr(STDIN_FILENO, TCSANOW, &terminal.modes);
+  if (found_terminal.have_modes && (foreground < 0 || foreground == getpgrp())) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &found_terminal.modes);
   }
 }
 
@@ -432,7 +440,7 @@ void enter_terminal_state(bool display, bool black_background) {
   install_handlers();
   if (display) wait_for_foreground();
   active = true;
-  found_terminal = find_terminal();
+  save_found_terminal();
   if (found_terminal.have_modes) {
     program_modes = found_terminal.modes;
     // Keys arrive one at a time, unseen; Ctrl-C, Ctrl-Z, Ctrl-S and the
@@ -452,7 +460,6 @@ void leave_terminal_state(bool clean_screen) {
   if (!active) return;
   restore_found_state(clean_screen);
   active = false;
-  found_terminal.have_modes = false;
   display_state = false;
   black_state = false;
 }
@@ -489,8 +496,6 @@ void handle_terminal_signals(void (*before_leaving)()) {
   }
 }
 
-bool terminal_signal_pending() { return pending_end != 0; }
-
 void keep_to_foreground(void (*before_leaving)()) {
   if (!active || !display_state || in_foreground()) return;
   if (group_orphaned()) end_for_good();
@@ -507,7 +512,7 @@ void keep_to_foreground(void (*before_leaving)()) {
   apply_program_state();
 }
 
-bool keyboard_is_terminal() { return found_terminal.have_modes; }
+bool keyboard_is_terminal() { return active && found_terminal.have_modes; }
 
 bool resize_signalled() { return pending_resize != 0; }
 

@@ -35,20 +35,16 @@ inline constexpr char kCleanScreenSequence[] = "\x1b[2J\x1b[H";
 // closed output still fail as they would.
 void keep_standard_descriptors();
 
-// The terminal as a program found it: the modes of standard input, when
-// that is a terminal.
-struct FoundTerminal {
-  termios modes{};
-  bool have_modes = false;
-};
-
-// Reads the modes of standard input as they are now.
-FoundTerminal find_terminal();
-// Hands the terminal back as `found`: the hand-back sequence first when
+// Saves the modes of standard input (when it is a terminal) as the ones
+// to hand back, once: later calls, and enter_terminal_state(), keep what
+// was saved first. The launcher saves them as it starts; a display program
+// when it enters its state, once it has the foreground.
+void save_found_terminal();
+// Hands the terminal back as saved: the hand-back sequence first when
 // `sequence`, then the modes exactly (TCSANOW: typed-ahead input stays),
 // unless another job has the terminal now (its modes are its own). Never
 // stops the program on SIGTTOU. async-signal-safe
-void hand_back_terminal(const FoundTerminal& found, bool sequence);
+void hand_back_found_terminal(bool sequence);
 // Ends the program by `signal` as its default action does, whatever
 // handler or mask it had.
 [[noreturn]] void end_by_signal(int signal);
@@ -89,7 +85,7 @@ void stop_group(int signal);
 void add_ending_signals(sigset_t& set);
 
 // Installs the signal handlers, then saves the modes of standard input (when
-// it is a terminal) and sets the program's. A display program started in
+// it is a terminal and none were saved yet) and sets the program's. A display program started in
 // the background first stops, as a full-screen program does, until it is in
 // the foreground; then autowrap goes off, the cursor is hidden and the
 // attributes are reset, with a black background when `black_background`.
@@ -110,8 +106,6 @@ void handle_terminal_signals(void (*before_leaving)());
 // back (the process group is orphaned, as when the launcher above it was
 // killed), ends at once by SIGHUP, leaving the modes to that job.
 void keep_to_foreground(void (*before_leaving)());
-// True when a terminating signal has arrived and is not yet handled.
-bool terminal_signal_pending();
 // True when standard input is the terminal whose modes were changed.
 bool keyboard_is_terminal();
 // True when the terminal has changed size (SIGWINCH) since the last
