@@ -25,8 +25,14 @@ constexpr std::int64_t kGraceNs = 2 * kSecondNs;
 
 // The longest single environment string the kernel passes to a program.
 constexpr std::size_t kMostEnvironmentString = 32 * 4096;
-// "PATH=" values are built here: the launcher's directory, ":", the old value.
-char search_path[kOwnPathBytes + 1 + kMostEnvironmentString];
+// The "PATH=..." every line gets is built here and goes into the
+// environment itself (putenv): setenv would keep a copy of every value it
+// ever set, one more for each line whose PATH holds a new link.
+constexpr char kPathName[] = "PATH=";
+constexpr std::size_t kPathNameBytes = sizeof kPathName - 1;
+char path_entry[kPathNameBytes + kOwnPathBytes + 1 + kMostEnvironmentString];
+char* const search_path = path_entry + kPathNameBytes;
+constexpr std::size_t kSearchPathBytes = sizeof path_entry - kPathNameBytes;
 
 // A private directory holding one link to the launcher's directory, for a
 // directory whose name holds ":" and so cannot be a PATH entry itself.
@@ -128,7 +134,7 @@ bool put_directory_first_in_path(const char* directory, std::size_t length) {
     length = std::strlen(directory);
   }
   std::size_t rest_length = std::strlen(path_after);
-  if (path_after_too_long || length + 1 + rest_length + 1 > sizeof search_path) {
+  if (path_after_too_long || length + 1 + rest_length + 1 > kSearchPathBytes) {
     report("cannot put its own directory first in PATH", "PATH is too long");
     remove_link();
     return false;
@@ -136,7 +142,12 @@ bool put_directory_first_in_path(const char* directory, std::size_t length) {
   std::memcpy(search_path, directory, length);
   search_path[length] = ':';
   std::memcpy(search_path + length + 1, path_after, rest_length + 1);
-  setenv("PATH", search_path, 1);
+  std::memcpy(path_entry, kPathName, kPathNameBytes);
+  if (putenv(path_entry) != 0) {
+    report("cannot put its own directory first in PATH", std::strerror(errno));
+    remove_link();
+    return false;
+  }
   return true;
 }
 
