@@ -94,16 +94,8 @@ LineJob::LineJob(PosixTerminal& terminal) : terminal_(terminal) {
   sigprocmask(SIG_BLOCK, &waited_, &old_mask_);
 }
 
-// With a group of its own the job may have lost the terminal meanwhile
-// (the launcher stopped and then continued in the background): the
-// terminal is then another job's, neither taken back nor written to.
 LineJob::~LineJob() {
-  bool terminal_ours = true;
-  if (own_group_ && shell_ > 0) {
-    pid_t foreground = tcgetpgrp(STDIN_FILENO);
-    if (foreground == group_) give_terminal(getpgrp());
-    terminal_ours = foreground == group_ || foreground == getpgrp();
-  }
+  bool terminal_ours = !own_group_ || shell_ < 0 || take_terminal_back();
   if (shell_ > 0) prctl(PR_SET_CHILD_SUBREAPER, static_cast<unsigned long>(old_subreaper_));
   if (terminal_ours) terminal_.hand_back();
   sigaction(SIGCHLD, &old_child_, nullptr);
@@ -237,17 +229,26 @@ void LineJob::send_in_launcher_group(int signal) {
 
 // The job has stopped (Ctrl-Z with the terminal's signal keys on, a stop
 // sent to one of its programs or to the launcher): the launcher takes the
-// terminal back as it found it and stops too, by the same signal, so that
-// the shell above it regains the terminal as for a plain job. Continued,
-// it continues the job.
+// terminal back as it found it (unless another job has it by now) and stops
+// too, by the same signal, so that the shell above it regains the terminal
+// as for a plain job. Continued, it continues the job.
 void LineJob::stop_with_job(int signal) {
-  if (tcgetpgrp(STDIN_FILENO) == shell_) give_terminal(getpgrp());
-  terminal_.hand_back();
+  if (take_terminal_back()) terminal_.hand_back();
   // The launcher's whole group stops, as a job does, so that a script that
   // runs it stops too and the shell above sees the job stopped. SIGSTOP
   // would hold an orphaned group for ever.
   stop_group(is_stop_signal(signal) ? signal : SIGTSTP);
   continue_job();
+}
+
+// Takes the terminal back when the job (with a group of its own) has it.
+// True when the launcher has it then, to hand back as it found it; false
+// when another job has it by now (the launcher was continued in the
+// background): that job's terminal is neither taken nor written to.
+bool LineJob::take_terminal_back() {
+  pid_t foreground = tcgetpgrp(STDIN_FILENO);
+  if (foreground == group_) give_terminal(getpgrp());
+  return foreground == group_ || foreground == getpgrp();
 }
 
 // The launcher goes on (after its own stop, or a `fg` or `bg` of the shell

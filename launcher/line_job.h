@@ -50,6 +50,7 @@ class LineJob {
 
  private:
   void send_in_launcher_group(int signal);
+  bool take_terminal_back();
   void stop_with_job(int signal);
   void continue_job();
 

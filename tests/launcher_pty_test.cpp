@@ -802,36 +802,61 @@ INSTANTIATE_TEST_SUITE_P(
                       StopCase{"ProgramInAScriptTerminalStop", false, SIGTSTP, true}),
     case_name);
 
-// A cycling launcher stopped and then continued in the background (`bg`)
-// goes on without the terminal: when the line's turn ends it neither takes
-// the terminal from the shell nor writes into it, and the next line runs
-// without it too.
+// Stops the launcher (its job with it) and continues it in the background,
+// as Ctrl-Z and `bg` do; returns how much had been read by then.
+std::size_t stop_then_continue_in_background(PtySession& session) {
+  pid_t launcher = session.program_pid();
+  EXPECT_EQ(kill(launcher, SIGTSTP), 0);
+  EXPECT_TRUE(becomes(session, [&] { return process_state(launcher) == 'T'; }))
+      << "the launcher did not stop";
+  EXPECT_TRUE(becomes(session, [&] { return session.foreground_group() == session.pid(); }));
+  session.read_for(50ms);
+  std::size_t continued_at = session.output().size();
+  EXPECT_EQ(kill(-launcher, SIGCONT), 0);
+  EXPECT_TRUE(becomes(session, [&] { return process_state(launcher) != 'T'; }));
+  return continued_at;
+}
+
+// A launcher continued in the background goes on without the terminal:
+// neither when its line's turn ends (and the next line runs without it too)
+// nor when its job stops again does it take the terminal from the shell or
+// write into it.
 TEST_F(LauncherOnTerminal, ContinuedInTheBackgroundLeavesTheTerminalToTheShell) {
   const fs::path pid_file = root_ / "pid";
   write_file(bin_ / "KV_SHUT.TBL", "echo $$ >> " + pid_file.string() + "; exec sleep 30\n");
-  PtySession session((bin_ / "launcher").string(),
-                     {.arguments = {"--cycle=1"},
-                      .environment = {"KV_PACE=0"},
-                      .directory = elsewhere_.string(),
-                      .as_job = true,
-                      .shell_takes_terminal = true});
-  ASSERT_EQ(wait_for_lines(pid_file, 1).size(), 1u) << session.errors();
-  pid_t launcher = session.program_pid();
-  ASSERT_EQ(kill(launcher, SIGTSTP), 0);
-  ASSERT_TRUE(becomes(session, [&] { return process_state(launcher) == 'T'; }))
-      << "the launcher did not stop";
-  ASSERT_TRUE(becomes(session, [&] { return session.foreground_group() == session.pid(); }));
-  session.read_for(50ms);
-  std::size_t continued_at = session.output().size();
-  ASSERT_EQ(kill(-launcher, SIGCONT), 0);  // bg
-
-  EXPECT_EQ(wait_for_lines(pid_file, 2).size(), 2u) << "the next turn did not start";
-  session.read_for(200ms);
-  EXPECT_EQ(session.foreground_group(), session.pid()) << "the shell lost the terminal";
-  EXPECT_EQ(session.output().find(host_hand_back, continued_at), std::string::npos)
-      << "wrote into the terminal from the background";
-  ASSERT_EQ(kill(launcher, SIGTERM), 0);
-  EXPECT_TRUE(ended_by(session.wait(), SIGTERM));
+  for (bool cycle : {true, false}) {
+    SCOPED_TRACE(cycle ? "the turn ends" : "the job stops");
+    fs::remove(pid_file);
+    PtySession session((bin_ / "launcher").string(),
+                       {.arguments = {cycle ? "--cycle=1" : "--cycle=0"},
+                        .environment = {"KV_PACE=0"},
+                        .directory = elsewhere_.string(),
+                        .as_job = true,
+                        .shell_takes_terminal = true});
+    std::vector<std::string> lines = wait_for_lines(pid_file, 1);
+    ASSERT_EQ(lines.size(), 1u) << session.errors();
+    pid_t line = static_cast<pid_t>(std::stoi(lines[0]));
+    pid_t launcher = session.program_pid();
+    std::size_t continued_at = stop_then_continue_in_background(session);
+    if (cycle) {
+      EXPECT_EQ(wait_for_lines(pid_file, 2).size(), 2u) << "the next turn did not start";
+      session.read_for(200ms);
+    } else {
+      // Sent again until it takes: a stop that comes before the launcher
+      // has gone on continuing its job is undone by that.
+      EXPECT_TRUE(becomes(session, [&] {
+        kill(line, SIGTSTP);
+        return process_state(launcher) == 'T';
+      })) << "the launcher did not stop with its job, states "
+          << process_state(line) << process_state(launcher);
+    }
+    EXPECT_EQ(session.foreground_group(), session.pid()) << "the shell lost the terminal";
+    EXPECT_EQ(session.output().find(host_hand_back, continued_at), std::string::npos)
+        << "wrote into the terminal from the background";
+    ASSERT_EQ(kill(launcher, SIGTERM), 0);
+    kill(-launcher, SIGCONT);
+    EXPECT_TRUE(ended_by(session.wait(), SIGTERM));
+  }
 }
 
 // However the command ended, the terminal is handed back as the launcher
