@@ -149,22 +149,13 @@ TEST_P(NoStandardInput, EndsAtOnce) {
     _exit(127);
   }
   close(out);
-  int status = 0;
-  pid_t ended = 0;
-  for (int i = 0; i < 500 && ended == 0; ++i) {
-    ended = waitpid(pid, &status, WNOHANG);
-    if (ended == 0) usleep(10'000);
-  }
-  if (ended == 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
+  auto status = wait_or_kill(pid, 5s);
   struct stat written {};
   stat(name, &written);
   unlink(name);
-  ASSERT_EQ(ended, pid) << GetParam() << " still drew 5 s later, " << written.st_size
-                        << " bytes written";
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  ASSERT_TRUE(status.has_value()) << GetParam() << " still drew 5 s later, " << written.st_size
+                                  << " bytes written";
+  EXPECT_TRUE(exited_with(status, 0)) << "status " << *status;
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, NoStandardInput, ::testing::ValuesIn(display_programs()),
@@ -259,18 +250,9 @@ TEST_P(NoKeyboard, EndsWithoutWaitingOutThePace) {
       _exit(127);
     }
     close(fd);
-    int status = 0;
-    pid_t ended = 0;
-    for (int i = 0; i < 1000 && ended == 0; ++i) {
-      ended = waitpid(pid, &status, WNOHANG);
-      if (ended == 0) usleep(10'000);
-    }
-    if (ended == 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-    }
-    ASSERT_EQ(ended, pid) << GetParam() << " < " << input << " still ran after 10 s";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << input << " status " << status;
+    auto status = wait_or_kill(pid, 10s);
+    ASSERT_TRUE(status.has_value()) << GetParam() << " < " << input << " still ran after 10 s";
+    EXPECT_TRUE(exited_with(status, 0)) << input << " status " << *status;
   }
 }
 

@@ -279,18 +279,9 @@ TEST(TerminalHost, EndOfAPipeDuringWholeSecondWaitsEndsTheProgram) {
   close(input[0]);
   usleep(1'500'000);  // in the waits by now
   close(input[1]);
-  int status = 0;
-  pid_t ended = 0;
-  for (int i = 0; i < 300 && ended == 0; ++i) {
-    ended = waitpid(pid, &status, WNOHANG);
-    if (ended == 0) usleep(10'000);
-  }
-  if (ended == 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
-  ASSERT_EQ(ended, pid) << "still running 3 s after its input ended";
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  auto status = wait_or_kill(pid, 3s);
+  ASSERT_TRUE(status.has_value()) << "still running 3 s after its input ended";
+  EXPECT_TRUE(exited_with(status, 0));
 }
 
 // Started in the background, the program stops as a full-screen program

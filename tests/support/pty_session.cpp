@@ -353,6 +353,20 @@ bool ended_by(const std::optional<int>& status, int signal) {
   return status.has_value() && WIFSIGNALED(*status) && WTERMSIG(*status) == signal;
 }
 
+std::optional<int> wait_or_kill(pid_t pid, std::chrono::milliseconds limit) {
+  auto end = Clock::now() + limit;
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) != pid) {
+    if (Clock::now() >= end) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return std::nullopt;
+    }
+    usleep(10'000);
+  }
+  return status;
+}
+
 char process_state(pid_t pid) {
   ProcessStat stat;
   return read_process_stat(pid, stat) ? stat.state : '?';

@@ -125,6 +125,10 @@ std::string program_bytes(std::string_view out);
 bool exited_with(const std::optional<int>& status, int code);
 bool ended_by(const std::optional<int>& status, int signal);
 
+// Waits up to `limit` for the child `pid` to end: its wait status, or
+// nothing when it was still running, in which case it is killed and reaped.
+std::optional<int> wait_or_kill(pid_t pid, std::chrono::milliseconds limit);
+
 // The state letter of a process from /proc/<pid>/stat ('T' when stopped,
 // '?' when there is no such process).
 char process_state(pid_t pid);
