@@ -13,12 +13,6 @@
 namespace kv::launcher {
 namespace {
 
-bool ignored(int signal) {
-  struct sigaction now {};
-  sigaction(signal, nullptr, &now);
-  return (now.sa_flags & SA_SIGINFO) == 0 && now.sa_handler == SIG_IGN;
-}
-
 // The processes of a job that has no group of its own, as one signal finds
 // them. A job of more is left, beyond these, to the next signal and to the
 // wait.
@@ -76,13 +70,13 @@ LineJob::LineJob(PosixTerminal& terminal) : terminal_(terminal) {
   sigemptyset(&waited_);
   for (int signal = 1; signal < NSIG; ++signal) {
     if (sigismember(&ending, signal) == 1 && signal != SIGINT && signal != SIGQUIT &&
-        !ignored(signal)) {
+        !signal_ignored(signal)) {
       sigaddset(&waited_, signal);
     }
   }
   if (own_group_) {
     for (int signal : kStopSignals) {
-      if (!ignored(signal)) sigaddset(&waited_, signal);
+      if (!signal_ignored(signal)) sigaddset(&waited_, signal);
     }
     sigaddset(&waited_, SIGCONT);  // blocked, it still continues the launcher
   }

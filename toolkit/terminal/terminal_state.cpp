@@ -134,6 +134,10 @@ extern "C" void end_at_fault(int signal, siginfo_t* info, void* context) {
   errno = saved_errno;
 }
 
+bool is_ignored(const struct sigaction& action) {
+  return (action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == SIG_IGN;
+}
+
 // Installs `handler` for `signal` unless the signal was ignored when the
 // program started (nohup, a background job of a shell without job control).
 void install(int signal, void (*handler)(int, siginfo_t*, void*), struct sigaction* previous) {
@@ -143,7 +147,7 @@ void install(int signal, void (*handler)(int, siginfo_t*, void*), struct sigacti
   action.sa_flags = SA_SIGINFO;  // no SA_RESTART: blocking calls return EINTR and the loop acts
   struct sigaction found {};
   sigaction(signal, nullptr, &found);
-  if ((found.sa_flags & SA_SIGINFO) == 0 && found.sa_handler == SIG_IGN) return;
+  if (is_ignored(found)) return;
   if (previous != nullptr) *previous = found;
   sigaction(signal, &action, nullptr);
 }
@@ -358,6 +362,12 @@ SigttouHeld::SigttouHeld() {
 }
 
 SigttouHeld::~SigttouHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+
+bool signal_ignored(int signal) {
+  struct sigaction now {};
+  sigaction(signal, nullptr, &now);
+  return is_ignored(now);
+}
 
 bool holds_terminal() { return isatty(STDIN_FILENO) && tcgetpgrp(STDIN_FILENO) == getpgrp(); }
 

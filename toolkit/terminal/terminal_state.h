@@ -64,6 +64,8 @@ class SigttouHeld {
 // True when standard input is a terminal whose foreground is this
 // program's process group.
 bool holds_terminal();
+// Whether `signal` is ignored now (as nohup or a shell leaves it).
+bool signal_ignored(int signal);
 // Makes `group` the foreground of the terminal on standard input.
 void give_terminal(pid_t group);
 // The signals that stop a job, from the keyboard or the terminal, and that
