@@ -1,6 +1,6 @@
 #include "bench/step_count.h"
 
-#include "tests/support/stream_reader.h"
+#include "tools/stream/stream_reader.h"
 
 namespace kv::bench {
 namespace {

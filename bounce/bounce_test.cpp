@@ -15,8 +15,8 @@
 #include "tests/support/screen_check.h"
 #include "tests/support/screen_model.h"
 #include "tests/support/scripted_host.h"
-#include "tests/support/stream_reader.h"
 #include "tests/support/text.h"
+#include "tools/stream/stream_reader.h"
 
 namespace kv::bounce {
 namespace {

@@ -78,20 +78,14 @@ endfunction()
 # kv_add_display_program(NAME)
 # A display program directory: the library kv_NAME from NAME.cpp, whose
 # header NAME.h declares `int kv::NAME::run(Services&)`, the program from
-# main.cpp (listed in the default table), its unit test NAME_test.cpp, and
-# its end-to-end test tests/NAME_pty_test.cpp, which runs the built program
-# on a real pseudo-terminal.
+# main.cpp (listed in the default table) and its unit test NAME_test.cpp.
+# tests/ adds its end-to-end test tests/NAME_pty_test.cpp from the list.
 function(kv_add_display_program name)
   add_library(kv_${name} STATIC ${name}.cpp)
   target_link_libraries(kv_${name} PUBLIC kv_console)
   kv_add_program(${name} SOURCES main.cpp DISPLAY)
   target_link_libraries(${name} PRIVATE kv_${name})
   kv_add_unit_test(${name}_test SOURCES ${name}_test.cpp LIBS kv_${name})
-  if(KV_TESTS)
-    kv_add_unit_test(${name}_pty_test SOURCES ${PROJECT_SOURCE_DIR}/tests/${name}_pty_test.cpp
-                     LIBS kv_${name})
-    add_dependencies(${name}_pty_test ${name})
-  endif()
 endfunction()
 
 # kv_record_install_directories()

@@ -19,7 +19,7 @@
 #include "tests/support/screen_check.h"
 #include "tests/support/scripted_host.h"
 #include "tests/support/screen_model.h"
-#include "tests/support/stream_reader.h"
+#include "tools/stream/stream_reader.h"
 
 namespace kv::duel {
 namespace {

@@ -9,8 +9,8 @@
 #include "tests/support/pty_session.h"
 #include "tests/support/screen_check.h"
 #include "tests/support/screen_model.h"
-#include "tests/support/stream_reader.h"
 #include "tests/support/text.h"
+#include "tools/stream/stream_reader.h"
 
 namespace kv::testing {
 namespace {

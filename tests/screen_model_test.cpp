@@ -4,7 +4,7 @@
 
 #include "tests/support/screen_check.h"
 #include "tests/support/screen_model.h"
-#include "tests/support/stream_reader.h"
+#include "tools/stream/stream_reader.h"
 
 namespace kv::testing {
 namespace {

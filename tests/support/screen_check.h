@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "tests/support/scripted_host.h"
-#include "tests/support/stream_reader.h"
+#include "tools/stream/stream_reader.h"
 
 namespace kv::testing {
 

@@ -1,4 +1,4 @@
-#include "tests/support/stream_reader.h"
+#include "tools/stream/stream_reader.h"
 
 namespace kv::testing {
 
