@@ -1,5 +1,6 @@
 #include "bench/step_count.h"
 
+#include "display_programs.h"
 #include "tools/stream/stream_reader.h"
 
 namespace kv::bench {
@@ -55,15 +56,44 @@ class TallyReader {
   StreamReader reader_;
 };
 
+// How each display program's steps show in its output, by name; see
+// step_count.h for what each rule counts.
+struct StepRule {
+  const char* program;
+  std::int64_t (*steps)(const Tally& t);
+};
+
+constexpr StepRule step_rules[] = {
+    {"bounce", [](const Tally& t) { return t.one_space + t.three_spaces; }},
+    {"duel", [](const Tally& t) { return t.two_spaces / 2 + t.one_space; }},
+    {"scatter", [](const Tally& t) { return t.one_space + t.colours; }},
+    {"spiral", [](const Tally& t) { return t.at; }},
+};
+
+constexpr const StepRule* rule_of(std::string_view program) {
+  for (const StepRule& rule : step_rules) {
+    if (program == rule.program) return &rule;
+  }
+  return nullptr;
+}
+
+// Every display program of the build has its rule, so that the benchmark
+// reports write calls per step for each.
+constexpr bool every_program_has_a_rule() {
+  for (const DisplayProgram& program : display_programs) {
+    if (rule_of(program.name) == nullptr) return false;
+  }
+  return true;
+}
+static_assert(every_program_has_a_rule(),
+              "a display program has no step rule in bench/step_count.cpp");
+
 }  // namespace
 
 std::int64_t count_steps(std::string_view program, std::string_view output) {
-  Tally t = TallyReader().read(output);
-  if (program == "spiral") return t.at;
-  if (program == "scatter") return t.one_space + t.colours;
-  if (program == "bounce") return t.one_space + t.three_spaces;
-  if (program == "duel") return t.two_spaces / 2 + t.one_space;
-  return -1;
+  const StepRule* rule = rule_of(program);
+  if (rule == nullptr) return -1;
+  return rule->steps(TallyReader().read(output));
 }
 
 }  // namespace kv::bench
