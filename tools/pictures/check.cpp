@@ -240,7 +240,7 @@ int main(int argc, char** argv) {
 
   for (std::size_t i = 0; i < still_count; ++i) {
     const Still& still = stills[i];
-    const Program& program = programs[still.program];
+    const kv::DisplayProgram& program = program_named(still.program);
     const Grid screen = screen_at(program, still.size, moment_of(program, still.size, still.at));
     const std::string file = directory + "/" + still.file;
     const std::string png = scratch + "/still.png";

@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < still_count; ++i) {
       const Still& still = stills[i];
       if (std::strcmp(still.file, argv[2]) != 0) continue;
-      const Program& program = programs[still.program];
+      const kv::DisplayProgram& program = program_named(still.program);
       std::int64_t at = moment_of(program, still.size, still.at);
       if (argc > 3) at += static_cast<std::int64_t>(std::atof(argv[3]) * 1e9);
       std::printf("%s at %.3f s\n", still.file, static_cast<double>(at) / 1e9);

@@ -2,11 +2,9 @@
 
 #include <cstdio>
 #include <fstream>
+#include <stdexcept>
 
-#include "bounce/bounce.h"
 #include "duel/duel.h"
-#include "scatter/scatter.h"
-#include "spiral/spiral.h"
 #include "tools/pictures/svg.h"
 
 namespace kv::pictures {
@@ -26,12 +24,12 @@ std::string title_of(const char* program, ScreenSize size, const char* what) {
 
 }  // namespace
 
-const Program programs[4] = {
-    {"spiral", kv::spiral::run},
-    {"duel", kv::duel::run},
-    {"bounce", kv::bounce::run},
-    {"scatter", kv::scatter::run},
-};
+const DisplayProgram& program_named(std::string_view name) {
+  for (const DisplayProgram& program : display_programs) {
+    if (name == program.name) return program;
+  }
+  throw std::out_of_range("no display program " + std::string(name) + " in this build");
+}
 
 // spiral: the chain turning the corner of its seventh ring; duel: both
 // letters on their row, then the second throw of their first meeting (on a
@@ -40,29 +38,29 @@ const Program programs[4] = {
 // the second sparkle phase (a dissolve takes about 1 s for each 80 by 24,
 // a sparkle phase 0.85 s).
 const Still stills[] = {
-    {"spiral.svg", 0, standard, {nullptr, 0.0, 16.28}},
-    {"spiral-wide.svg", 0, wide, {nullptr, 0.0, 16.28}},
-    {"duel.svg", 1, standard, {call, -3.0}},
-    {"duel-meeting.svg", 1, standard, {call, 4.5}},
-    {"duel-wide.svg", 1, wide, {call, 1.5}},
-    {"bounce.svg", 2, standard, {cleared, 3.0}},
-    {"bounce-wide.svg", 2, wide, {cleared, 3.0}},
-    {"scatter.svg", 3, standard, {nullptr, 1.7, 1.9}},
-    {"scatter-wide.svg", 3, wide, {nullptr, 1.7, 1.9}},
+    {"spiral.svg", "spiral", standard, {nullptr, 0.0, 16.28}},
+    {"spiral-wide.svg", "spiral", wide, {nullptr, 0.0, 16.28}},
+    {"duel.svg", "duel", standard, {call, -3.0}},
+    {"duel-meeting.svg", "duel", standard, {call, 4.5}},
+    {"duel-wide.svg", "duel", wide, {call, 1.5}},
+    {"bounce.svg", "bounce", standard, {cleared, 3.0}},
+    {"bounce-wide.svg", "bounce", wide, {cleared, 3.0}},
+    {"scatter.svg", "scatter", standard, {nullptr, 1.7, 1.9}},
+    {"scatter-wide.svg", "scatter", wide, {nullptr, 1.7, 1.9}},
 };
 const std::size_t still_count = std::size(stills);
 
 // duel: its wipe and the letters' first steps, then a cut to its first
 // meeting: the hands and the call, a draw, and the second throw decided.
 const Animation animations[] = {
-    {"spiral-animated.svg", 0, standard, {{{nullptr, 0.0}, 8.0}}},
-    {"duel-animated.svg", 1, standard, {{{nullptr, 0.0}, 5.0}, {{call, -1.0}, 8.0}}},
-    {"bounce-animated.svg", 2, standard, {{{cleared, -2.5}, 6.0}}},
-    {"scatter-animated.svg", 3, standard, {{{nullptr, 0.0}, 6.0}}},
+    {"spiral-animated.svg", "spiral", standard, {{{nullptr, 0.0}, 8.0}}},
+    {"duel-animated.svg", "duel", standard, {{{nullptr, 0.0}, 5.0}, {{call, -1.0}, 8.0}}},
+    {"bounce-animated.svg", "bounce", standard, {{{cleared, -2.5}, 6.0}}},
+    {"scatter-animated.svg", "scatter", standard, {{{nullptr, 0.0}, 6.0}}},
 };
 const std::size_t animation_count = std::size(animations);
 
-std::int64_t moment_of(const Program& program, ScreenSize size, const Moment& moment) {
+std::int64_t moment_of(const DisplayProgram& program, ScreenSize size, const Moment& moment) {
   const double seconds =
       moment.seconds + moment.area_seconds * (size.rows * size.columns) / (24.0 * 80.0);
   std::int64_t at = moment_ns(program, size, moment.after, seconds);
@@ -84,7 +82,7 @@ std::int64_t length_of(const Animation& animation) {
 }
 
 std::vector<Frame> frames_of(const Animation& animation) {
-  const Program& program = programs[animation.program];
+  const DisplayProgram& program = program_named(animation.program);
   std::vector<Frame> frames;
   std::int64_t shown = 0;  // the animation's time at the window's start
   for (const Window& window : animation.windows) {
@@ -100,12 +98,12 @@ std::vector<Frame> frames_of(const Animation& animation) {
 std::vector<PictureFile> all_pictures() {
   std::vector<PictureFile> files;
   for (const Still& still : stills) {
-    const Program& program = programs[still.program];
+    const DisplayProgram& program = program_named(still.program);
     Grid grid = screen_at(program, still.size, moment_of(program, still.size, still.at));
     files.push_back({still.file, still_svg(grid, title_of(program.name, still.size, "still"))});
   }
   for (const Animation& animation : animations) {
-    const Program& program = programs[animation.program];
+    const DisplayProgram& program = program_named(animation.program);
     files.push_back({animation.file,
                      animation_svg(frames_of(animation), length_of(animation),
                                    title_of(program.name, animation.size, "a few seconds"))});

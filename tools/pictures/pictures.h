@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "toolkit/terminal/pacer.h"
@@ -22,7 +23,7 @@ struct Moment {
 // A still: the screen at one moment.
 struct Still {
   const char* file;
-  int program;  // index in `programs`
+  const char* program;  // a display program's name
   ScreenSize size;
   Moment at;
 };
@@ -37,12 +38,15 @@ struct Window {
 // other (a cut between two), at the host's frame rate.
 struct Animation {
   const char* file;
-  int program;
+  const char* program;
   ScreenSize size;
   std::vector<Window> windows;
 };
 
-extern const Program programs[4];
+// The display program of the build named `name`; throws std::out_of_range
+// when there is none, so that a picture of a program taken away is noticed.
+const DisplayProgram& program_named(std::string_view name);
+
 extern const Still stills[];
 extern const std::size_t still_count;
 extern const Animation animations[];
@@ -52,7 +56,7 @@ extern const std::size_t animation_count;
 // terminal host gathers output before it sends it.
 inline constexpr std::int64_t frame_ns = pace::kSlackNs;
 
-std::int64_t moment_of(const Program& program, ScreenSize size, const Moment& moment);
+std::int64_t moment_of(const DisplayProgram& program, ScreenSize size, const Moment& moment);
 
 // The screens of an animation, from 0, and its length.
 std::vector<Frame> frames_of(const Animation& animation);

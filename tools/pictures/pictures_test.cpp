@@ -47,6 +47,38 @@ TEST(Pictures, TheCommittedOnesAreWhatTheProgramsDrawNow) {
   std::filesystem::remove_all(drawn);
 }
 
+// Every display program of the build has its pictures (a still at 80 by 24
+// and at 132 by 36, and an animation for the README), and every picture is
+// of a display program of the build.
+TEST(Pictures, EveryDisplayProgramHasItsOwn) {
+  const ScreenSize standard{24, 80};
+  const ScreenSize wide{36, 132};
+  for (const DisplayProgram& program : display_programs) {
+    const std::string_view name = program.name;
+    bool has_standard = false;
+    bool has_wide = false;
+    bool has_animation = false;
+    for (std::size_t i = 0; i < still_count; ++i) {
+      if (stills[i].program != name) continue;
+      has_standard = has_standard || stills[i].size == standard;
+      has_wide = has_wide || stills[i].size == wide;
+    }
+    for (std::size_t i = 0; i < animation_count; ++i) {
+      has_animation = has_animation || animations[i].program == name;
+    }
+    const std::string where = " of " + std::string(name) + " in tools/pictures/pictures.cpp";
+    EXPECT_TRUE(has_standard) << "no still at 80 by 24" << where;
+    EXPECT_TRUE(has_wide) << "no still at 132 by 36" << where;
+    EXPECT_TRUE(has_animation) << "no animation" << where;
+  }
+  for (std::size_t i = 0; i < still_count; ++i) {
+    EXPECT_NO_THROW(program_named(stills[i].program)) << stills[i].file;
+  }
+  for (std::size_t i = 0; i < animation_count; ++i) {
+    EXPECT_NO_THROW(program_named(animations[i].program)) << animations[i].file;
+  }
+}
+
 // Each thing a program does costs what the terminal host charges for it, and
 // a whole-second wait ends a millisecond past the clock's next second.
 TEST(PacedHost, KeepsTheTerminalsPace) {
@@ -79,17 +111,17 @@ TEST(PacedHost, KeepsTheTerminalsPace) {
 // terminal shows only what the host has sent; output that runs on alone is
 // sent once it is 66 ms ahead.
 TEST(Recording, AMomentShowsWhatWasSentBeforeIt) {
-  const Program program{"test", [](Services& io) {
-                          io.put_text("\x1b[01;01HA");
-                          io.busy_delay(4'000'000);  // one second
-                          io.put_text("\x1b[01;01HB");
-                          std::string moves;  // 100 ms of output
-                          for (int i = 0; i < 250; ++i) moves += "\x1b[02;01H";
-                          io.put_text(moves.c_str());
-                          io.put_text("\x1b[01;01HC");
-                          io.busy_delay(4'000'000);
-                          return 0;
-                        }};
+  const DisplayProgram program{"test", [](Services& io) {
+                                 io.put_text("\x1b[01;01HA");
+                                 io.busy_delay(4'000'000);  // one second
+                                 io.put_text("\x1b[01;01HB");
+                                 std::string moves;  // 100 ms of output
+                                 for (int i = 0; i < 250; ++i) moves += "\x1b[02;01H";
+                                 io.put_text(moves.c_str());
+                                 io.put_text("\x1b[01;01HC");
+                                 io.busy_delay(4'000'000);
+                                 return 0;
+                               }};
   const struct {
     std::int64_t at_ns;
     const char* shown;
@@ -104,14 +136,15 @@ TEST(Recording, AMomentShowsWhatWasSentBeforeIt) {
 TEST(Recording, AnAnimationCutsFromOneWindowToTheNext) {
   const ScreenSize size{24, 80};
   const Moment call{kv::duel::call_text, 0.0};
-  const Animation animation{"test", 1, size, {{{nullptr, 0.0}, 1.0}, {call, 0.5}}};
+  const Animation animation{"test", "duel", size, {{{nullptr, 0.0}, 1.0}, {call, 0.5}}};
   const std::vector<Frame> frames = frames_of(animation);
   EXPECT_EQ(length_of(animation), 1'500'000'000);
   ASSERT_EQ(frames.size(), 30u);
   for (std::size_t i = 0; i < frames.size(); ++i) {
     EXPECT_EQ(frames[i].at_ns, static_cast<std::int64_t>(i) * frame_ns);
   }
-  const Grid at_call = screen_at(programs[1], size, moment_of(programs[1], size, call));
+  const DisplayProgram& duel = program_named("duel");
+  const Grid at_call = screen_at(duel, size, moment_of(duel, size, call));
   EXPECT_EQ(frames[20].screen.cells.size(), at_call.cells.size());
   for (std::size_t i = 0; i < at_call.cells.size(); ++i) {
     ASSERT_TRUE(same_cell(frames[20].screen.cells[i], at_call.cells[i])) << "cell " << i;

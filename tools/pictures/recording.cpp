@@ -16,7 +16,9 @@ constexpr TimeRecord start_time{21, 7, 42, 50};
 // Thrown from the host to leave a program in the middle of its run.
 struct Stop {};
 
-std::string command_of(const Program& program) { return std::string("kv-") + program.name; }
+std::string command_of(const DisplayProgram& program) {
+  return std::string("kv-") + program.name;
+}
 
 }  // namespace
 
@@ -40,8 +42,8 @@ bool same_cell(const testing::Cell& a, const testing::Cell& b) {
          (a.text.empty() || a.foreground == b.foreground);
 }
 
-std::int64_t moment_ns(const Program& program, ScreenSize size, const char* text, double seconds,
-                       std::int64_t limit_ns) {
+std::int64_t moment_ns(const DisplayProgram& program, ScreenSize size, const char* text,
+                       double seconds, std::int64_t limit_ns) {
   const auto offset = static_cast<std::int64_t>(seconds * 1e9);
   if (text == nullptr) return offset;
   PacedHost host(size, start_time);
@@ -66,8 +68,9 @@ std::int64_t moment_ns(const Program& program, ScreenSize size, const char* text
   return found < 0 ? -1 : found + offset;
 }
 
-void play(const Program& program, ScreenSize size, std::int64_t begin_ns, std::int64_t end_ns,
-          std::int64_t step_ns, const std::function<void(std::int64_t, const Grid&)>& look) {
+void play(const DisplayProgram& program, ScreenSize size, std::int64_t begin_ns,
+          std::int64_t end_ns, std::int64_t step_ns,
+          const std::function<void(std::int64_t, const Grid&)>& look) {
   testing::ScreenModel screen(size.rows, size.columns);
   screen.feed_utf8(shell_session(size.rows, size.columns, command_of(program).c_str()));
   screen.feed_utf8(kProgramOnBlack);  // what the terminal host sends first
@@ -92,7 +95,7 @@ void play(const Program& program, ScreenSize size, std::int64_t begin_ns, std::i
   }
 }
 
-Grid screen_at(const Program& program, ScreenSize size, std::int64_t moment) {
+Grid screen_at(const DisplayProgram& program, ScreenSize size, std::int64_t moment) {
   Grid shown;
   play(program, size, moment, moment, 1, [&](std::int64_t, const Grid& grid) { shown = grid; });
   return shown;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <vector>
 
+#include "display_programs.h"
 #include "tests/support/screen_model.h"
 #include "toolkit/services/services.h"
 
@@ -30,22 +31,18 @@ struct Frame {
 Grid grid_of(const testing::ScreenModel& screen);
 bool same_cell(const testing::Cell& a, const testing::Cell& b);
 
-struct Program {
-  const char* name;
-  int (*run)(Services&);
-};
-
 // The moment in a run when `text` is first written (nullptr: the start),
 // then `seconds` later; -1 when the text is not written within `limit_ns`.
-std::int64_t moment_ns(const Program& program, ScreenSize size, const char* text, double seconds,
-                       std::int64_t limit_ns = 300'000'000'000);
+std::int64_t moment_ns(const DisplayProgram& program, ScreenSize size, const char* text,
+                       double seconds, std::int64_t limit_ns = 300'000'000'000);
 
 // Runs the program until `end_ns` of its time, handing `look` the screen at
 // `begin_ns` and then every `step_ns` up to and including `end_ns`.
-void play(const Program& program, ScreenSize size, std::int64_t begin_ns, std::int64_t end_ns,
-          std::int64_t step_ns, const std::function<void(std::int64_t, const Grid&)>& look);
+void play(const DisplayProgram& program, ScreenSize size, std::int64_t begin_ns,
+          std::int64_t end_ns, std::int64_t step_ns,
+          const std::function<void(std::int64_t, const Grid&)>& look);
 
 // The screen at one moment.
-Grid screen_at(const Program& program, ScreenSize size, std::int64_t moment_ns);
+Grid screen_at(const DisplayProgram& program, ScreenSize size, std::int64_t moment_ns);
 
 }  // namespace kv::pictures
