@@ -8,7 +8,7 @@ include(GNUInstallDirs)
 set(KV_PROGRAM_DIR ${CMAKE_INSTALL_LIBEXECDIR}/kv)
 
 # The lists of the build, filled as the program directories are added and
-# read by everything else (tests, pages, benchmark, default table):
+# read by everything else (tests, pages, benchmark, pictures, default table):
 #   KV_PROGRAMS          every installed program, with its page man/kv-NAME.6.in
 #   KV_DISPLAY_PROGRAMS  the display programs, each with kv::NAME::run
 # They are complete once kv_add_program_directories() has returned.
@@ -119,7 +119,9 @@ function(kv_install_program name)
 endfunction()
 
 # kv_add_unit_test(NAME SOURCES... LIBS... [LOCK resource])
-# A GoogleTest executable run by ctest; tests that run on the scripted host.
+# A GoogleTest executable run by ctest, linked with the test support: the
+# unit tests on the scripted host and the end-to-end tests on a
+# pseudo-terminal alike, which find the built programs in KV_BIN_DIR.
 # Tests given the same LOCK never run at the same time.
 function(kv_add_unit_test name)
   if(NOT KV_TESTS)
