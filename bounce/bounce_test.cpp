@@ -25,13 +25,13 @@ using kv::testing::case_name;
 using kv::testing::has;
 using kv::testing::NamedCase;
 using kv::testing::palette_of;
+using kv::testing::program_clear;
 using kv::testing::ScreenCheck;
 using kv::testing::ScreenModel;
 using kv::testing::ScriptedHost;
 using kv::testing::size_name;
 using kv::testing::StreamEvent;
 
-const std::string clear = "\x1b[2J";
 const std::string white = "\x1b[37m";
 
 // Value number n (1-based) of a generator that was never seeded.
@@ -125,13 +125,13 @@ TEST(BounceWipe, SweepsEveryCellWithoutColourOrChanceThenClears) {
   EXPECT_FALSE(has(host.output, "m")) << "a colour was sent";
   EXPECT_EQ(io.random_next(), unseeded_value(1)) << "the wipe drew a random value";
 
-  ASSERT_GE(host.output.size(), clear.size());
-  ASSERT_EQ(host.output.substr(host.output.size() - clear.size()), clear);
-  EXPECT_EQ(host.output.find(clear), host.output.size() - clear.size());
+  ASSERT_GE(host.output.size(), program_clear.size());
+  ASSERT_EQ(host.output.substr(host.output.size() - program_clear.size()), program_clear);
+  EXPECT_EQ(host.output.find(program_clear), host.output.size() - program_clear.size());
 
   ScreenModel screen;
   screen.fill('Q');
-  screen.feed_sjis(host.output.substr(0, host.output.size() - clear.size()));
+  screen.feed_sjis(host.output.substr(0, host.output.size() - program_clear.size()));
   for (int row = 1; row <= 24; ++row) {
     for (int column = 1; column <= 80; ++column) {
       const char* expected = " ";
@@ -177,14 +177,15 @@ TEST_P(BounceAtSize, WipeSweepsEveryCellOnceThenClears) {
   EXPECT_EQ(blanked.size(), static_cast<std::size_t>(cells)) << "cells blanked";
   EXPECT_EQ(io.random_next(), unseeded_value(1)) << "the wipe drew a random value";
   EXPECT_FALSE(has(bytes, "m")) << "a colour was sent";
-  ASSERT_GE(bytes.size(), clear.size());
-  EXPECT_EQ(bytes.find(clear), bytes.size() - clear.size()) << "the clear is not last, or twice";
+  ASSERT_GE(bytes.size(), program_clear.size());
+  EXPECT_EQ(bytes.find(program_clear), bytes.size() - program_clear.size())
+      << "the clear is not last, or twice";
 
   // Before the clear nothing but a walker shows (where the two crossed in
   // the last step, the second one's erasing blanked the first).
   ScreenModel screen(size.rows, size.columns);
   screen.fill('Q');
-  screen.feed_sjis(std::string_view(bytes).substr(0, bytes.size() - clear.size()));
+  screen.feed_sjis(std::string_view(bytes).substr(0, bytes.size() - program_clear.size()));
   for (int row = 1; row <= size.rows; ++row) {
     for (int column = 1; column <= size.columns; ++column) {
       auto here = [&](const Walker& w) { return w.row == row && w.column == column; };
@@ -197,7 +198,7 @@ TEST_P(BounceAtSize, WipeSweepsEveryCellOnceThenClears) {
       }
     }
   }
-  screen.feed_sjis(clear);
+  screen.feed_sjis(program_clear);
   for (int row = 1; row <= size.rows; ++row) {
     EXPECT_EQ(screen.row_text(row), std::string(static_cast<std::size_t>(size.columns), ' '));
   }
@@ -460,7 +461,7 @@ TEST(BounceRun, KeyPendingAtStartShowsOnlyTheTwoFirstGlyphs) {
   EXPECT_EQ(host.reads_without_key, 0);
   EXPECT_EQ(host.busy_delays, 0u);
   EXPECT_FALSE(has(host.output, "m"));
-  EXPECT_FALSE(has(host.output, "\x1b[2J"));
+  EXPECT_FALSE(has(host.output, program_clear));
   ScreenModel screen;
   screen.feed_sjis(host.output);
   for (int row = 1; row <= 24; ++row) {
@@ -505,7 +506,7 @@ TEST_P(BounceKeyEnds, OneKeyReadAndStatusZero) {
   EXPECT_EQ(host.reads_without_key, 0);
   EXPECT_EQ(host.polls, c.after_polls + 1);
   const std::string& out = host.output;
-  EXPECT_EQ(has(out, "\x1b[2J"), c.bounce_phase);
+  EXPECT_EQ(has(out, program_clear), c.bounce_phase);
   if (c.bounce_phase) {
     ASSERT_GE(out.size(), white.size());
     EXPECT_EQ(out.substr(out.size() - white.size()), white);
@@ -553,7 +554,7 @@ TEST(BounceRun, TooSmallAScreenIsBlankedUntilTheKey) {
     host.add_key(3, 'y');
     Services io(host);
     EXPECT_EQ(run(io), 0);
-    EXPECT_EQ(host.output, clear);
+    EXPECT_EQ(host.output, program_clear);
     EXPECT_EQ(host.waits_for_event, 1);
     EXPECT_EQ(host.waits_without_event, 0);
     EXPECT_EQ(host.keys_read, 1);
@@ -605,7 +606,8 @@ TEST_P(BounceResize, StartsOverAtTheNewSizeWithTheGeneratorGoingOn) {
   for (int i = 0; i < draws; ++i) fresh_io.random_next();
   EXPECT_EQ(run(fresh_io), 0);
   std::string fresh_output = fresh.output;
-  if (fresh_output.starts_with(clear)) fresh_output.erase(0, clear.size());  // one clear is enough
+  // One clear is enough.
+  if (fresh_output.starts_with(program_clear)) fresh_output.erase(0, program_clear.size());
 
   ScriptedHost host(c.from);
   for (const ScreenSize size : c.to) host.add_resize(c.after_polls, size);
@@ -621,10 +623,11 @@ TEST_P(BounceResize, StartsOverAtTheNewSizeWithTheGeneratorGoingOn) {
   EXPECT_EQ(host.size, c.to.back());
   EXPECT_EQ(io.rows(), c.to.back().rows);
   EXPECT_EQ(io.columns(), c.to.back().columns);
-  ASSERT_EQ(output.size(), before.output.size() + clear.size() + fresh_output.size());
+  ASSERT_EQ(output.size(), before.output.size() + program_clear.size() + fresh_output.size());
   EXPECT_EQ(output.substr(0, before.output.size()), before.output) << "the run before";
-  EXPECT_EQ(output.substr(before.output.size(), clear.size()), clear);
-  EXPECT_EQ(output.substr(before.output.size() + clear.size()), fresh_output) << "the new start";
+  EXPECT_EQ(output.substr(before.output.size(), program_clear.size()), program_clear);
+  EXPECT_EQ(output.substr(before.output.size() + program_clear.size()), fresh_output)
+      << "the new start";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -19,21 +19,23 @@
 #include "tests/support/screen_check.h"
 #include "tests/support/scripted_host.h"
 #include "tests/support/screen_model.h"
+#include "tests/support/text.h"
 #include "tools/stream/stream_reader.h"
 
 namespace kv::duel {
 namespace {
 
 using kv::testing::case_name;
+using kv::testing::count_of;
 using kv::testing::NamedCase;
 using kv::testing::Paint;
+using kv::testing::program_clear;
 using kv::testing::ScreenCheck;
 using kv::testing::ScreenModel;
 using kv::testing::ScriptedHost;
 using kv::testing::StreamEvent;
 
 const std::string call = "\xCE\xDF\x20\xDD";
-const std::string clear = "\x1b[2J";
 const std::string middle_dot_utf8 = "\xEF\xBD\xA5";
 const ScreenSize period{24, 80};
 
@@ -307,7 +309,7 @@ void expect_on_screen(const Recorder& r) {
   }
   EXPECT_EQ(check.faults(), 0u) << check.first_fault();
   for (std::size_t i = 1; i < sizes.size(); ++i) {
-    EXPECT_EQ(r.bytes.compare(sizes[i].first, clear.size(), clear), 0)
+    EXPECT_EQ(r.bytes.compare(sizes[i].first, program_clear.size(), program_clear), 0)
         << "a start-over begins with a clear";
     EXPECT_TRUE(std::find(r.host.reports.begin(), r.host.reports.end(), sizes[i].first) !=
                 r.host.reports.end())
@@ -666,7 +668,7 @@ TEST(TooSmall, BlanksAndWaitsForTheKey) {
     Recorder r(size);
     r.host.add_key(5);
     EXPECT_EQ(run(r.io), 0);
-    EXPECT_EQ(r.bytes, clear) << size.rows << "x" << size.columns;
+    EXPECT_EQ(r.bytes, program_clear) << size.rows << "x" << size.columns;
     EXPECT_EQ(r.host.waits_for_event, 1);
     EXPECT_EQ(r.host.waits_without_event, 0);
     EXPECT_EQ(r.host.keys_read, 1);
@@ -746,12 +748,7 @@ TEST(Resizes, SeveralBeforeOnePollEndInTheLastSize) {
   r.host.add_resize(59, ScreenSize{9, 33});
   r.host.add_key(160);
   EXPECT_EQ(run(r.io), 0);
-  std::size_t clears = 0;
-  for (std::size_t at = r.bytes.find(clear); at != std::string::npos;
-       at = r.bytes.find(clear, at + 1)) {
-    ++clears;
-  }
-  EXPECT_EQ(clears, 1u);
+  EXPECT_EQ(count_of(r.bytes, program_clear), 1u);
   expect_same_run(replay(336, {{period, 59}, {{9, 33}, 99}}), observed(r));
   expect_on_screen(r);
 }

@@ -14,6 +14,7 @@
 #include "tests/support/cases.h"
 #include "tests/support/screen_model.h"
 #include "tests/support/scripted_host.h"
+#include "tests/support/text.h"
 #include "tools/stream/stream_reader.h"
 
 namespace kv::scatter {
@@ -22,6 +23,7 @@ namespace {
 using kv::testing::case_name;
 using kv::testing::NamedCase;
 using kv::testing::Paint;
+using kv::testing::program_clear;
 using kv::testing::ScreenModel;
 using kv::testing::ScriptedHost;
 using kv::testing::size_name;
@@ -544,7 +546,7 @@ TEST(ScatterTooSmall, BlanksAndWaitsForTheKey) {
     host.add_key(5);
     Services io(host);
     EXPECT_EQ(run(io), 0);
-    EXPECT_EQ(host.output, "\x1b[2J");
+    EXPECT_EQ(host.output, program_clear);
     EXPECT_EQ(host.waits_for_event, 1);
     EXPECT_EQ(host.waits_without_event, 0);
     EXPECT_EQ(host.keys_read, 1);

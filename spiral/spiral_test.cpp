@@ -14,6 +14,7 @@
 #include "tests/support/screen_check.h"
 #include "tests/support/scripted_host.h"
 #include "tests/support/screen_model.h"
+#include "tests/support/text.h"
 #include "tools/stream/stream_reader.h"
 
 namespace kv::spiral {
@@ -24,9 +25,11 @@ using kv::testing::colour_number_of;
 using kv::testing::NamedCase;
 using kv::testing::off_screen;
 using kv::testing::palette_of;
+using kv::testing::program_clear;
 using kv::testing::ScreenCheck;
 using kv::testing::ScreenModel;
 using kv::testing::ScriptedHost;
+using kv::testing::split_at;
 using kv::testing::StreamEvent;
 using kv::testing::StreamReader;
 
@@ -518,7 +521,7 @@ TEST_P(SpiralTooSmall, BlanksAndWaitsForTheKey) {
   Services io(host);
   EXPECT_FALSE(fits(io.rows(), io.columns()));
   EXPECT_EQ(run(io), 0);
-  EXPECT_EQ(host.output, "\x1b[2J");
+  EXPECT_EQ(host.output, program_clear);
   EXPECT_EQ(host.waits_for_event, 1);
   EXPECT_EQ(host.waits_without_event, 0);
   EXPECT_EQ(host.keys_read, 1);
@@ -527,18 +530,6 @@ TEST_P(SpiralTooSmall, BlanksAndWaitsForTheKey) {
 
 INSTANTIATE_TEST_SUITE_P(Spiral, SpiralTooSmall, ::testing::ValuesIn(too_small_cases),
                          case_name);
-
-// The output of a run split where it cleared the screen.
-std::vector<std::string> split_at_clears(const std::string& out) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t at = out.find("\x1b[2J", start);
-    parts.push_back(out.substr(start, at == std::string::npos ? at : at - start));
-    if (at == std::string::npos) return parts;
-    start = at + 4;
-  }
-}
 
 struct ResizeCase : NamedCase {
   ScreenSize from;
@@ -563,7 +554,7 @@ TEST_P(SpiralResize, StartsOverAtTheNewSizeWithoutSeedingAgain) {
   EXPECT_EQ(run(io), 0);
   EXPECT_EQ(host.clock_readings, 1);
   EXPECT_EQ(host.keys_read, 1);
-  std::vector<std::string> parts = split_at_clears(host.output);
+  std::vector<std::string> parts = split_at(host.output, program_clear);
   ASSERT_EQ(parts.size(), 2u);
 
   // As if a key had come instead of the resize.
@@ -614,7 +605,7 @@ TEST(SpiralResizes, SeveralInARowEachDrawOnTheirScreen) {
   EXPECT_EQ(host.waits_for_event, 1);
 
   const ScreenSize screens[] = {{24, 80}, {40, 100}, {5, 5}, {50, 200}, {7, 7}};
-  std::vector<std::string> parts = split_at_clears(host.output);
+  std::vector<std::string> parts = split_at(host.output, program_clear);
   ASSERT_EQ(parts.size(), std::size(screens));
   for (std::size_t i = 0; i < parts.size(); ++i) {
     SCOPED_TRACE("part " + std::to_string(i));

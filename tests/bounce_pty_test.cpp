@@ -17,14 +17,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string clear = "\x1b[2J";
 
 std::string bounce() { return bin_dir() + "/bounce"; }
 
 // True once the screen was cleared and a figure drawn after it, in `out`
 // from `from` on.
 bool bounce_phase_after(const std::string& out, std::size_t from) {
-  std::size_t cleared = out.find(clear, from);
+  std::size_t cleared = out.find(program_clear, from);
   return cleared != std::string::npos && out.find("@\\@", cleared) != std::string::npos;
 }
 bool in_bounce_phase(const std::string& out) { return bounce_phase_after(out, 0); }
@@ -52,7 +51,7 @@ TEST(BouncePty, KeyDuringTheWipeEndsItAtOnce) {
   session.type("ab");
   expect_clean_exit(session);
   const std::string& out = session.output();
-  EXPECT_FALSE(has(without_host_framing(out), "\x1b[2J")) << "the wipe ran to its end";
+  EXPECT_FALSE(has(without_host_framing(out), program_clear)) << "the wipe ran to its end";
   EXPECT_FALSE(has(out, "\x1b[3")) << "a colour was sent";
   EXPECT_EQ(session.unread_input(), "b");
   EXPECT_TRUE(session.errors().empty()) << session.errors();
@@ -104,7 +103,7 @@ TEST_P(BounceOnPtySize, FillsTheTerminal) {
   const auto [rows, columns] = GetParam();
   PtySession session(bounce(), {.environment = {"KV_PACE=0"}, .rows = rows, .columns = columns});
   ASSERT_TRUE(session.read_until([](const std::string& out) {
-    std::size_t cleared = out.find(clear);
+    std::size_t cleared = out.find(program_clear);
     return cleared != std::string::npos && out.size() > cleared + 20'000;
   }));
   session.type("q");
@@ -112,7 +111,7 @@ TEST_P(BounceOnPtySize, FillsTheTerminal) {
   const std::string& out = session.output();
   EXPECT_EQ(off_screen(program_bytes(out), ScreenSize{rows, columns}), "");
 
-  const std::size_t cleared = out.find(clear);
+  const std::size_t cleared = out.find(program_clear);
   ScreenModel screen(rows, columns);
   screen.fill('Q');
   screen.feed_sjis(std::string_view(out).substr(0, cleared));
@@ -160,7 +159,7 @@ TEST(BouncePty, PeriodSizeOnABiggerTerminalSendsThePeriodBytes) {
 // program waits, without a cursor move, for the key, which it reads.
 TEST(BouncePty, TooSmallATerminalIsBlankedUntilTheKey) {
   PtySession session(bounce(), {.rows = 1, .columns = 5});
-  ASSERT_TRUE(session.read_until([](const std::string& out) { return has(out, clear); }));
+  ASSERT_TRUE(session.read_until([](const std::string& out) { return has(out, program_clear); }));
   session.read_for(300ms);
   EXPECT_EQ(session.wait(0ms), std::nullopt) << "it did not wait";
   session.type("ab");
@@ -207,11 +206,11 @@ TEST(BouncePty, ResizesDuringTheBounceStartOverEachTime) {
     if (step.rows == 1) {
       // Blanked and waiting: nothing follows the clear.
       ASSERT_TRUE(session.read_until([&](const std::string& out) {
-        return out.find(clear, before) != std::string::npos;
+        return out.find(program_clear, before) != std::string::npos;
       }));
       session.read_for(200ms);
       const std::string& out = session.output();
-      from = out.rfind(clear);
+      from = out.rfind(program_clear);
       EXPECT_EQ(out.substr(from), host_clear) << "drawn on the 1 by 1 terminal";
       continue;
     }

@@ -18,6 +18,7 @@
 #include "tests/support/screen_check.h"
 #include "tests/support/screen_model.h"
 #include "tests/support/scripted_host.h"
+#include "tests/support/text.h"
 #include "tools/stream/stream_reader.h"
 
 namespace kv::testing {
@@ -30,7 +31,6 @@ std::string duel() { return bin_dir() + "/duel"; }
 const std::string call_utf8 = "\xEF\xBE\x8E\xEF\xBE\x9F \xEF\xBE\x9D";
 const std::string call_sjis = "\xCE\xDF\x20\xDD";
 const std::string middle_dot_utf8 = "\xEF\xBD\xA5";
-const std::string clear = "\x1b[2J";
 
 // The scripted host, with the stream offset at each poll.
 struct PollingHost : ScriptedHost {
@@ -214,7 +214,7 @@ TEST(DuelPty, ResizeStartsOverAtTheNewSize) {
   session.resize(resized.rows, resized.columns);
   ASSERT_TRUE(session.read_until(
       [](const std::string& out) {
-        std::size_t at = out.find(clear);
+        std::size_t at = out.find(program_clear);
         return at != std::string::npos && out.find('V', at) != std::string::npos;
       },
       20s));
@@ -225,9 +225,9 @@ TEST(DuelPty, ResizeStartsOverAtTheNewSize) {
   EXPECT_TRUE(exited_with(status, 0));
 
   std::string bytes = program_bytes(session.output());
-  std::size_t cleared = bytes.find(clear);
+  std::size_t cleared = bytes.find(program_clear);
   ASSERT_NE(cleared, std::string::npos);
-  EXPECT_EQ(bytes.find(clear, cleared + 1), std::string::npos) << "one start-over";
+  EXPECT_EQ(bytes.find(program_clear, cleared + 1), std::string::npos) << "one start-over";
   bool matched = false;
   for (const TimeRecord& start : starts_between(before, after)) {
     PollingHost walk = scripted_run(start, {}, 3000);
@@ -243,7 +243,7 @@ TEST(DuelPty, ResizeStartsOverAtTheNewSize) {
 
   ScreenModel screen(resized.rows, resized.columns);
   screen.fill('Q');
-  screen.feed_sjis(std::string_view(session.output()).substr(session.output().find(clear)));
+  screen.feed_sjis(std::string_view(session.output()).substr(session.output().find(program_clear)));
   for (int row = 1; row <= resized.rows; ++row) {
     for (int column = 1; column <= resized.columns; ++column) {
       EXPECT_TRUE(screen.blank(row, column) || screen.cell(row, column).text == "K" ||
@@ -256,9 +256,9 @@ TEST(DuelPty, ResizeStartsOverAtTheNewSize) {
 // Too small a terminal is only blanked; when it grows, the run begins.
 TEST(DuelPty, TooSmallThenGrown) {
   PtySession session(duel(), {.environment = sjis_settings, .rows = 1, .columns = 3});
-  ASSERT_TRUE(session.read_until(shows(clear), 10s));
+  ASSERT_TRUE(session.read_until(shows(std::string(program_clear)), 10s));
   session.read_for(300ms);
-  EXPECT_EQ(program_bytes(session.output()), clear) << "nothing drawn";
+  EXPECT_EQ(program_bytes(session.output()), program_clear) << "nothing drawn";
   session.resize(10, 30);
   ASSERT_TRUE(session.read_until(shows("\x1b[10;30H "), 20s))
       << "the wipe at the new size";

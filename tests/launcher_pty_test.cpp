@@ -170,7 +170,7 @@ TEST_P(LauncherError, SendsTheExactShiftJisBytes) {
     out.erase(at, 1);
   }
   std::string expected = table_path() + GetParam().sjis + "\r\n" + kPromptSjis + "\r\n\r\n";
-  auto clear = out.find("\x1b[2J");
+  auto clear = out.find(program_clear);
   ASSERT_NE(clear, std::string::npos);
   auto message = out.find(expected);
   ASSERT_NE(message, std::string::npos) << out;

@@ -11,6 +11,7 @@
 #include "tests/support/screen_check.h"
 #include "tests/support/screen_model.h"
 #include "tests/support/scripted_host.h"
+#include "tests/support/text.h"
 #include "tools/stream/stream_reader.h"
 
 namespace kv::testing {
@@ -114,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ScatterOnPtyOfSize,
 TEST(ScatterOnPty, TooSmallBlanksAndWaitsForTheKey) {
   PtySession session(scatter(), {.environment = kUnpaced, .rows = 3, .columns = 1});
   ASSERT_TRUE(session.read_until(
-      [](const std::string& out) { return out.find("\x1b[2J") != std::string::npos; }));
+      [](const std::string& out) { return has(out, program_clear); }));
   session.read_for(200ms);
   EXPECT_EQ(session.wait(0ms), std::nullopt) << "waits for the key";
   session.type("ab");
@@ -213,7 +214,7 @@ TEST(ScatterOnPty, FollowsResizes) {
     session.resize(size.rows, size.columns);
     std::size_t clear = std::string::npos;
     ASSERT_TRUE(session.read_until([&](const std::string& out) {
-      clear = out.find("\x1b[2J", from);
+      clear = out.find(program_clear, from);
       return clear != std::string::npos && spaces_in(out, clear) >= cells;
     }));
     const std::string& out = session.output();

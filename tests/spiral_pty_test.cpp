@@ -159,7 +159,7 @@ TEST_P(SpiralOnPtyAtSize, PassBlanksTheWholeScreen) {
   EXPECT_TRUE(seed_of(bytes, c.rows, c.columns).has_value())
       << "the stream differs from the scripted run at " << c.columns << "x" << c.rows;
   EXPECT_EQ(off_screen(bytes, ScreenSize{c.rows, c.columns}), "");
-  EXPECT_FALSE(has(bytes, "\x1b[2J")) << "a clear without a resize";
+  EXPECT_FALSE(has(bytes, program_clear)) << "a clear without a resize";
   ScreenModel screen(c.pty_rows, c.pty_columns);
   screen.fill('Q');
   screen.feed_sjis(bytes.substr(0, pass));
@@ -183,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
 // key, which ends it.
 TEST(SpiralOnSmallPty, BlanksAndWaitsForTheKey) {
   PtySession session(spiral(), {.environment = {"KV_PACE=0"}, .rows = 6, .columns = 80});
-  ASSERT_TRUE(session.read_until([](const std::string& out) { return has(out, "\x1b[2J"); }));
+  ASSERT_TRUE(session.read_until([](const std::string& out) { return has(out, program_clear); }));
   session.read_for(300ms);
   EXPECT_EQ(without_host_framing(session.output()), host_clear);
   session.type("k");
@@ -201,41 +201,28 @@ TEST_P(SpiralPtyResize, StartsOverOnEachNewScreen) {
   PtyOptions options{.environment = GetParam().environment};
   options.environment.push_back("KV_ENCODING=sjis");
   PtySession session(spiral(), options);
-  auto clears = [](const std::string& out) {
-    std::size_t count = 0;
-    for (std::size_t at = out.find("\x1b[2J"); at != std::string::npos;
-         at = out.find("\x1b[2J", at + 1)) {
-      ++count;
-    }
-    return count;
-  };
   ASSERT_TRUE(session.read_until([](const std::string& out) { return out.size() > 2000; }));
 
   session.resize(30, 100);
   ASSERT_TRUE(session.read_until([&](const std::string& out) {
-    std::size_t at = out.find("\x1b[2J");
+    std::size_t at = out.find(program_clear);
     return at != std::string::npos && out.size() > at + 3000;
   })) << "no start-over after growing";
   session.resize(5, 5);
-  ASSERT_TRUE(session.read_until([&](const std::string& out) { return clears(out) >= 2; }));
+  ASSERT_TRUE(session.read_until(
+      [&](const std::string& out) { return count_of(out, program_clear) >= 2; }));
   session.read_for(200ms);
   session.resize(20, 60);
   ASSERT_TRUE(session.read_until([&](const std::string& out) {
-    std::size_t at = out.rfind("\x1b[2J");
-    return clears(out) >= 3 && out.size() > at + 3000;
+    std::size_t at = out.rfind(program_clear);
+    return count_of(out, program_clear) >= 3 && out.size() > at + 3000;
   })) << "no start-over after the third resize";
   session.type("k");
   EXPECT_TRUE(exited_with(session.wait(5s), 0));
   EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
 
   std::string bytes = without_host_framing(session.output());
-  std::vector<std::string> parts;
-  for (std::size_t start = 0;;) {
-    std::size_t at = bytes.find(host_clear, start);
-    parts.push_back(bytes.substr(start, at == std::string::npos ? at : at - start));
-    if (at == std::string::npos) break;
-    start = at + host_clear.size();
-  }
+  std::vector<std::string> parts = split_at(bytes, host_clear);
   ASSERT_EQ(parts.size(), 4u);
   std::optional<unsigned> seed = seed_of(parts[0], 24, 80);
   ASSERT_TRUE(seed.has_value()) << "the first screen's stream is not that of the scripted run";

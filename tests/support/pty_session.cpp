@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/text.h"
 #include "toolkit/terminal/terminal_state.h"
 
 namespace kv::testing {
@@ -332,11 +333,10 @@ std::string without_host_framing(std::string_view out) {
 
 std::string program_bytes(std::string_view out) {
   const std::string framed = without_host_framing(out);
-  constexpr std::string_view clear = "\x1b[2J";  // host_clear without the cursor home
   std::string bytes;
   for (std::size_t i = 0; i < framed.size();) {
     if (framed.compare(i, host_clear.size(), host_clear) == 0) {
-      bytes += clear;
+      bytes += program_clear;
       i += host_clear.size();
     } else {
       bytes += framed[i++];
