@@ -1,6 +1,7 @@
 #include "launcher/launcher.h"
 
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -288,13 +289,60 @@ int list_lines(System& system, State& state) {
   return report.status(kExitRan);
 }
 
+// Once the terminal is handed back at a cycle's end: each line that
+// failed, with its last status and how often, and the command that runs
+// it alone to show why.
+void tell_failures(System& system, const State& state) {
+  for (int i = 0; i < state.failure_count; ++i) {
+    const Failure& failure = state.failures[i];
+    char times[48] = "";
+    if (failure.times > 1) {
+      std::snprintf(times, sizeof times, " (%llu times)",
+                    static_cast<unsigned long long>(failure.times));
+    }
+    char line[2 * kTablePathBytes + 1024];
+    std::snprintf(line, sizeof line,
+                  "%s: line %llu of %s failed with status %d%s; run '%s%s%s --run %llu'\n",
+                  state.name, static_cast<unsigned long long>(failure.line), state.table_path,
+                  failure.status, times, state.name, state.own_table ? " --table=" : "",
+                  state.own_table ? state.table_path : "",
+                  static_cast<unsigned long long>(failure.line));
+    system.write_error(line, std::strlen(line));
+  }
+  if (state.failures_untold > 0) {
+    char line[160];
+    std::snprintf(line, sizeof line, "%s: and %llu failed %s of other lines\n", state.name,
+                  static_cast<unsigned long long>(state.failures_untold),
+                  plural(state.failures_untold, "turn", "turns"));
+    system.write_error(line, std::strlen(line));
+  }
+}
+
+// Notes that the chosen line failed with `status`.
+void note_failure(State& state, int status) {
+  for (int i = 0; i < state.failure_count; ++i) {
+    Failure& failure = state.failures[i];
+    if (failure.line == state.chosen) {
+      failure.status = status;
+      ++failure.times;
+      return;
+    }
+  }
+  if (state.failure_count == kMostFailuresTold) {
+    ++state.failures_untold;
+    return;
+  }
+  state.failures[state.failure_count++] = {state.chosen, status, 1};
+}
+
 // Reads the chosen line again, closes the table and runs the line, for at
-// most `time_limit` seconds (0: no limit). `report_on_error`: a table that
-// changed meanwhile is reported on standard error (--run) instead of by
-// the Japanese message. Returns the exit status; with `cut_short`, the
-// line's own, and *cut_short tells whether its time ran out.
-int run_chosen_line(Services& io, System& system, State& state, bool report_on_error,
-                    unsigned time_limit = 0, bool* cut_short = nullptr) {
+// most `time_limit` seconds (0: no limit), filling `end`. False when it
+// could not run: a table that changed meanwhile, reported on standard
+// error (`report_on_error`, for --run) or by the Japanese message, or a
+// signal passed on, which ends the launcher (a cycle's hold handed back
+// first); `status` is then the exit status.
+bool run_chosen_line(Services& io, System& system, State& state, bool report_on_error,
+                     unsigned time_limit, CommandEnd& end, int& status) {
   TableOutcome outcome =
       fetch_piece(state.reader, system, state.chosen, state.line_buffer, state.line_length);
   system.close_table();
@@ -302,32 +350,37 @@ int run_chosen_line(Services& io, System& system, State& state, bool report_on_e
     // The table changed or went away between the two passes.
     if (report_on_error) {
       report_whole_table(system, state, true);
-      return kExitTableError;
+      status = kExitTableError;
+      return false;
     }
-    return report_table_error(io, system, state,
-                              {outcome, state.chosen, "the table changed while it was read"});
+    status = report_table_error(io, system, state,
+                                {outcome, state.chosen, "the table changed while it was read"});
+    return false;
   }
   while (state.line_length > 0 && state.line_buffer[state.line_length - 1] == '\n') {
     state.line_buffer[--state.line_length] = '\0';
   }
-  CommandEnd end = system.run_command(state.line_buffer, state.directory, state.directory_length,
-                                      time_limit);
+  end = system.run_command(state.line_buffer, state.directory, state.directory_length,
+                           time_limit);
   if (end.signal != 0) {
+    // A hang-up leaves the screen alone: there may be none any more.
+    system.hand_back_terminal(end.signal != SIGHUP && !state.keep_screen);
+    if (end.signal != SIGHUP) tell_failures(system, state);
     system.end_by_signal(end.signal);
-    return 128 + end.signal;
+    status = 128 + end.signal;
+    return false;
   }
-  if (!end.started) return kExitNotStarted;
-  if (cut_short == nullptr) return kExitRan;
-  *cut_short = end.cut_short;
-  return end.status;
+  return true;
 }
 
 // The first pass of a start, then the draw: `previous` is the line run
 // just before in a cycle (0 for none), which is not drawn again when the
-// table holds another. True with state.chosen set; false after a table
-// error, shown as a start shows it, with `status` its exit status.
+// table holds another; after a line that failed (`after_failure`) the next
+// line in the table comes, so that a run of failures tries every line
+// once. True with state.chosen set; false after a table error, shown as a
+// start shows it, with `status` its exit status.
 bool pick_line(Services& io, System& system, State& state, std::uint64_t previous,
-               int& status) {
+               bool after_failure, int& status) {
   if (!open_table(system, state)) {
     status = report_table_error(io, system, state, {TableOutcome::missing, 0, system.problem()});
     return false;
@@ -348,7 +401,9 @@ bool pick_line(Services& io, System& system, State& state, std::uint64_t previou
     io.read_clock(now);
     io.random_seed(static_cast<unsigned>(now.minute + now.second));
   }
-  if (previous == 0 || previous > state.line_count || state.line_count < 2) {
+  if (after_failure) {
+    state.chosen = previous < state.line_count ? previous + 1 : 1;
+  } else if (previous == 0 || previous > state.line_count || state.line_count < 2) {
     state.chosen = io.random_below(state.line_count) + 1;
   } else {
     // One of the other lines, each as likely.
@@ -360,24 +415,52 @@ bool pick_line(Services& io, System& system, State& state, std::uint64_t previou
 
 // A normal start: the first pass stops at the first faulty line, which the
 // Japanese message names; a good table has a line drawn at random and run.
+// Whatever became of the line, the status is 0 once it was handed over.
 int start(Services& io, System& system, State& state) {
   int status = 0;
-  if (!pick_line(io, system, state, 0, status)) return status;
-  return run_chosen_line(io, system, state, false);
+  if (!pick_line(io, system, state, 0, false, status)) return status;
+  CommandEnd end;
+  if (!run_chosen_line(io, system, state, false, 0, end, status)) return status;
+  return end.started ? kExitRan : kExitNotStarted;
 }
 
 // --cycle: a start whose line is ended after `seconds`, and then another
-// line is drawn and run, the table read anew each time. A line that ends
-// by itself (a key) ends the cycle with its status, so that a line that
-// fails at once cannot make it spin.
+// line is drawn and run, the table read anew each time, with the terminal
+// held as the programs need it from the first turn to the last. A line
+// that ends by itself with status 0 (a key) ends the cycle with 0. One that
+// fails (another status, a signal the launcher did not send, no
+// interpreter) is noted and the cycle goes on, until every line has failed
+// one after the other with no turn running to its end in between: the
+// cycle then ends with the last status, so that it never spins. The
+// terminal is handed back with the clean screen (unless the last frame is
+// to stay) and the failures are told.
 int cycle(Services& io, System& system, State& state, unsigned seconds) {
+  system.hold_terminal();
+  std::uint64_t failed_in_row = 0;
   for (std::uint64_t previous = 0;;) {
     int status = 0;
-    if (!pick_line(io, system, state, previous, status)) return status;
-    bool cut_short = false;
-    status = run_chosen_line(io, system, state, false, seconds, &cut_short);
-    if (!cut_short) return status;
+    if (!pick_line(io, system, state, previous, failed_in_row > 0, status)) {
+      tell_failures(system, state);
+      return status;
+    }
+    CommandEnd end;
+    if (!run_chosen_line(io, system, state, false, seconds, end, status)) {
+      tell_failures(system, state);
+      return status;
+    }
     previous = state.chosen;
+    if (end.cut_short) {
+      failed_in_row = 0;
+      continue;
+    }
+    status = end.started ? end.status : kExitNotStarted;
+    if (status != 0) {
+      note_failure(state, status);
+      if (++failed_in_row < state.line_count) continue;
+    }
+    system.hand_back_terminal(!state.keep_screen);
+    tell_failures(system, state);
+    return status;
   }
 }
 
@@ -399,7 +482,10 @@ int run_numbered_line(Services& io, System& system, State& state, std::uint64_t 
     return kExitTableError;
   }
   state.chosen = line;
-  return run_chosen_line(io, system, state, true);
+  int status = 0;
+  CommandEnd end;
+  if (!run_chosen_line(io, system, state, true, 0, end, status)) return status;
+  return end.started ? end.status : kExitNotStarted;
 }
 
 }  // namespace
@@ -435,6 +521,7 @@ bool program_directory(State& state, System& system) {
 
 int report_table_error(Services& io, System& system, const State& state,
                        const TableError& error) {
+  system.hand_back_terminal(false);  // a cycle's hold: the message clears the screen itself
   clear_screen(io);
   // The path is in the file system's encoding; only the words around it
   // are Shift-JIS.
@@ -479,6 +566,9 @@ bool parse_line_number(const char* text, std::uint64_t& line) {
 int run(Services& io, System& system, State& state, const Options& options) {
   state.name = options.name;
   state.own_table = false;
+  state.keep_screen = options.keep_screen;
+  state.failure_count = 0;
+  state.failures_untold = 0;
   if (!program_directory(state, system)) return kExitTableError;
   if (options.table != nullptr) {
     std::size_t length = std::strlen(options.table);

@@ -38,10 +38,21 @@ struct Options {
   const char* table = nullptr;    // the table to read; nullptr: KV_SHUT.TBL beside it
   const char* name = "launcher";  // the name it was started under, for its messages
   unsigned cycle = 0;             // a start: seconds each line runs before the next; 0 for one line
+  bool keep_screen = false;       // a cycle leaves the last frame when it ends, no clean screen
 };
 
 // The most seconds of --cycle: a day.
 constexpr unsigned kMostCycleSeconds = 86400;
+
+// A line that failed in a cycle (ended by itself with a status other
+// than 0), told once the terminal is handed back.
+struct Failure {
+  std::uint64_t line = 0;
+  int status = 0;      // its last status
+  std::uint64_t times = 0;
+};
+// The most failed lines a cycle tells one by one; beyond them it counts.
+constexpr int kMostFailuresTold = 16;
 
 // Everything the launcher holds during its run.
 struct State {
@@ -55,6 +66,10 @@ struct State {
   std::uint64_t line_count;  // lines of the first pass; a faulty line's number
   std::uint64_t chosen;      // the number of the line to run (1 = first)
   TextReader reader;
+  bool keep_screen;          // Options::keep_screen
+  Failure failures[kMostFailuresTold];  // a cycle's failed lines, in the order they first failed
+  int failure_count;
+  std::uint64_t failures_untold;  // failed turns of lines beyond kMostFailuresTold
 };
 
 // Fills `directory` with the directory of the launcher's own executable

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <map>
 #include <memory>
 #include <optional>
@@ -59,6 +60,19 @@ class FakeSystem final : public System {
     return !programs || std::find(programs->begin(), programs->end(), name) != programs->end();
   }
   void end_by_signal(int signal) override { ended_by = signal; }
+  // The hold of a cycle, as calls: "hold", then at its end "clean" or
+  // "keep" (the screen), and each command as "run" in between.
+  std::string holds;
+  bool holding = false;
+  void hold_terminal() override {
+    holding = true;
+    holds += "hold ";
+  }
+  void hand_back_terminal(bool clean_screen) override {
+    if (!holding) return;
+    holding = false;
+    holds += clean_screen ? "clean" : "keep";
+  }
   bool open_table(const char* path) override {
     opened.emplace_back(path);
     if (table_at.empty() || table_at != path) return false;
@@ -84,6 +98,7 @@ class FakeSystem final : public System {
   CommandEnd run_command(const char* command, const char* dir, std::size_t length,
                          unsigned time_limit) override {
     commands.emplace_back(command);
+    if (holding) holds += "run ";
     limits.push_back(time_limit);
     directory.assign(dir, length);
     open_while_running = source_ != nullptr;
@@ -587,6 +602,32 @@ TEST(LauncherRunLine, RunsLineNAsAStartRunsItsPick) {
   EXPECT_EQ(signalled.system.ended_by, 1);
 }
 
+// --run N ends with the line's status (128 + N after signal N, 127 when
+// the interpreter cannot start); a start ends with 0 whatever the line did.
+TEST(LauncherRunLine, EndsWithTheLineStatusWhereAStartGivesZero) {
+  struct Case {
+    const char* name;
+    CommandEnd end;
+    int run_status;
+    int start_status;
+  };
+  const Case cases[] = {
+      {"success", {true, 0, false, 0}, 0, 0},
+      {"exit 3", {true, 0, false, 3}, 3, 0},
+      {"not found", {true, 0, false, 127}, 127, 0},
+      {"ended by SIGUSR1", {true, 0, false, 128 + SIGUSR1}, 128 + SIGUSR1, 0},
+      {"no interpreter", {false, 0, false, 0}, 127, 127},
+  };
+  for (const Case& c : cases) {
+    Launch run("spiral\n");
+    run.system.ends = {c.end};
+    EXPECT_EQ(run.go(Request::run_line, 1), c.run_status) << c.name;
+    Launch start("spiral\n");
+    start.system.ends = {c.end};
+    EXPECT_EQ(start.go(), c.start_status) << c.name;
+  }
+}
+
 TEST(LauncherRunLine, FaultyTableOrNoSuchLineIsReportedOnStandardError) {
   struct Case {
     const char* name;
@@ -614,34 +655,128 @@ TEST(LauncherRunLine, FaultyTableOrNoSuchLineIsReportedOnStandardError) {
 }
 
 // A cycle: each line runs for its time, then another is drawn, never the
-// same one twice running; the first line ending by itself ends the cycle
-// with its status.
-TEST(LauncherCycle, RunsLinesInTurnUntilOneEndsByItself) {
+// same one twice running. A line ending by itself with status 0 (a key)
+// ends the cycle with 0; one that fails does not: the next line of the
+// table runs, and only when every line has failed in a row, with no turn
+// run to its end between, does the cycle end, with the last status.
+TEST(LauncherCycle, GoesOnPastFailingLinesUntilEveryLineHasFailedInARow) {
   const CommandEnd cut{true, 0, true, 128 + 15};
+  const CommandEnd key{true, 0, false, 0};
+  auto failed = [](int status) { return CommandEnd{true, 0, false, status}; };
+  const CommandEnd not_started{false, 0, false, 0};
   struct Case {
     const char* name;
     std::vector<CommandEnd> ends;
     int status;
-    std::size_t commands;
+    std::vector<std::string> commands;  // "" where any other line may run
   };
   const Case cases[] = {
-      {"a key", {cut, cut, cut, {true, 0, false, 0}}, 0, 4},
-      {"a line that fails at once", {{true, 0, false, 127}}, 127, 1},
-      {"a line that fails later", {cut, {true, 0, false, 3}}, 3, 2},
-      {"the interpreter cannot start", {cut, {false, 0, false, 0}}, 127, 2},
+      {"a key", {cut, cut, cut, key}, 0, {"echo 1", "", "", ""}},
+      {"failures, then a key", {failed(127), failed(3), key}, 0, {"echo 1", "echo 2", "echo 3"}},
+      {"every line fails in a row", {failed(127), failed(3), failed(5)}, 5,
+       {"echo 1", "echo 2", "echo 3"}},
+      {"a signal the launcher did not send", {failed(128 + 9), key}, 0, {"echo 1", "echo 2"}},
+      {"a turn run to its end starts the count again",
+       {failed(1), failed(1), cut, failed(2), failed(2), failed(4)}, 4,
+       {"echo 1", "echo 2", "echo 3", "", "", ""}},
+      {"the interpreter cannot start", {not_started, not_started, not_started}, 127,
+       {"echo 1", "echo 2", "echo 3"}},
   };
   for (const Case& c : cases) {
     Launch launch(numbered_table(3), 0, 0);
     launch.options.cycle = 300;
     launch.system.ends = c.ends;
+    launch.system.ends.push_back({true, 0, false, 99});  // a turn too many
     EXPECT_EQ(launch.go(), c.status) << c.name;
-    ASSERT_EQ(launch.system.commands.size(), c.commands) << c.name;
-    EXPECT_EQ(launch.system.commands[0], "echo 1") << c.name << ": the first draw is a start's";
-    for (std::size_t i = 1; i < c.commands; ++i) {
-      EXPECT_NE(launch.system.commands[i], launch.system.commands[i - 1]) << c.name;
+    ASSERT_EQ(launch.system.commands.size(), c.commands.size()) << c.name;
+    for (std::size_t i = 0; i < c.commands.size(); ++i) {
+      if (!c.commands[i].empty()) {
+        EXPECT_EQ(launch.system.commands[i], c.commands[i]) << c.name << i;
+      }
+      if (i > 0) {
+        EXPECT_NE(launch.system.commands[i], launch.system.commands[i - 1]) << c.name;
+      }
     }
-    EXPECT_EQ(launch.system.limits, std::vector<unsigned>(c.commands, 300)) << c.name;
+    EXPECT_EQ(launch.system.limits, std::vector<unsigned>(c.commands.size(), 300)) << c.name;
     EXPECT_EQ(launch.host.output, "") << c.name;
+  }
+}
+
+// What failed is told on standard error once the terminal is handed back:
+// each line once, with its last status, how often it failed and how to
+// run it alone; beyond the lines told one by one, how many more turns
+// failed.
+TEST(LauncherCycle, FailuresToldOnceAtTheEnd) {
+  const CommandEnd cut{true, 0, true, 128 + 15};
+  Launch launch("spiral\nsprial\n", 0, 0);
+  launch.options.cycle = 60;
+  launch.options.name = "kv-launcher";
+  launch.system.ends = {cut, {true, 0, false, 127}, cut, {true, 0, false, 2}, {true, 0, false, 0}};
+  EXPECT_EQ(launch.go(), 0);
+  EXPECT_EQ(launch.system.commands,
+            (std::vector<std::string>{"spiral", "sprial", "spiral", "sprial", "spiral"}));
+  EXPECT_EQ(launch.system.err,
+            "kv-launcher: line 2 of /opt/kv/bin/KV_SHUT.TBL failed with status 2 (2 times); "
+            "run 'kv-launcher --run 2'\n");
+  EXPECT_EQ(launch.system.holds, "hold run run run run run clean");
+
+  Launch many(numbered_table(20), 0, 0);
+  many.options.cycle = 60;
+  many.options.table = "/home/u/my.tbl";
+  many.system.table_at = "/home/u/my.tbl";
+  many.system.ends.assign(20, {true, 0, false, 1});
+  EXPECT_EQ(many.go(), 1);
+  EXPECT_EQ(many.system.commands.size(), 20u);
+  std::string told;
+  for (int line = 1; line <= 16; ++line) {
+    told += "launcher: line " + std::to_string(line) +
+            " of /home/u/my.tbl failed with status 1; run 'launcher --table=/home/u/my.tbl --run " +
+            std::to_string(line) + "'\n";
+  }
+  EXPECT_EQ(many.system.err, told + "launcher: and 4 failed turns of other lines\n");
+}
+
+// The terminal is held from the first turn to the last and handed back
+// once: with the clean screen after a key, a failure or an orderly signal,
+// without it when the last frame is to stay, after a hang-up, or before a
+// table error's message (which clears the screen itself). A start and
+// --run hold nothing.
+TEST(LauncherCycle, HoldsTheTerminalFromFirstTurnToLast) {
+  const CommandEnd cut{true, 0, true, 128 + 15};
+  struct Case {
+    const char* name;
+    std::vector<CommandEnd> ends;
+    bool keep_screen;
+    std::string holds;
+  };
+  const Case cases[] = {
+      {"a key", {cut, {true, 0, false, 0}}, false, "hold run run clean"},
+      {"a key, the frame kept", {cut, {true, 0, false, 0}}, true, "hold run run keep"},
+      {"every line failed", {{true, 0, false, 1}, {true, 0, false, 1}}, false, "hold run run clean"},
+      {"SIGTERM", {cut, {true, SIGTERM, false, 0}}, false, "hold run run clean"},
+      {"SIGTERM, the frame kept", {cut, {true, SIGTERM, false, 0}}, true, "hold run run keep"},
+      {"SIGHUP", {cut, {true, SIGHUP, false, 0}}, false, "hold run run keep"},
+  };
+  for (const Case& c : cases) {
+    Launch launch("spiral\nduel\n", 0, 0);
+    launch.options.cycle = 10;
+    launch.options.keep_screen = c.keep_screen;
+    launch.system.ends = c.ends;
+    launch.go();
+    EXPECT_EQ(launch.system.holds, c.holds) << c.name;
+  }
+
+  Launch broken("spiral\nduel\n", 0, 0);
+  broken.options.cycle = 10;
+  broken.system.ends = {cut};
+  broken.system.tables_after = {"spiral\n\n"};
+  EXPECT_EQ(broken.go(), 1);
+  EXPECT_EQ(broken.system.holds, "hold run keep");
+
+  for (Request request : {Request::start, Request::run_line}) {
+    Launch plain("spiral\n");
+    plain.go(request, 1);
+    EXPECT_EQ(plain.system.holds, "");
   }
 }
 

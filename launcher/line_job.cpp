@@ -54,9 +54,44 @@ int add_children(JobProcesses& job, pid_t launcher, pid_t group) {
   return added;
 }
 
+// True when `pid` descends from `launcher`: every process a line starts
+// does, its orphans being adopted by the launcher.
+bool descends_from(pid_t pid, pid_t launcher) {
+  for (int step = 0; step < 4096 && pid > 1; ++step) {
+    ProcessStat stat;
+    if (!read_process_stat(pid, stat)) return false;
+    if (stat.parent == launcher) return true;
+    pid = stat.parent;
+  }
+  return false;
+}
+
+// True when a live member of `group` descends from `launcher`.
+bool group_descends_from(pid_t group, pid_t launcher) {
+  bool found = false;
+  for_each_process([&](pid_t pid, const ProcessStat& stat) {
+    if (stat.group == group && stat.state != 'Z' && descends_from(pid, launcher)) found = true;
+    return !found;
+  });
+  return found;
+}
+
 }  // namespace
 
-LineJob::LineJob(PosixTerminal& terminal) : terminal_(terminal) {
+void add_passed_on_signals(sigset_t& set) {
+  sigset_t ending;
+  sigemptyset(&ending);
+  add_ending_signals(ending);
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (sigismember(&ending, signal) == 1 && signal != SIGINT && signal != SIGQUIT &&
+        !signal_ignored(signal)) {
+      sigaddset(&set, signal);
+    }
+  }
+}
+
+LineJob::LineJob(PosixTerminal& terminal, bool hold_modes)
+    : terminal_(terminal), hold_modes_(hold_modes) {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
@@ -64,16 +99,8 @@ LineJob::LineJob(PosixTerminal& terminal) : terminal_(terminal) {
   sigaction(SIGQUIT, &ignore, &old_quit_);
 
   own_group_ = holds_terminal();
-  sigset_t ending;
-  sigemptyset(&ending);
-  add_ending_signals(ending);
   sigemptyset(&waited_);
-  for (int signal = 1; signal < NSIG; ++signal) {
-    if (sigismember(&ending, signal) == 1 && signal != SIGINT && signal != SIGQUIT &&
-        !signal_ignored(signal)) {
-      sigaddset(&waited_, signal);
-    }
-  }
+  add_passed_on_signals(waited_);
   if (own_group_) {
     for (int signal : kStopSignals) {
       if (!signal_ignored(signal)) sigaddset(&waited_, signal);
@@ -91,7 +118,11 @@ LineJob::LineJob(PosixTerminal& terminal) : terminal_(terminal) {
 LineJob::~LineJob() {
   bool terminal_ours = !own_group_ || shell_ < 0 || take_terminal_back();
   if (shell_ > 0) prctl(PR_SET_CHILD_SUBREAPER, static_cast<unsigned long>(old_subreaper_));
-  if (terminal_ours) terminal_.hand_back();
+  if (terminal_ours && hold_modes_) {
+    apply_terminal_state_again();  // whatever the line did to the modes
+  } else if (terminal_ours) {
+    terminal_.hand_back();
+  }
   sigaction(SIGCHLD, &old_child_, nullptr);
   sigprocmask(SIG_SETMASK, &old_mask_, nullptr);
   sigaction(SIGINT, &old_interrupt_, nullptr);
@@ -141,17 +172,33 @@ int LineJob::start(const char* interpreter, const char* command) {
   return error;
 }
 
-// The shell is reaped only once it has ended (never while a signal could
-// still be sent to its pid), and the signals are blocked and taken here, so
-// none is lost between a look at the job and the wait.
+// True while a child of the launcher is left in the job's group or in a
+// group of its descendants that took the terminal. Nothing is reaped.
+bool LineJob::job_left() const {
+  siginfo_t info{};
+  if (waitid(P_PGID, static_cast<id_t>(group_), &info, WEXITED | WNOHANG | WNOWAIT) == 0) {
+    return true;
+  }
+  for (int i = 0; i < taker_count_; ++i) {
+    if (waitid(P_PGID, static_cast<id_t>(takers_[i]), &info, WEXITED | WNOHANG | WNOWAIT) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Every child that ends is reaped as it ends, whatever its group (a
+// process a line detached, adopted by the launcher, would stay a zombie
+// otherwise); the shell's status is kept. The shell ends only once it has
+// been reaped here, so no signal goes to its pid after that, and the
+// signals are blocked and taken here, so none is lost between a look at
+// the job and the wait.
 bool LineJob::wait(std::int64_t deadline_ns) {
   if (shell_ < 0) return true;
   for (;;) {
     int status = 0;
-    pid_t changed = waitpid(shell_ended_ ? -group_ : shell_, &status,
-                            WNOHANG | (shell_ended_ ? 0 : WUNTRACED));
+    pid_t changed = waitpid(-1, &status, WNOHANG | WUNTRACED);
     if (changed < 0 && errno == EINTR) continue;
-    if (changed < 0) return true;  // no child left
     if (changed == shell_ && WIFSTOPPED(status)) {
       if (own_group_) stop_with_job(WSTOPSIG(status));
       continue;
@@ -162,7 +209,9 @@ bool LineJob::wait(std::int64_t deadline_ns) {
       if (!signalled_) return true;
       continue;
     }
-    if (changed > 0) continue;  // an adopted orphan of the job
+    if (changed > 0) continue;  // any other child: reaped, or stopped by itself
+    if (changed < 0) return true;  // no child left
+    if (shell_ended_ && !job_left()) return true;
 
     siginfo_t info{};
     int signal = 0;
@@ -198,8 +247,13 @@ void LineJob::send(int signal) {
   if (shell_ < 0) return;
   signalled_ = true;
   if (own_group_) {
+    note_terminal_taker();
     kill(-shell_, signal);  // the group outlives its leader's reaping
     kill(-shell_, SIGCONT);
+    for (int i = 0; i < taker_count_; ++i) {
+      kill(-takers_[i], signal);
+      kill(-takers_[i], SIGCONT);
+    }
   } else {
     send_in_launcher_group(signal);
   }
@@ -240,9 +294,26 @@ void LineJob::stop_with_job(int signal) {
 // when another job has it by now (the launcher was continued in the
 // background): that job's terminal is neither taken nor written to.
 bool LineJob::take_terminal_back() {
+  note_terminal_taker();
   pid_t foreground = tcgetpgrp(STDIN_FILENO);
-  if (foreground == group_) give_terminal(getpgrp());
-  return foreground == group_ || foreground == getpgrp();
+  bool job_has_it = foreground == group_;
+  for (int i = 0; i < taker_count_; ++i) job_has_it = job_has_it || foreground == takers_[i];
+  if (job_has_it) give_terminal(getpgrp());
+  return job_has_it || foreground == getpgrp();
+}
+
+// A group of the job's descendants that has put itself in the terminal's
+// foreground (an interactive shell does, with job control of its own) is
+// noted as part of the job: it gets the job's signals and gives the
+// terminal back with it, even once it has ended.
+void LineJob::note_terminal_taker() {
+  if (!own_group_ || taker_count_ == kMostTakers) return;
+  pid_t foreground = tcgetpgrp(STDIN_FILENO);
+  if (foreground <= 0 || foreground == group_ || foreground == getpgrp()) return;
+  for (int i = 0; i < taker_count_; ++i) {
+    if (takers_[i] == foreground) return;
+  }
+  if (group_descends_from(foreground, getpid())) takers_[taker_count_++] = foreground;
 }
 
 // The launcher goes on (after its own stop, or a `fg` or `bg` of the shell
@@ -251,7 +322,10 @@ bool LineJob::take_terminal_back() {
 // it needs it, as any job does.
 void LineJob::continue_job() {
   if (!own_group_ || shell_ended_) return;
-  if (holds_terminal()) give_terminal(shell_);
+  if (holds_terminal()) {
+    if (hold_modes_) apply_terminal_state_again();
+    give_terminal(shell_);
+  }
   kill(-shell_, SIGCONT);
 }
 

@@ -7,6 +7,7 @@
 // the launcher ignores SIGINT and SIGQUIT (the job gets them from the
 // keyboard), takes every signal that would end it through the wait and
 // passes it on to the job, and stops and continues together with the job.
+// It reaps every child that ends, whatever its group, as it ends.
 #pragma once
 
 #include <csignal>
@@ -17,14 +18,22 @@
 
 namespace kv::launcher {
 
+// Adds to `set` the signals a job's wait takes and passes on: every signal
+// whose default action ends a process and that is not ignored now, but
+// SIGINT and SIGQUIT, which the job gets from the keyboard.
+void add_passed_on_signals(sigset_t& set);
+
 class LineJob {
  public:
   // Sets the launcher's signals up for a job; `terminal` is handed back
-  // whenever the job stops or ends.
-  explicit LineJob(PosixTerminal& terminal);
-  // Takes the terminal back when the job has it and hands it back as the
-  // launcher found it (not when another job has it by now), and puts the
-  // launcher's signals back as they were.
+  // whenever the job stops or ends. With `hold_modes` (a cycle) the
+  // launcher's own keyboard modes are put in force again when the job ends
+  // or is continued, in place of the hand-back: the terminal stays as the
+  // programs need it from one turn to the next.
+  explicit LineJob(PosixTerminal& terminal, bool hold_modes = false);
+  // Takes the terminal back when the job (or a group of its descendants)
+  // has it and hands it back as the launcher found it (not when another
+  // job has it by now), and puts the launcher's signals back as they were.
   ~LineJob();
   LineJob(const LineJob&) = delete;
   LineJob& operator=(const LineJob&) = delete;
@@ -41,7 +50,9 @@ class LineJob {
   // ended.
   bool wait(std::int64_t deadline_ns = -1);
   // Sends `signal` to every process of the job, then SIGCONT so that a
-  // stopped job gets it.
+  // stopped job gets it; a group of the job's descendants that has taken
+  // the terminal for itself (an interactive shell) gets them too, and is
+  // waited for with the job.
   void send(int signal);
   // The first signal passed on from outside, or 0.
   int ending_signal() const { return ending_signal_; }
@@ -51,11 +62,19 @@ class LineJob {
  private:
   void send_in_launcher_group(int signal);
   bool take_terminal_back();
+  void note_terminal_taker();
+  bool job_left() const;
   void stop_with_job(int signal);
   void continue_job();
 
+  // The groups of the job's descendants that took the terminal, at most.
+  static constexpr int kMostTakers = 8;
+
   PosixTerminal& terminal_;
+  bool hold_modes_ = false;
   bool own_group_ = false;
+  pid_t takers_[kMostTakers] = {};
+  int taker_count_ = 0;
   pid_t shell_ = -1;
   pid_t group_ = -1;        // the job's process group
   int old_subreaper_ = 0;

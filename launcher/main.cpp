@@ -31,7 +31,8 @@ enum OptionIndex { kCheck, kList, kRun, kTable, kCycle, kOptionCount };
 constexpr kv::Option kOptions[] = {
     {"check", nullptr, "report the table's faults and warnings, and end"},
     {"list", nullptr, "show the lines it picks from, numbered, and end"},
-    {"run", "N", "run line N of the table instead of one at random", read_line_number},
+    {"run", "N", "run line N of the table, not one at random, and end with its status",
+     read_line_number},
     {"table", "FILE", "read FILE instead of the table beside this program", read_table, "KV_TABLE"},
     {"cycle", "SECONDS", "run another line every SECONDS, until a key", read_cycle, "KV_CYCLE"},
 };
@@ -86,6 +87,7 @@ int main(int argc, char** argv) {
     options.table = table;
   }
 
+  options.keep_screen = line.settings.keep_screen;
   kv::export_given_settings(line);
   kv::PosixTerminal terminal(kv::TerminalRole::launcher, line.settings);
   kv::Services io(terminal);

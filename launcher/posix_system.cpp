@@ -39,6 +39,9 @@ constexpr std::size_t kSearchPathBytes = sizeof path_entry - kPathNameBytes;
 char link_directory[kOwnPathBytes];
 char link_path[kOwnPathBytes + 8];
 
+// What every line of a cycle finds in its environment (putenv keeps it).
+char keep_screen_entry[] = "KV_KEEP_SCREEN=1";
+
 // The name the launcher's messages go under (PosixSetup::name).
 const char* message_name = "launcher";
 
@@ -280,14 +283,14 @@ bool PosixSystem::program_found(const char* name, const char* directory,
 CommandEnd PosixSystem::run_command(const char* command, const char* directory,
                                     std::size_t directory_length, unsigned time_limit) {
   CommandEnd end;
-  terminal_.release();
+  if (!holding_) terminal_.release();
   if (!put_directory_first_in_path(directory, directory_length)) {
     end.started = false;
     return end;
   }
   int error = 0;
   {
-    LineJob job(terminal_);
+    LineJob job(terminal_, holding_);
     error = job.start(setup_.interpreter, command);
     if (error == 0 && time_limit == 0) {
       job.wait();
@@ -312,6 +315,57 @@ CommandEnd PosixSystem::run_command(const char* command, const char* directory,
     end.started = false;
   }
   return end;
+}
+
+// The signals a job's wait passes on are blocked for the whole hold, as
+// during each job: one that comes between two turns waits for the next
+// job's wait, which passes it on. SIGINT and SIGQUIT, which each job
+// ignores, are blocked too (not ignored, which the lines would inherit).
+void PosixSystem::hold_terminal() {
+  if (holding_) return;
+  holding_ = true;
+  terminal_.release();
+  putenv(keep_screen_entry);
+  struct sigaction child_default {};
+  child_default.sa_handler = SIG_DFL;
+  sigemptyset(&child_default.sa_mask);
+  sigaction(SIGCHLD, &child_default, &old_child_);  // children are reaped by the waits
+  sigemptyset(&held_signals_);
+  add_passed_on_signals(held_signals_);
+  for (int signal : {SIGCHLD, SIGINT, SIGQUIT}) sigaddset(&held_signals_, signal);
+  sigprocmask(SIG_BLOCK, &held_signals_, &old_mask_);
+  enter_keyboard_state();
+}
+
+// The hand-back sequence and the clean screen go out in one write, only
+// while the launcher has the terminal (not to a shell that took it). A
+// signal that came after the last job's wait ends the launcher now, as it
+// would have then.
+void PosixSystem::hand_back_terminal(bool clean_screen) {
+  if (!holding_) return;
+  holding_ = false;
+  int terminal = isatty(STDIN_FILENO) ? STDIN_FILENO : STDOUT_FILENO;
+  if (isatty(terminal) && tcgetpgrp(terminal) == getpgrp()) {
+    char bytes[sizeof kHandBackSequence + sizeof kCleanScreenSequence];
+    std::size_t count = sizeof kHandBackSequence - 1;
+    std::memcpy(bytes, kHandBackSequence, count);
+    if (clean_screen) {
+      std::memcpy(bytes + count, kCleanScreenSequence, sizeof kCleanScreenSequence - 1);
+      count += sizeof kCleanScreenSequence - 1;
+    }
+    SigttouHeld held;
+    write_all(STDOUT_FILENO, bytes, count);
+  }
+  terminal_.release();
+  int ending = 0;
+  timespec now{};
+  for (int signal; (signal = sigtimedwait(&held_signals_, nullptr, &now)) > 0;) {
+    bool passed_on = signal != SIGCHLD && signal != SIGINT && signal != SIGQUIT;
+    if (passed_on && ending == 0) ending = signal;
+  }
+  sigaction(SIGCHLD, &old_child_, nullptr);
+  sigprocmask(SIG_SETMASK, &old_mask_, nullptr);
+  if (ending != 0) kv::end_by_signal(ending);
 }
 
 void PosixSystem::end_by_signal(int signal) { kv::end_by_signal(signal); }

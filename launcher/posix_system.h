@@ -4,6 +4,8 @@
 // launcher found it.
 #pragma once
 
+#include <csignal>
+
 #include "launcher/system.h"
 #include "toolkit/terminal/posix_terminal.h"
 
@@ -38,6 +40,8 @@ class PosixSystem final : public System {
                      std::size_t directory_length) override;
   CommandEnd run_command(const char* command, const char* directory,
                          std::size_t directory_length, unsigned time_limit) override;
+  void hold_terminal() override;
+  void hand_back_terminal(bool clean_screen) override;
   void end_by_signal(int signal) override;
 
  private:
@@ -46,6 +50,10 @@ class PosixSystem final : public System {
 
   PosixTerminal& terminal_;
   PosixSetup setup_;
+  bool holding_ = false;
+  sigset_t held_signals_;   // blocked while holding: taken by the next job's wait
+  sigset_t old_mask_;
+  struct sigaction old_child_ {};
   int table_ = -1;
   char problem_[160] = "";
 };

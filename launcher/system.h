@@ -51,9 +51,21 @@ class System : public TableSource {
   // path (nothing when 0), and waits until it has ended. With a
   // `time_limit` (seconds; 0 for none) that runs out first, the command's
   // job gets SIGTERM, and SIGKILL when it is still there 2 s later.
-  // Afterwards the terminal is as it was when the launcher started.
+  // Afterwards the terminal is as it was when the launcher started, or as
+  // the launcher holds it (hold_terminal()).
   virtual CommandEnd run_command(const char* command, const char* directory,
                                  std::size_t directory_length, unsigned time_limit) = 0;
+  // For a cycle, from its first turn to its last: the launcher holds the
+  // terminal in its own keyboard modes (no echo, no signal keys), so that a
+  // key typed between two turns waits for the next line's program, and
+  // every command finds KV_KEEP_SCREEN=1 in its environment, so that a
+  // display program ended by its turn leaves its frame for the next one to
+  // draw over. Commands no longer hand the terminal back after them.
+  virtual void hold_terminal() = 0;
+  // Ends the hold (nothing when there is none): the terminal back as the
+  // launcher found it, the screen cleaned after the hand-back when
+  // `clean_screen`.
+  virtual void hand_back_terminal(bool clean_screen) = 0;
   // Ends the launcher by `signal`, as that signal would have.
   virtual void end_by_signal(int signal) = 0;
 };

@@ -218,6 +218,7 @@ TEST_F(LauncherOnTerminal, EnglishLineAfterTheKeyOnStandardError) {
 
 // The settings given to the launcher as options reach the line it runs,
 // over the environment; those not given stay as the environment has them.
+// A cycle's lines leave their frame, for the next line to draw over.
 TEST_F(LauncherOnTerminal, SettingsGivenAsOptionsReachTheLine) {
   const fs::path marker = root_ / "marker";
   write_file(bin_ / "KV_SHUT.TBL",
@@ -233,7 +234,7 @@ TEST_F(LauncherOnTerminal, SettingsGivenAsOptionsReachTheLine) {
       {"start", {"--pace=0.5", "--encoding", "sjis", "--size=10x5", "--keep-screen",
                  "--background=terminal"}, "0.5|10x5|sjis|1|terminal"},
       {"run", {"--run", "1", "--encoding=utf-8", "--background", "black"}, "0|132x36|utf-8||black"},
-      {"cycle", {"--cycle=5", "--size=20x10"}, "0|20x10|||"},
+      {"cycle", {"--cycle=5", "--size=20x10"}, "0|20x10||1|"},
   };
   for (const Case& c : cases) {
     fs::remove(marker);
@@ -610,9 +611,9 @@ TEST_F(LauncherOnTerminal, ProcessThatLeftTheLineIsNotWaitedFor) {
   kill(left, SIGKILL);
 }
 
-// The first line that ends by itself ends the cycle with its status, so a
-// line that fails at once cannot make it spin; without a cycle the status
-// is a start's.
+// A table whose every line fails ends the cycle with the last status, so
+// that a line failing at once cannot make it spin; without a cycle the
+// status is a start's.
 TEST_F(LauncherOnTerminal, CycleEndsWithTheStatusOfALineThatEndsByItself) {
   const fs::path marker = root_ / "marker";
   struct Case {
@@ -680,6 +681,189 @@ bool becomes(PtySession& session, const std::function<bool()>& done) {
     session.read_for(10ms);
   }
   return done();
+}
+
+// --run N ends with the status of the line it ran: its exit status, 127
+// for a program that is not found, 128 + N when signal N ended it.
+TEST_F(LauncherOnTerminal, RunEndsWithTheStatusOfItsLine) {
+  write_file(bin_ / "KV_SHUT.TBL", "exit 3\nsprial\nkill -USR1 $$\n");
+  const int statuses[] = {3, 127, 128 + SIGUSR1};
+  for (int line = 1; line <= 3; ++line) {
+    SCOPED_TRACE(line);
+    PtySession session((bin_ / "launcher").string(),
+                       {.arguments = {"--run", std::to_string(line)},
+                        .environment = {"KV_PACE=0"},
+                        .directory = elsewhere_.string()});
+    EXPECT_TRUE(exited_with(session.wait(), statuses[line - 1])) << session.errors();
+  }
+}
+
+// A line that fails does not end the cycle: the next line runs, and what
+// failed is told on standard error at the end.
+TEST_F(LauncherOnTerminal, CycleGoesOnPastAFailingLine) {
+  fs::copy_file(bin_dir() + "/kv_probe", bin_ / "kv_probe");
+  const fs::path marker = root_ / "marker";
+  write_file(bin_ / "KV_SHUT.TBL", "echo bad >> " + marker.string() + "; exit 3\necho good >> " +
+                                       marker.string() + "; exec kv_probe\n");
+  PtySession session((bin_ / "launcher").string(),
+                     {.arguments = {"--cycle=1"}, .environment = {"KV_PACE=0"},
+                      .directory = elsewhere_.string()});
+  std::vector<std::string> lines;
+  for (std::size_t count = 1; count < 4; ++count) {
+    lines = wait_for_lines(marker, count);
+    if (lines.size() >= 2 && lines.back() == "good" && lines[lines.size() - 2] == "bad") break;
+  }
+  ASSERT_TRUE(lines.size() >= 2 && lines.back() == "good") << session.errors();
+  ASSERT_TRUE(session.read_until([](const std::string& out) { return has(out, "x"); }));
+  session.type("k");
+  EXPECT_TRUE(exited_with(session.wait(), 0)) << session.errors();
+  EXPECT_TRUE(has(session.errors(), "launcher: line 1 of " + table_path() +
+                                        " failed with status 3; run 'launcher --run 1'\n"))
+      << session.errors();
+  EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
+}
+
+// Between turns the launcher writes nothing: no hand-back (which shows the
+// cursor), no clean screen. The lines leave their frames, and the clean
+// screen comes once, after the hand-back at the end: after a key or an
+// orderly signal, not with --keep-screen.
+TEST_F(LauncherOnTerminal, CycleCleansTheScreenOnceAtItsEnd) {
+  fs::copy_file(bin_dir() + "/kv_probe", bin_ / "kv_probe");
+  const fs::path marker = root_ / "marker";
+  const std::string hand_back(host_hand_back);
+  const std::string clean = hand_back + std::string(host_clean_screen);
+  struct Case : NamedCase {
+    bool key;  // false: SIGTERM to the launcher
+    std::vector<std::string> arguments;
+    std::string end;  // what the terminal gets at the end
+  };
+  for (const Case& c : {Case{{"SIGTERM"}, false, {"--cycle=1"}, clean},
+                        Case{{"SIGTERM, the frame kept"}, false, {"--cycle=1", "--keep-screen"}, hand_back},
+                        Case{{"a key"}, true, {"--cycle=1"}, clean}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove(marker);
+    write_file(bin_ / "KV_SHUT.TBL", "echo $$ >> " + marker.string() + "; exec " +
+                                         (c.key ? "kv_probe" : "sleep 30") + "\n");
+    PtySession session((bin_ / "launcher").string(),
+                       {.arguments = c.arguments, .environment = {"KV_PACE=0"},
+                        .directory = elsewhere_.string()});
+    ASSERT_EQ(wait_for_lines(marker, 3).size(), 3u) << session.errors();
+    session.read_for(50ms);
+    std::size_t turns_end = session.output().size();
+    if (c.key) {
+      session.type("k");
+      EXPECT_TRUE(exited_with(session.wait(), 0)) << session.errors();
+    } else {
+      EXPECT_EQ(session.output(), "") << "the launcher wrote between turns";
+      ASSERT_EQ(kill(session.pid(), SIGTERM), 0);
+      EXPECT_TRUE(ended_by(session.wait(), SIGTERM)) << session.errors();
+    }
+    session.read_for(50ms);
+    const std::string& out = session.output();
+    EXPECT_TRUE(out.ends_with(c.end)) << ::testing::PrintToString(out.substr(turns_end));
+    EXPECT_EQ(out.find(host_clean_screen),
+              c.end == clean ? out.size() - host_clean_screen.size() : std::string::npos)
+        << "a clean screen before the end";
+    EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
+  }
+}
+
+// The launcher holds the programs' modes from one turn to the next: a key
+// typed while a line that reads nothing runs (Ctrl-C, Ctrl-Z and Ctrl-\ as
+// well) waits for the next line's display program, which it ends, and the
+// cycle ends with status 0.
+TEST_F(LauncherOnTerminal, KeyTypedBetweenProgramsIsTheNextOnesKey) {
+  fs::copy_file(bin_dir() + "/kv_probe", bin_ / "kv_probe");
+  const fs::path marker = root_ / "marker";
+  write_file(bin_ / "KV_SHUT.TBL", "echo sleep >> " + marker.string() +
+                                       "; exec sleep 30\necho probe >> " + marker.string() +
+                                       "; exec kv_probe\n");
+  for (const char* key : {"\x03", "\x1a", "\x1c", "k"}) {
+    SCOPED_TRACE(::testing::PrintToString(key));
+    fs::remove(marker);
+    PtySession session((bin_ / "launcher").string(),
+                       {.arguments = {"--cycle=1"}, .environment = {"KV_PACE=0"},
+                        .directory = elsewhere_.string()});
+    std::vector<std::string> lines = wait_for_lines(marker, 1);
+    if (!lines.empty() && lines.back() != "sleep") lines = wait_for_lines(marker, 2);
+    ASSERT_TRUE(!lines.empty() && lines.back() == "sleep") << session.errors();
+    session.type(key);
+    EXPECT_TRUE(exited_with(session.wait(), 0)) << session.errors();
+    EXPECT_EQ(wait_for_lines(marker, 1).back(), "probe") << "the key did not wait for the next line";
+    EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
+    EXPECT_EQ(session.unread_input(), "");
+  }
+}
+
+// The children of the launcher that are zombies now.
+int zombie_children(pid_t launcher) {
+  int zombies = 0;
+  for_each_process([&](pid_t, const ProcessStat& stat) {
+    if (stat.parent == launcher && stat.state == 'Z') ++zombies;
+    return true;
+  });
+  return zombies;
+}
+
+// A process a line detaches into a session of its own is adopted by the
+// launcher, which reaps it as it ends: no zombie is left over turn after
+// turn, whether the launcher holds the terminal or not.
+TEST_F(LauncherOnTerminal, DetachedProcessesOfALineAreReapedAsTheyEnd) {
+  const fs::path marker = root_ / "marker";
+  const std::string launcher = (bin_ / "launcher").string();
+  write_file(bin_ / "KV_SHUT.TBL",
+             "setsid -f sleep 0.1; echo $$ >> " + marker.string() + "; exec sleep 30\n");
+  struct Case : NamedCase {
+    std::string program;
+    std::vector<std::string> arguments;
+  };
+  for (const Case& c : {Case{{"holding the terminal"}, launcher, {"--cycle=1"}},
+                        Case{{"standard input /dev/null"}, "/bin/sh",
+                             {"-c", "exec " + launcher + " --cycle=1 </dev/null"}}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove(marker);
+    PtySession session(c.program, {.arguments = c.arguments, .environment = {"KV_PACE=0"},
+                                   .directory = elsewhere_.string()});
+    ASSERT_EQ(wait_for_lines(marker, 3).size(), 3u) << session.errors();
+    std::this_thread::sleep_for(300ms);  // the third turn's sleep 0.1 has ended
+    EXPECT_TRUE(becomes(session, [&] { return zombie_children(session.pid()) == 0; }))
+        << zombie_children(session.pid()) << " zombies";
+    ASSERT_EQ(kill(session.pid(), SIGTERM), 0);
+    EXPECT_TRUE(ended_by(session.wait(), SIGTERM));
+  }
+}
+
+// A line's interactive shell puts itself in a group of its own and takes
+// the terminal: at the end of the turn the launcher takes the terminal
+// back from it, and that group gets the turn's signals too, so that the
+// next line runs in the foreground and a signal passed on ends that shell.
+TEST_F(LauncherOnTerminal, LineThatTookTheTerminalGivesItBackAtTheTurnsEnd) {
+  const fs::path marker = root_ / "marker";
+  write_file(bin_ / "KV_SHUT.TBL", "echo $$ >> " + marker.string() + "; bash --norc -i\n");
+  PtySession session((bin_ / "launcher").string(),
+                     {.arguments = {"--cycle=2"}, .environment = {"KV_PACE=0"},
+                      .directory = elsewhere_.string()});
+  std::vector<std::string> lines = wait_for_lines(marker, 1);
+  ASSERT_EQ(lines.size(), 1u) << session.errors();
+  pid_t first_bash = child_of(static_cast<pid_t>(std::stoi(lines[0])));
+  ASSERT_GT(first_bash, 0);
+  EXPECT_TRUE(becomes(session, [&] { return session.foreground_group() == first_bash; }))
+      << "the line's shell did not take the terminal";
+  lines = wait_for_lines(marker, 2);
+  ASSERT_EQ(lines.size(), 2u) << "the next turn did not start";
+  pid_t second = static_cast<pid_t>(std::stoi(lines[1]));
+  EXPECT_TRUE(process_gone(first_bash)) << "the first turn's shell lives on";
+  pid_t second_bash = child_of(second);
+  EXPECT_TRUE(becomes(session, [&] { return session.foreground_group() == second_bash; }))
+      << "the next line did not get the terminal";
+  ASSERT_EQ(kill(session.pid(), SIGHUP), 0);
+  auto status = session.wait();
+  EXPECT_TRUE(ended_by(status, SIGHUP));
+  EXPECT_TRUE(becomes(session, [&] { return process_gone(second_bash); }))
+      << "the signal did not reach the shell that took the terminal";
+  for (pid_t left : {first_bash, second_bash}) {
+    if (left > 0 && !process_gone(left)) kill(left, SIGKILL);
+  }
 }
 
 // A launcher killed with SIGKILL cannot pass anything on: the shell takes

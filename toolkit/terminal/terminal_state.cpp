@@ -445,10 +445,11 @@ WakeResult wait_until_woken(int input_fd, std::int64_t timeout_ns) {
   return result;
 }
 
-void enter_terminal_state(bool display, bool black_background) {
-  if (active) return;
-  install_handlers();
-  if (display) wait_for_foreground();
+namespace {
+
+// The program's state taken and put in force: the modes to hand back saved
+// (once), the program's modes made from them.
+void take_program_state(bool display, bool black_background) {
   active = true;
   save_found_terminal();
   if (found_terminal.have_modes) {
@@ -464,6 +465,23 @@ void enter_terminal_state(bool display, bool black_background) {
   display_state = display;
   black_state = display && black_background;
   apply_program_state();
+}
+
+}  // namespace
+
+void enter_terminal_state(bool display, bool black_background) {
+  if (active) return;
+  install_handlers();
+  if (display) wait_for_foreground();
+  take_program_state(display, black_background);
+}
+
+void enter_keyboard_state() {
+  if (!active) take_program_state(false, false);
+}
+
+void apply_terminal_state_again() {
+  if (active) apply_program_state();
 }
 
 void leave_terminal_state(bool clean_screen) {

@@ -92,6 +92,14 @@ void add_ending_signals(sigset_t& set);
 // the foreground; then autowrap goes off, the cursor is hidden and the
 // attributes are reset, with a black background when `black_background`.
 void enter_terminal_state(bool display, bool black_background = false);
+// The launcher, for the whole of a cycle: the keyboard modes of
+// enter_terminal_state(false), but no signal handlers (the launcher takes
+// its signals in its job's wait). leave_terminal_state() hands them back.
+void enter_keyboard_state();
+// Puts the program's modes (and a display program's screen state) in force
+// again, when it has the foreground: after another program may have
+// changed them.
+void apply_terminal_state_again();
 // Writes the hand-back sequence (display programs), followed by the clean
 // screen when `clean_screen`, and restores the saved modes exactly
 // (TCSANOW: typed-ahead input stays). Idempotent.
