@@ -869,9 +869,10 @@ TEST_F(LauncherOnTerminal, LineThatTookTheTerminalGivesItBackAtTheTurnsEnd) {
 // A launcher killed with SIGKILL cannot pass anything on: the shell takes
 // the terminal back, and the display program, whose job nobody can bring
 // back now, ends by itself within a frame instead of drawing over the
-// prompt, nor anything into the terminal the shell has again: while
-// drawing, and while it waits for a key or a resize on a screen smaller
-// than the size asked for.
+// prompt: while drawing, and while it waits for a key or a resize on a
+// screen smaller than the size asked for. It leaves the shell autowrap on,
+// the attributes reset and the cursor shown (no clean screen), and ends
+// quietly: the line's shell above it reports no hang-up.
 TEST_F(LauncherOnTerminal, DisplayProgramOfAKilledLauncherEndsByItself) {
   fs::copy_file(bin_dir() + "/kv_probe", bin_ / "kv_probe");
   const fs::path pid_file = root_ / "pid";
@@ -885,7 +886,7 @@ TEST_F(LauncherOnTerminal, DisplayProgramOfAKilledLauncherEndsByItself) {
                              "KV_SIZE=200x100", "[0x0]"}}) {
     SCOPED_TRACE(c.name);
     fs::remove(pid_file);
-    write_file(bin_ / "KV_SHUT.TBL", "echo $$ > " + pid_file.string() + "; exec " + c.line + "\n");
+    write_file(bin_ / "KV_SHUT.TBL", "echo $$ > " + pid_file.string() + "; " + c.line + "; :\n");
     // bash with job control, its standard error the terminal as at a prompt.
     PtySession session("/bin/sh", {.arguments = {"-c", "exec /bin/bash -mc '" +
                                                            (bin_ / "launcher").string() +
@@ -894,19 +895,39 @@ TEST_F(LauncherOnTerminal, DisplayProgramOfAKilledLauncherEndsByItself) {
                                    .directory = elsewhere_.string()});
     ASSERT_TRUE(session.read_until([&](const std::string& out) { return has(out, c.shown); }))
         << session.errors();
-    pid_t probe = read_pid(pid_file);
-    pid_t launcher = parent_of(probe);
-    ASSERT_GT(probe, 0);
+    pid_t line_shell = read_pid(pid_file);
+    pid_t launcher = parent_of(line_shell);
+    ASSERT_GT(line_shell, 0);
     ASSERT_GT(launcher, 0);
     std::size_t killed_at = session.output().size();
     ASSERT_EQ(kill(launcher, SIGKILL), 0);
-    EXPECT_TRUE(becomes(session, [&] { return process_gone(probe); }))
-        << "the display program still runs, state " << process_state(probe);
-    if (!process_gone(probe)) kill(probe, SIGKILL);
-    session.read_for(100ms);
-    EXPECT_FALSE(has(session.output().substr(killed_at), host_hand_back))
-        << "wrote into the terminal the shell has again";
+    EXPECT_TRUE(becomes(session, [&] { return process_gone(line_shell); }))
+        << "the display program still runs, state " << process_state(line_shell);
+    if (!process_gone(line_shell)) kill(-line_shell, SIGKILL);
+    session.read_for(200ms);
+    const std::string after = session.output().substr(killed_at);
+    EXPECT_TRUE(has(after, host_hand_back)) << ::testing::PrintToString(after);
+    EXPECT_FALSE(has(after, host_clean_screen)) << ::testing::PrintToString(after);
+    EXPECT_FALSE(has(after, "Hangup")) << ::testing::PrintToString(after);
   }
+}
+
+// A setting the launcher warns about is not warned about again by its
+// line: the launcher takes it out of the line's environment, and the line
+// takes the same default.
+TEST_F(LauncherOnTerminal, AWarningTheLauncherGaveIsNotRepeatedByItsLine) {
+  fs::copy_file(bin_dir() + "/kv_probe", bin_ / "kv_probe");
+  write_file(bin_ / "KV_SHUT.TBL", "kv_probe\n");
+  PtySession session(bin_ / "launcher", {.environment = {"KV_PACE=fast", "KV_SIZE=huge"},
+                                         .directory = elsewhere_.string()});
+  ASSERT_TRUE(session.read_until([](const std::string& out) { return has(out, "x"); }))
+      << session.errors();
+  session.type("q");
+  EXPECT_TRUE(exited_with(session.wait(), 0));
+  const std::string errors = session.errors();
+  EXPECT_TRUE(has(errors, "launcher: ignoring KV_PACE=\"fast\"")) << errors;
+  EXPECT_TRUE(has(errors, "launcher: ignoring KV_SIZE=\"huge\"")) << errors;
+  EXPECT_FALSE(has(errors, "kv_probe: ignoring")) << errors;
 }
 
 // Started with standard input closed, the launcher gives its line no

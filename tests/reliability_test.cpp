@@ -82,14 +82,16 @@ TEST_P(TerminalHandedBack, ModesAutowrapAndTypedAheadInput) {
     EXPECT_TRUE(ended_by(status, end.signal)) << "status " << *status;
   }
   EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
-  // A key leaves a clean screen with the cursor home; a signal leaves the drawing.
+  // A key or an orderly signal leaves a clean screen with the cursor home;
+  // a hang-up leaves the drawing.
   const std::string& out = session.output();
-  const std::string last = std::string(host_hand_back) + (end.signal == 0 ? std::string(host_clean_screen) : "");
+  const bool clean = end.signal != SIGHUP;
+  const std::string last = std::string(host_hand_back) + (clean ? std::string(host_clean_screen) : "");
   ASSERT_GE(out.size(), last.size());
   EXPECT_EQ(out.substr(out.size() - last.size()), last) << "not handed back last";
   EXPECT_TRUE(out.starts_with(host_start)) << "autowrap, cursor and background not set first";
   EXPECT_EQ(session.unread_input(), end.signal == 0 ? "b" : "ab");
-  if (end.signal == 0) {
+  if (clean) {
     ScreenModel screen;
     screen.feed_utf8(out);
     for (int row = 1; row <= 24; ++row) {
@@ -257,6 +259,45 @@ TEST_P(NoKeyboard, EndsWithoutWaitingOutThePace) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, NoKeyboard, ::testing::ValuesIn(display_programs()),
+                         case_name);
+
+// A terminal slower than the pace (a 9600-baud line, read here at 960
+// bytes a second): a key ends the program within a frame (within a
+// generous two seconds here, against four to seven before), and when the
+// program has filled the terminal's queue, what was still queued is
+// dropped, so that the prompt follows at once: what comes after the key is
+// a little of the drawing and the hand-back, not the twelve to twenty-two
+// kilobytes the queue held. bounce sends less than the queue holds over
+// these seconds, so on a pseudo-terminal nothing tells it is slow.
+struct SlowCase : NamedCase {
+  bool fills_queue;
+};
+
+class SlowTerminal : public ::testing::TestWithParam<SlowCase> {};
+
+TEST_P(SlowTerminal, KeyEndsTheProgramAtOnce) {
+  constexpr int kBytesPerSecond = 960;
+  PtySession session(bin_dir() + "/" + GetParam().name);
+  session.read_slowly(kBytesPerSecond, 5s);
+  ASSERT_TRUE(drawing(session.output()));
+  std::size_t at_key = session.output().size();
+  session.type("q");
+  auto started = std::chrono::steady_clock::now();
+  auto status = session.wait_reading_slowly(kBytesPerSecond, 20s);
+  auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(exited_with(status, 0));
+  EXPECT_LT(took, 2s);
+  session.read_until([](const std::string& out) { return out.ends_with(host_clean_screen); });
+  EXPECT_TRUE(session.output().ends_with(std::string(host_hand_back) + std::string(host_clean_screen)));
+  if (GetParam().fills_queue) {
+    EXPECT_LT(session.output().size() - at_key, 8192u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, SlowTerminal,
+                         ::testing::Values(SlowCase{"spiral", true}, SlowCase{"scatter", true},
+                                           SlowCase{"duel", true}, SlowCase{"bounce", false}),
                          case_name);
 
 // A key typed during duel's three-second call ends it at once: no

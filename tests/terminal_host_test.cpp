@@ -96,9 +96,10 @@ TEST_P(ModesRestored, AfterEveryWayOut) {
       << *status;
   EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
   const std::string& out = session.output();
-  // The key, when it came first, also leaves a clean screen.
+  // A key, or a signal but a hang-up, also leaves a clean screen.
   const std::string last =
-      std::string(host_hand_back) + (exited_with(status, 0) ? std::string(host_clean_screen) : "");
+      std::string(host_hand_back) +
+      (exited_with(status, 0) || GetParam().signal != SIGHUP ? std::string(host_clean_screen) : "");
   EXPECT_TRUE(out.ends_with(last))
       << "not handed back last: " << ::testing::PrintToString(out) << " status " << *status
       << " errors " << session.errors();
@@ -117,6 +118,7 @@ struct FramingCase : NamedCase {
   std::vector<std::string> environment;
   std::string_view start;  // before the program's first byte
   bool clean_screen;       // the key leaves a clean screen, not the last frame
+  int rows = 24;           // the terminal's
 };
 
 class Framing : public ::testing::TestWithParam<FramingCase> {};
@@ -125,12 +127,13 @@ class Framing : public ::testing::TestWithParam<FramingCase> {};
 // shows for it: attributes the shell left in force (reverse video on blue)
 // carry into none of the drawing, which is on black unless the terminal's
 // own background is asked for; a key leaves either a clean screen with the
-// cursor home, in the terminal's own colours, or the last frame.
+// cursor home, in the terminal's own colours, or the last frame with the
+// cursor at the start of the terminal's last row, for the prompt.
 TEST_P(Framing, StartAndEndAroundTheProgramsBytes) {
   const FramingCase& c = GetParam();
   std::vector<std::string> environment = c.environment;
   environment.push_back("KV_PACE=0");
-  PtySession session(probe(), {.arguments = c.arguments, .environment = environment});
+  PtySession session(probe(), {.arguments = c.arguments, .environment = environment, .rows = c.rows});
   ASSERT_TRUE(session.read_until(drew));
   session.type("q");
   auto status = session.wait();
@@ -138,11 +141,13 @@ TEST_P(Framing, StartAndEndAroundTheProgramsBytes) {
   EXPECT_TRUE(exited_with(status, 0));
   const std::string& out = session.output();
   EXPECT_TRUE(out.starts_with(c.start)) << ::testing::PrintToString(out.substr(0, 32));
-  const std::string last = std::string(host_hand_back) + (c.clean_screen ? std::string(host_clean_screen) : "");
+  const std::string last = std::string(host_hand_back) +
+                           (c.clean_screen ? std::string(host_clean_screen)
+                                           : "\x1b[" + std::to_string(c.rows) + ";1H");
   EXPECT_TRUE(out.ends_with(last)) << ::testing::PrintToString(out.substr(out.size() - 32));
   EXPECT_TRUE(session.errors().empty()) << session.errors();
 
-  ScreenModel screen;
+  ScreenModel screen(c.rows, 80);
   screen.feed_utf8("\x1b[7;44m");
   const std::size_t before_end = out.size() - last.size();
   screen.feed_utf8(std::string_view(out).substr(0, before_end));
@@ -152,6 +157,10 @@ TEST_P(Framing, StartAndEndAroundTheProgramsBytes) {
   EXPECT_EQ(drawn.background, c.start == host_start ? 0 : -1);
   screen.feed_utf8(std::string_view(out).substr(before_end));
   EXPECT_EQ(screen.cell(12, 1).text, c.clean_screen ? "" : "x");
+  if (!c.clean_screen) {
+    EXPECT_EQ(screen.cursor_row(), c.rows);
+    EXPECT_EQ(screen.cursor_column(), 1);
+  }
   if (c.clean_screen) {
     EXPECT_EQ(screen.cursor_row(), 1);
     EXPECT_EQ(screen.cursor_column(), 1);
@@ -165,6 +174,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FramingCase{"Default", {}, {}, host_start, true},
                       FramingCase{"KeepScreen", {"--keep-screen"}, {}, host_start, false},
                       FramingCase{"KeepScreenFromTheEnvironment", {}, {"KV_KEEP_SCREEN=1"}, host_start, false},
+                      FramingCase{"KeepScreenOnATallerTerminal", {"--keep-screen", "--size=80x24"}, {},
+                                  host_start, false, 30},
                       FramingCase{"TerminalBackground", {"--background=terminal"}, {},
                                   host_start_own_background, true},
                       FramingCase{"TerminalBackgroundFromTheEnvironment", {}, {"KV_BACKGROUND=terminal"},
@@ -174,10 +185,16 @@ INSTANTIATE_TEST_SUITE_P(
     case_name);
 
 // Every signal whose default action ends a process ends the program by
-// that signal, with the terminal handed back and typed keys left unread.
-// The program is held stopped while the keys and the signal arrive, so it
-// cannot take a key as its way out.
-class EndedBySignal : public ::testing::TestWithParam<EndCase> {};
+// that signal, with the terminal handed back and typed keys left unread;
+// one sent in an orderly way leaves the clean screen a key leaves, while a
+// fault's signal (sent from outside here) leaves the drawing. The program
+// is held stopped while the keys and the signal arrive, so it cannot take
+// a key as its way out.
+struct SignalCase : EndCase {
+  bool clean_screen = true;
+};
+
+class EndedBySignal : public ::testing::TestWithParam<SignalCase> {};
 
 TEST_P(EndedBySignal, HandsTheTerminalBackFirst) {
   PtySession session(probe());
@@ -193,21 +210,25 @@ TEST_P(EndedBySignal, HandsTheTerminalBackFirst) {
   ASSERT_TRUE(status.has_value());
   EXPECT_TRUE(ended_by(status, signal)) << "status " << *status;
   EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
-  EXPECT_TRUE(session.output().ends_with(host_hand_back));
+  const std::string last =
+      std::string(host_hand_back) + (GetParam().clean_screen ? std::string(host_clean_screen) : "");
+  EXPECT_TRUE(session.output().ends_with(last)) << ::testing::PrintToString(session.output());
   EXPECT_EQ(session.unread_input(), "ab");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Signals, EndedBySignal,
-    ::testing::Values(EndCase{"User1", SIGUSR1}, EndCase{"User2", SIGUSR2},
-                      EndCase{"Alarm", SIGALRM}, EndCase{"VirtualAlarm", SIGVTALRM},
-                      EndCase{"Profile", SIGPROF}, EndCase{"CpuLimit", SIGXCPU},
-                      EndCase{"FileSizeLimit", SIGXFSZ}, EndCase{"Io", SIGIO},
-                      EndCase{"Power", SIGPWR}, EndCase{"StackFault", SIGSTKFLT},
-                      EndCase{"PipeFromOutside", SIGPIPE}, EndCase{"Term", SIGTERM},
-                      EndCase{"RealTimeFirst", SIGRTMIN}, EndCase{"RealTimeLast", SIGRTMAX},
-                      EndCase{"Abort", SIGABRT}, EndCase{"Illegal", SIGILL},
-                      EndCase{"Trap", SIGTRAP}, EndCase{"BadSystemCall", SIGSYS}),
+    ::testing::Values(SignalCase{{"User1", SIGUSR1}}, SignalCase{{"User2", SIGUSR2}},
+                      SignalCase{{"Alarm", SIGALRM}}, SignalCase{{"VirtualAlarm", SIGVTALRM}},
+                      SignalCase{{"Profile", SIGPROF}}, SignalCase{{"CpuLimit", SIGXCPU}},
+                      SignalCase{{"FileSizeLimit", SIGXFSZ}}, SignalCase{{"Io", SIGIO}},
+                      SignalCase{{"Power", SIGPWR}}, SignalCase{{"StackFault", SIGSTKFLT}},
+                      SignalCase{{"PipeFromOutside", SIGPIPE}}, SignalCase{{"Term", SIGTERM}},
+                      SignalCase{{"Quit", SIGQUIT}}, SignalCase{{"Interrupt", SIGINT}},
+                      SignalCase{{"RealTimeFirst", SIGRTMIN}}, SignalCase{{"RealTimeLast", SIGRTMAX}},
+                      SignalCase{{"Abort", SIGABRT}, false}, SignalCase{{"Illegal", SIGILL}, false},
+                      SignalCase{{"Trap", SIGTRAP}, false},
+                      SignalCase{{"BadSystemCall", SIGSYS}, false}),
     case_name);
 
 // A real fault hands the terminal back before the program dies (by the
@@ -594,6 +615,35 @@ TEST(TerminalHost, UnusableSettingsAreReportedOnceAndIgnored) {
   EXPECT_TRUE(errors.starts_with("kv_probe: ignoring KV_PACE=\"fast\"")) << errors;
   EXPECT_TRUE(has(errors, "KV_ENCODING=\"latin1\"")) << errors;
   EXPECT_EQ(errors.find("KV_PACE"), errors.rfind("KV_PACE"));
+}
+
+// With standard error on the terminal, the drawing covers a warning as
+// soon as it is written: it is written again after the hand-back and the
+// clean screen, once, whether a key or a signal ends the program.
+TEST(TerminalHost, WarningsAreWrittenAgainAfterTheHandBack) {
+  for (int signal : {0, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    PtySession session("/bin/sh", {.arguments = {"-c", "exec " + probe() + " 2>&1"},
+                                   .environment = {"KV_PACE=fast"}});
+    ASSERT_TRUE(session.read_until([](const std::string& out) {
+      std::size_t start = out.find(host_start);
+      return start != std::string::npos && out.find('x', start) != std::string::npos;
+    }));
+    if (signal == 0) {
+      session.type("q");
+    } else {
+      session.send_signal(signal);
+    }
+    ASSERT_TRUE(session.wait().has_value());
+    const std::string& out = session.output();
+    const std::string warning = "kv_probe: ignoring KV_PACE=\"fast\"";
+    std::size_t cleaned = out.rfind(std::string(host_hand_back) + std::string(host_clean_screen));
+    ASSERT_NE(cleaned, std::string::npos) << ::testing::PrintToString(out);
+    std::size_t again = out.find(warning, cleaned);
+    EXPECT_NE(again, std::string::npos) << ::testing::PrintToString(out);
+    EXPECT_EQ(out.find(warning, again + 1), std::string::npos) << "written again twice";
+    EXPECT_TRUE(out.ends_with("\r\n")) << "written before the modes were restored";
+  }
 }
 
 }  // namespace

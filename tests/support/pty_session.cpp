@@ -1,5 +1,6 @@
 #include "tests/support/pty_session.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <stdexcept>
+#include <thread>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -204,6 +206,38 @@ bool PtySession::read_until(const std::function<bool(const std::string&)>& done,
 void PtySession::read_for(std::chrono::milliseconds span) {
   auto end = Clock::now() + span;
   read_until([&](const std::string&) { return Clock::now() >= end; }, span);
+}
+
+// A tenth of a second's worth at a time.
+void PtySession::read_slowly(int bytes_per_second, std::chrono::milliseconds span) {
+  auto end = Clock::now() + span;
+  const std::size_t chunk = static_cast<std::size_t>(bytes_per_second / 10 > 0 ? bytes_per_second / 10 : 1);
+  auto next = Clock::now();
+  while (master_ >= 0 && Clock::now() < end) {
+    std::this_thread::sleep_until(std::min(next, end));
+    if (Clock::now() < next) continue;
+    next += std::chrono::milliseconds(100);
+    std::string buffer(chunk, '\0');
+    pollfd ready{master_, POLLIN, 0};
+    if (poll(&ready, 1, 0) <= 0) continue;
+    ssize_t got = ::read(master_, buffer.data(), chunk);
+    if (got <= 0) return;
+    output_.append(buffer.data(), static_cast<std::size_t>(got));
+  }
+}
+
+std::optional<int> PtySession::wait_reading_slowly(int bytes_per_second,
+                                                   std::chrono::milliseconds limit) {
+  auto end = Clock::now() + limit;
+  for (;;) {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      reaped_ = true;
+      return status;
+    }
+    if (Clock::now() >= end) return std::nullopt;
+    read_slowly(bytes_per_second, std::chrono::milliseconds(100));
+  }
 }
 
 std::optional<int> PtySession::wait(std::chrono::milliseconds limit) {

@@ -58,6 +58,12 @@ class PtySession {
   // Waits for the program to end without reading its output meanwhile, as a
   // terminal that has stopped reading; what it wrote is read afterwards.
   std::optional<int> wait_unread(std::chrono::milliseconds limit);
+  // Reads at most `bytes_per_second` for `span`, as a slow terminal (a
+  // 9600-baud line) takes the program's output.
+  void read_slowly(int bytes_per_second, std::chrono::milliseconds span);
+  // Waits for the program to end while reading as slowly; its wait status,
+  // or nothing on time-out.
+  std::optional<int> wait_reading_slowly(int bytes_per_second, std::chrono::milliseconds limit);
   // Sends a signal to the program (as a job: to its process group).
   void send_signal(int signal);
   // As a job: the shell gives it the terminal and continues it (`fg`), or

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "toolkit/terminal/version.h"
+#include "toolkit/terminal/warnings.h"
 
 namespace kv {
 namespace {
@@ -171,15 +172,19 @@ const char* value_to_read(const Option& option, const char* value) {
 
 // The option's variable when it is set and not empty and `read` can use
 // it (reading it into `settings`); a value it cannot use is reported once
-// on standard error, after the program's `name`, and ignored.
+// on standard error, after the program's `name`, ignored, and taken out of
+// the environment, so that a program this one runs (a launcher's line)
+// does not report it again: without it, that program takes the default
+// this one took.
 const char* read_variable(const char* name, const Option& option, TerminalSettings& settings) {
   const char* value = option.variable != nullptr ? std::getenv(option.variable) : nullptr;
   if (value == nullptr || *value == '\0') return nullptr;
   if (option.read == nullptr) return value;
   const char* wants = option.read(value, settings);
   if (wants == nullptr) return value;
-  std::fprintf(stderr, "%s: ignoring %s=\"%s\": expected %s\n", name, option.variable, value,
-               option.expected != nullptr ? option.expected : wants);
+  warn("%s: ignoring %s=\"%s\": expected %s", name, option.variable, value,
+       option.expected != nullptr ? option.expected : wants);
+  unsetenv(option.variable);
   return nullptr;
 }
 

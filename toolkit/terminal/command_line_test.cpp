@@ -287,7 +287,9 @@ TEST_F(CommandLineTest, MessagesUseTheNameItWasStartedUnder) {
 }
 
 // A setting the command line gives is not read from the environment, so
-// an unusable value there is not warned about; the others still are.
+// an unusable value there is not warned about; the others still are, and
+// the value warned about is taken out of the environment, so that a
+// program this one runs does not warn about it again.
 TEST_F(CommandLineTest, OnlyTheSettingsLeftOpenAreReadFromTheEnvironment) {
   const struct {
     const char* variable;
@@ -300,7 +302,9 @@ TEST_F(CommandLineTest, OnlyTheSettingsLeftOpenAreReadFromTheEnvironment) {
     Result given = read({c.option});
     EXPECT_EQ(given.line.exit_status, -1) << c.option;
     EXPECT_EQ(given.err, "") << c.option;
+    EXPECT_STREQ(std::getenv(c.variable), "abc") << c.option;
     Result open = read({});
+    EXPECT_EQ(std::getenv(c.variable), nullptr) << c.variable;
     EXPECT_EQ(open.err.find(std::string("probe: ignoring ") + c.variable + "=\"abc\": expected "),
               0u)
         << open.err;

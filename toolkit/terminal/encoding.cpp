@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "toolkit/terminal/warnings.h"
+
 namespace kv {
 namespace {
 
@@ -24,8 +26,8 @@ SjisToUtf8::SjisToUtf8(const char* code_page) : cd_(iconv_open("UTF-8", code_pag
   const int error = errno;
   static std::atomic<bool> said{false};
   if (said.exchange(true)) return;
-  std::fprintf(stderr, "%s: cannot convert %s to UTF-8 (%s): Japanese text shows as U+FFFD\n",
-               program_invocation_short_name, code_page, std::strerror(error));
+  warn("%s: cannot convert %s to UTF-8 (%s): Japanese text shows as U+FFFD",
+       program_invocation_short_name, code_page, std::strerror(error));
 }
 
 SjisToUtf8::~SjisToUtf8() {

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -31,9 +32,33 @@ TimeRecord time_record_now() {
 // program ends or stops on a signal.
 OutputStream* current_output = nullptr;
 
-void flush_current_output() {
+// Before a stop, all of it; at the end, what a slow terminal has not taken
+// is dropped.
+void flush_current_output(bool ending) {
   if (current_output == nullptr) return;
-  current_output->finish();
+  if (ending) {
+    current_output->end();
+  } else {
+    current_output->finish();
+  }
+}
+
+// A second description of the terminal on standard output that writes
+// without blocking, so that a display program can watch its keyboard while
+// a slow terminal takes its output: the shell's own description keeps its
+// flags. -1 when there is none to be had (the program then writes blocking).
+int open_nonblocking_output() {
+  if (!isatty(STDOUT_FILENO)) return -1;
+  int fd = open("/proc/self/fd/1", O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat own {};
+  struct stat opened {};
+  if (fstat(STDOUT_FILENO, &own) != 0 || fstat(fd, &opened) != 0 || own.st_rdev != opened.st_rdev ||
+      !isatty(fd)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 void handle_signals() { handle_terminal_signals(flush_current_output); }
@@ -51,6 +76,8 @@ PosixTerminal::PosixTerminal(TerminalRole role, TerminalSettings settings)
   current_output = &out_;
   if (role_ == TerminalRole::launcher) save_found_terminal();
   if (role_ == TerminalRole::display) {
+    nonblocking_fd_ = open_nonblocking_output();
+    if (nonblocking_fd_ >= 0) out_.write_without_blocking(nonblocking_fd_, pacer_.on());
     enter();
     // Input that cannot be slept on (a file, /dev/null, a closed descriptor)
     // reads as ready, its end counting as the key: known from the start, it
@@ -62,16 +89,21 @@ PosixTerminal::PosixTerminal(TerminalRole role, TerminalSettings settings)
 // The program has ended on a key or at the end of its input: a display
 // program leaves a clean screen unless its last frame is to stay.
 PosixTerminal::~PosixTerminal() {
-  out_.finish();
-  leave_terminal_state(role_ == TerminalRole::display && !settings_.keep_screen);
+  if (role_ == TerminalRole::display) {
+    out_.end();
+  } else {
+    out_.finish();
+  }
+  leave_terminal_state(role_ == TerminalRole::display);
   current_output = nullptr;
+  if (nonblocking_fd_ >= 0) close(nonblocking_fd_);
 }
 
 void PosixTerminal::enter() {
   if (entered_) return;
   entered_ = true;
   enter_terminal_state(role_ == TerminalRole::display,
-                       settings_.background == Background::black);
+                       settings_.background == Background::black, settings_.keep_screen);
   pacer_.waited();  // a start in the background may have waited long
 }
 
@@ -111,7 +143,8 @@ TimeRecord PosixTerminal::local_time() { return time_record_now(); }
 bool PosixTerminal::clock_wait() {
   handle_signals();
   if (event_known()) return false;
-  out_.flush();
+  send_output();
+  if (event_known()) return false;
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   wait_for_input(Pacer::second_wait_ns(now.tv_nsec));
@@ -145,6 +178,7 @@ ScreenSize PosixTerminal::screen_size() {
   clear_resize_signal();
   resize_pending_ = false;
   size_ = drawable_size();
+  set_drawn_rows(size_.rows);
   return size_;
 }
 
@@ -167,7 +201,8 @@ void PosixTerminal::wait_event() {
   for (;;) {
     handle_signals();
     if (event_known()) return;
-    out_.flush();
+    send_output();
+    if (event_known()) return;
     if (!input_wakes_ && poll_input()) return;
     watch_foreground();
     wait_for_input(wake_ns);
@@ -183,7 +218,7 @@ bool PosixTerminal::event_waiting() {
     case PaceStep::go_on:
       return false;
     case PaceStep::poll:
-      out_.flush();
+      send_output();
       return poll_input() || resize_waiting();
     case PaceStep::catch_up:
       break;
@@ -202,7 +237,7 @@ void PosixTerminal::busy_delay(unsigned count) {
 // key poll. Returns true when a key (or the end of input) or a resize waits.
 bool PosixTerminal::catch_up() {
   watch_foreground();
-  out_.flush();
+  send_output();
   if (!event_known()) wait_for_input(pacer_.sleep_ns());
   pacer_.woke();
   return event_known();
@@ -219,18 +254,46 @@ bool PosixTerminal::wait_for_input(std::int64_t timeout_ns) {
     std::int64_t left = end < 0 ? -1 : end - monotonic_ns();
     if (end >= 0 && left < 0) left = 0;
     WakeResult woken = wait_until_woken(input_wakes_ ? STDIN_FILENO : -1, left);
-    handle_signals();
-    if (!input_wakes_) {
-      pacer_.input_unwatched();
-    } else {
-      pacer_.input_watched();
-    }
-    if (woken.input) {
-      key_seen_ = true;
-      if (woken.input_closed) input_wakes_ = false;
-    }
+    take_wake(woken);
     if (event_known() || !woken.signal) return key_seen_;
   }
+}
+
+// Acts on the signals and notes the input after a wait.
+void PosixTerminal::take_wake(const WakeResult& woken) {
+  handle_signals();
+  if (!input_wakes_) {
+    pacer_.input_unwatched();
+  } else {
+    pacer_.input_watched();
+  }
+  if (woken.input) {
+    key_seen_ = true;
+    if (woken.input_closed) input_wakes_ = false;
+  }
+}
+
+// Hands the gathered output to the terminal. A terminal slower than the
+// pace holds the program here, drawing nothing more, until it has taken
+// what waits or a key, a resize or a signal comes: the next frame is late
+// rather than piled up, and the key is seen within a frame whatever the
+// terminal's speed. Bytes waiting are sent as the terminal takes them; a
+// serial line's own queue over its budget is looked at again shortly.
+void PosixTerminal::send_output() {
+  out_.flush();
+  if (!out_.behind()) return;
+  constexpr std::int64_t kQueueLookNs = 10'000'000;
+  while (out_.behind() && !event_known()) {
+    watch_foreground();
+    bool waiting = out_.waiting();
+    WakeResult woken = wait_until_woken(input_wakes_ ? STDIN_FILENO : -1,
+                                        waiting ? pace::kSlackNs : kQueueLookNs,
+                                        waiting ? out_.waiting_fd() : -1);
+    take_wake(woken);
+    if (!input_wakes_ && poll_input()) break;
+    out_.flush();
+  }
+  pacer_.waited();  // the pace goes on from here, without hurrying to make up
 }
 
 // One look at standard input without waiting. The end of input, a hang-up

@@ -6,6 +6,7 @@
 #include "toolkit/terminal/output_stream.h"
 #include "toolkit/terminal/pacer.h"
 #include "toolkit/terminal/settings.h"
+#include "toolkit/terminal/terminal_state.h"
 
 namespace kv {
 
@@ -48,6 +49,8 @@ class PosixTerminal final : public Host {
   bool event_known();
   bool catch_up();
   bool wait_for_input(std::int64_t timeout_ns);
+  void take_wake(const WakeResult& woken);
+  void send_output();
   bool poll_input();
   void watch_foreground();
   bool terminal_size(ScreenSize& size) const;
@@ -57,6 +60,7 @@ class PosixTerminal final : public Host {
   TerminalRole role_;
   TerminalSettings settings_;
   OutputStream out_;
+  int nonblocking_fd_ = -1;  // the terminal again, written without blocking (display programs)
   bool entered_ = false;
   bool input_wakes_ = false;  // standard input can be slept on with poll
   bool key_seen_ = false;     // a key (or the end of input) is known to wait

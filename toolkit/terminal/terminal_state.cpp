@@ -9,10 +9,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include "toolkit/terminal/monotonic_clock.h"
+#include "toolkit/terminal/warnings.h"
 
 namespace kv {
 namespace {
@@ -29,6 +31,8 @@ bool found_saved = false;
 termios program_modes;
 bool display_state = false;  // autowrap off and the cursor hidden while running
 bool black_state = false;    // and a black background
+bool keep_state = false;     // its end keeps the last frame rather than a clean screen
+int drawn_rows = 24;         // the rows of the screen it draws on
 bool active = false;
 int wake_read = -1;   // the self-pipe: each handler writes a byte to it,
 int wake_write = -1;  // and every wait of the host watches it
@@ -50,6 +54,13 @@ constexpr int kFaultSignals[] = {SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSE
 struct sigaction fault_previous[NSIG];  // handlers found there (a sanitizer's), run after ours
 
 constexpr std::int64_t kDropAfterNs = 100'000'000;
+
+// The status a display program ends with when the terminal is another
+// job's for good: that of a hang-up, without dying by one, which the
+// shell above it would report.
+constexpr int kLostTerminalStatus = 128 + SIGHUP;
+
+bool in_foreground();
 
 // async-signal-safe
 void wake_waits() {
@@ -84,23 +95,57 @@ extern "C" void record_signal(int signal, siginfo_t* info, void*) {
   errno = saved_errno;
 }
 
+// The terminal's last row, or the drawn screen's when it does not tell.
+int last_row() {
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0) return size.ws_row;
+  return drawn_rows;
+}
+
+// Appends "ESC [ row ; 1 H" at `out`: the cursor to the start of `row`.
+std::size_t put_row_start(char* out, int row) {
+  char digits[12];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + row % 10);
+    row /= 10;
+  } while (row > 0 && n < 11);
+  std::size_t count = 0;
+  out[count++] = '\x1b';
+  out[count++] = '[';
+  while (n > 0) out[count++] = digits[--n];
+  out[count++] = ';';
+  out[count++] = '1';
+  out[count++] = 'H';
+  return count;
+}
+
 // The found terminal back: hand-back bytes after the program's own, then
-// the modes; after a key the screen is cleaned up too (`clean_screen`).
-// async-signal-safe
-void restore_found_state(bool clean_screen = false) {
-  if (!display_state || !clean_screen) {
+// the modes. At a display program's own end (`at_end`: a key, the end of
+// its input, an orderly signal) in the foreground, the screen is cleaned
+// up too, or with the last frame kept the cursor goes to the start of the
+// last row, so the prompt comes at the bottom rather than mid-frame; then
+// its warnings are written again, where they can be read. async-signal-safe
+// when not `at_end`.
+void restore_found_state(bool at_end = false) {
+  if (!display_state || !at_end || !in_foreground()) {
     hand_back_found_terminal(display_state);
     return;
   }
   SigttouHeld held;
   // One write, so that nothing comes between the reset and the clear.
-  char bytes[sizeof kHandBackSequence + sizeof kCleanScreenSequence];
+  char bytes[sizeof kHandBackSequence + sizeof kCleanScreenSequence + 24];
   std::size_t count = sizeof kHandBackSequence - 1;
   std::memcpy(bytes, kHandBackSequence, count);
-  std::memcpy(bytes + count, kCleanScreenSequence, sizeof kCleanScreenSequence - 1);
-  count += sizeof kCleanScreenSequence - 1;
+  if (keep_state) {
+    count += put_row_start(bytes + count, last_row());
+  } else {
+    std::memcpy(bytes + count, kCleanScreenSequence, sizeof kCleanScreenSequence - 1);
+    count += sizeof kCleanScreenSequence - 1;
+  }
   write_all(STDOUT_FILENO, bytes, count);
   hand_back_found_terminal(false);
+  repeat_warnings();
 }
 
 // The default action back for `signal`. async-signal-safe
@@ -230,11 +275,17 @@ bool group_orphaned() {
   return walked && orphaned;
 }
 
-// The terminal is another job's for good: the program ends as a hang-up
-// ends it, with nothing more drawn and the modes left to that job.
+// The terminal is another job's for good (the launcher above was killed,
+// say): the program ends quietly, with nothing more drawn and the modes left
+// to that job, but with autowrap, the attributes and the cursor as that
+// job needs them, as the hand-back leaves them; no clean screen.
 [[noreturn]] void end_for_good() {
+  if (active && display_state) {
+    SigttouHeld held;
+    write_all(STDOUT_FILENO, kHandBackSequence, sizeof kHandBackSequence - 1);
+  }
   active = false;
-  end_by_signal(SIGHUP);
+  _exit(kLostTerminalStatus);
 }
 
 // False when standard input is no keyboard: not a terminal, and at its end
@@ -417,9 +468,9 @@ bool write_all(int fd, const char* bytes, std::size_t count) {
   return count == 0;
 }
 
-WakeResult wait_until_woken(int input_fd, std::int64_t timeout_ns) {
+WakeResult wait_until_woken(int input_fd, std::int64_t timeout_ns, int output_fd) {
   WakeResult result;
-  pollfd watched[2] = {{wake_read, POLLIN, 0}, {input_fd, POLLIN, 0}};
+  pollfd watched[3] = {{wake_read, POLLIN, 0}, {input_fd, POLLIN, 0}, {output_fd, POLLOUT, 0}};
   timespec span{};
   timespec* limit = nullptr;
   if (timeout_ns >= 0) {
@@ -427,7 +478,7 @@ WakeResult wait_until_woken(int input_fd, std::int64_t timeout_ns) {
     span.tv_nsec = static_cast<long>(timeout_ns % 1'000'000'000);
     limit = &span;
   }
-  int ready = ppoll(watched, 2, limit, nullptr);
+  int ready = ppoll(watched, output_fd >= 0 ? 3 : 2, limit, nullptr);
   if (ready < 0) {
     result.signal = errno == EINTR;
     return result;
@@ -442,6 +493,7 @@ WakeResult wait_until_woken(int input_fd, std::int64_t timeout_ns) {
     result.input = true;
     result.input_closed = (watched[1].revents & POLLIN) == 0;
   }
+  result.output = output_fd >= 0 && watched[2].revents != 0;  // writable, or gone
   return result;
 }
 
@@ -449,7 +501,7 @@ namespace {
 
 // The program's state taken and put in force: the modes to hand back saved
 // (once), the program's modes made from them.
-void take_program_state(bool display, bool black_background) {
+void take_program_state(bool display, bool black_background, bool keep_screen) {
   active = true;
   save_found_terminal();
   if (found_terminal.have_modes) {
@@ -464,41 +516,46 @@ void take_program_state(bool display, bool black_background) {
   }
   display_state = display;
   black_state = display && black_background;
+  keep_state = display && keep_screen;
   apply_program_state();
 }
 
 }  // namespace
 
-void enter_terminal_state(bool display, bool black_background) {
+void enter_terminal_state(bool display, bool black_background, bool keep_screen) {
   if (active) return;
   install_handlers();
   if (display) wait_for_foreground();
-  take_program_state(display, black_background);
+  take_program_state(display, black_background, keep_screen);
 }
 
 void enter_keyboard_state() {
-  if (!active) take_program_state(false, false);
+  if (!active) take_program_state(false, false, false);
 }
 
 void apply_terminal_state_again() {
   if (active) apply_program_state();
 }
 
-void leave_terminal_state(bool clean_screen) {
+void set_drawn_rows(int rows) { drawn_rows = rows > 0 ? rows : 24; }
+
+void leave_terminal_state(bool at_end) {
   if (!active) return;
-  restore_found_state(clean_screen);
+  restore_found_state(at_end);
   active = false;
   display_state = false;
   black_state = false;
+  keep_state = false;
 }
 
-void handle_terminal_signals(void (*before_leaving)()) {
+void handle_terminal_signals(void (*before_leaving)(bool ending)) {
   if (pending_end != 0) {
     int signal = pending_end;
     {
       SigttouHeld held;
-      if (before_leaving != nullptr) before_leaving();
-      leave_terminal_state();
+      if (before_leaving != nullptr) before_leaving(true);
+      // A hang-up leaves a terminal that is gone, or is to be left alone.
+      leave_terminal_state(signal != SIGHUP);
     }
     end_by_signal(signal);
   }
@@ -507,7 +564,7 @@ void handle_terminal_signals(void (*before_leaving)()) {
     pending_stop = 0;
     {
       SigttouHeld held;
-      if (before_leaving != nullptr) before_leaving();
+      if (before_leaving != nullptr) before_leaving(false);
       if (active) restore_found_state();
     }
     // The whole job stops, by the signal that came, so that the shell (or
@@ -524,12 +581,12 @@ void handle_terminal_signals(void (*before_leaving)()) {
   }
 }
 
-void keep_to_foreground(void (*before_leaving)()) {
+void keep_to_foreground(void (*before_leaving)(bool ending)) {
   if (!active || !display_state || in_foreground()) return;
   if (group_orphaned()) end_for_good();
   {
     SigttouHeld held;
-    if (before_leaving != nullptr) before_leaving();
+    if (before_leaving != nullptr) before_leaving(false);
     restore_found_state();
   }
   while (!in_foreground()) {

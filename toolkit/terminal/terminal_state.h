@@ -24,8 +24,10 @@ inline constexpr char kProgramOnOwnBackground[] = "\x1b[?7l\x1b[?25l\x1b[0m";
 // What the host sends to hand a display program's terminal back, after the
 // program's own last byte: autowrap on, attributes reset, cursor shown.
 inline constexpr char kHandBackSequence[] = "\x1b[?7h\x1b[0m\x1b[?25h";
-// What follows the hand-back when a key ends a display program: the screen
-// cleared in the user's own colours and the cursor home, for the prompt.
+// What follows the hand-back when a key or an orderly signal ends a display
+// program: the screen cleared in the user's own colours and the cursor
+// home, for the prompt. With the last frame kept, the cursor goes to the
+// start of the last row instead.
 inline constexpr char kCleanScreenSequence[] = "\x1b[2J\x1b[H";
 
 // Opens /dev/null for reading on each of standard input, output and error
@@ -91,7 +93,8 @@ void add_ending_signals(sigset_t& set);
 // the background first stops, as a full-screen program does, until it is in
 // the foreground; then autowrap goes off, the cursor is hidden and the
 // attributes are reset, with a black background when `black_background`.
-void enter_terminal_state(bool display, bool black_background = false);
+// `keep_screen`: its end keeps the last frame instead of a clean screen.
+void enter_terminal_state(bool display, bool black_background = false, bool keep_screen = false);
 // The launcher, for the whole of a cycle: the keyboard modes of
 // enter_terminal_state(false), but no signal handlers (the launcher takes
 // its signals in its job's wait). leave_terminal_state() hands them back.
@@ -100,22 +103,33 @@ void enter_keyboard_state();
 // again, when it has the foreground: after another program may have
 // changed them.
 void apply_terminal_state_again();
-// Writes the hand-back sequence (display programs), followed by the clean
-// screen when `clean_screen`, and restores the saved modes exactly
-// (TCSANOW: typed-ahead input stays). Idempotent.
-void leave_terminal_state(bool clean_screen = false);
+// The rows of the screen a display program draws on, for its end when the
+// terminal does not tell its size.
+void set_drawn_rows(int rows);
+// Writes the hand-back sequence (display programs) and restores the saved
+// modes exactly (TCSANOW: typed-ahead input stays). At a display program's
+// own end (`at_end`), when it has the foreground, the clean screen follows
+// the hand-back (or, keeping the screen, the cursor goes to the start of
+// the last row), and then the warnings about its settings are written
+// again. Idempotent.
+void leave_terminal_state(bool at_end = false);
 // Acts on signals recorded since the last call: ends the program for every
-// signal whose default action ends a process, hands the terminal back and
+// signal whose default action ends a process (leaving the screen as a key
+// does, but for SIGHUP), hands the terminal back and
 // stops its process group for SIGTSTP, SIGTTIN and SIGTTOU (the job stops
 // as one) and, after SIGCONT, sets the program's state again and looks at
-// the terminal's size again. `before_leaving` writes out pending output.
-void handle_terminal_signals(void (*before_leaving)());
+// the terminal's size again. `before_leaving` writes out pending output
+// (`ending`: the program ends next, and output a slow terminal has not
+// taken may be dropped).
+void handle_terminal_signals(void (*before_leaving)(bool ending));
 // For a display program, once a frame: when another job has taken the
 // terminal, hands it back and waits, drawing nothing, until the program has
 // the foreground again or a signal ends it; when nothing can ever give it
 // back (the process group is orphaned, as when the launcher above it was
-// killed), ends at once by SIGHUP, leaving the modes to that job.
-void keep_to_foreground(void (*before_leaving)());
+// killed), writes the hand-back sequence for the job that has it (no clean
+// screen, its modes left alone) and exits at once with status 129, that of
+// a hang-up, without dying by SIGHUP, which a shell above would report.
+void keep_to_foreground(void (*before_leaving)(bool ending));
 // True when standard input is the terminal whose modes were changed.
 bool keyboard_is_terminal();
 // True when the terminal has changed size (SIGWINCH) since the last
@@ -127,13 +141,15 @@ struct WakeResult {
   bool input = false;         // the input can be read (or has ended)
   bool input_closed = false;  // it hung up or failed: it cannot be slept on again
   bool signal = false;        // a signal arrived
+  bool output = false;        // the output takes bytes again
 };
 
-// Sleeps until `input_fd` can be read (-1: no input watched), a signal
-// arrives, or `timeout_ns` has passed (negative: no limit). A signal that
-// arrived just before the call, after the caller last looked at the
-// recorded signals, ends the wait at once. async-signal-safe.
-WakeResult wait_until_woken(int input_fd, std::int64_t timeout_ns);
+// Sleeps until `input_fd` can be read (-1: no input watched), `output_fd`
+// can be written (-1: none watched), a signal arrives, or `timeout_ns` has
+// passed (negative: no limit). A signal that arrived just before the call,
+// after the caller last looked at the recorded signals, ends the wait at
+// once. async-signal-safe.
+WakeResult wait_until_woken(int input_fd, std::int64_t timeout_ns, int output_fd = -1);
 
 // What /proc/<pid>/stat tells of a process.
 struct ProcessStat {
