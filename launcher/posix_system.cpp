@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -315,5 +316,19 @@ CommandEnd PosixSystem::run_command(const char* command, const char* directory,
 }
 
 void PosixSystem::end_by_signal(int signal) { kv::end_by_signal(signal); }
+
+const char* PosixSystem::variable(const char* name) { return std::getenv(name); }
+
+const char* PosixSystem::password_home() {
+  const passwd* entry = getpwuid(getuid());
+  return entry != nullptr ? entry->pw_dir : nullptr;
+}
+
+bool PosixSystem::path_taken(const char* path) {
+  struct stat info {};
+  return lstat(path, &info) == 0 || (errno != ENOENT && errno != ENOTDIR);
+}
+
+bool PosixSystem::output_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
 
 }  // namespace kv::launcher

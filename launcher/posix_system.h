@@ -39,6 +39,10 @@ class PosixSystem final : public System {
   CommandEnd run_command(const char* command, const char* directory,
                          std::size_t directory_length, unsigned time_limit) override;
   void end_by_signal(int signal) override;
+  const char* variable(const char* name) override;
+  const char* password_home() override;
+  bool path_taken(const char* path) override;
+  bool output_is_terminal() override;
 
  private:
   void set_problem(const char* what, int error);
