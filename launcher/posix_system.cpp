@@ -2,6 +2,7 @@
 
 #include "launcher/line_job.h"
 #include "toolkit/terminal/monotonic_clock.h"
+#include "toolkit/terminal/quote.h"
 #include "toolkit/terminal/terminal_state.h"
 
 #include <cerrno>
@@ -189,8 +190,13 @@ std::size_t PosixSystem::own_path(char* buffer, std::size_t capacity) {
   char resolved[PATH_MAX];
   if (realpath(name, resolved) == nullptr) {
     int error = errno;
-    std::snprintf(problem_, sizeof problem_, "%s: %s; %.40s: %s", setup_.own_link,
-                  std::strerror(link_error), name, std::strerror(error));
+    // At most 40 bytes of the name, with the bytes that act on a terminal
+    // escaped (cut further, with "...", when the escapes need more room).
+    char shown[64];
+    std::size_t name_length = std::strlen(name);
+    quote_text(name, name_length < 40 ? name_length : 40, Quoting::terminal, shown, sizeof shown);
+    std::snprintf(problem_, sizeof problem_, "%s: %s; %s: %s", setup_.own_link,
+                  std::strerror(link_error), shown, std::strerror(error));
     buffer[0] = '\0';
     return 0;
   }

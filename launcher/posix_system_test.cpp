@@ -104,6 +104,13 @@ TEST_F(PosixSystemTest, OwnPathWithoutTheLinkComesFromItsNameOrNowhere) {
           << system.problem();
     }
   }
+  // A name that would act on the terminal is told escaped.
+  PosixSystem titled(terminal_,
+                     {.program_name = "./x\x1b]0;PWNED\a", .own_link = "/nonexistent/kv/exe"});
+  char buffer[kOwnPathBytes];
+  EXPECT_EQ(titled.own_path(buffer, sizeof buffer), 0u);
+  EXPECT_NE(std::string(titled.problem()).find("; $'./x\\e]0;PWNED\\a': "), std::string::npos)
+      << titled.problem();
   std::filesystem::current_path(here);
 }
 
