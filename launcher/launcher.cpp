@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "toolkit/console/escape.h"
+#include "toolkit/terminal/quote.h"
 
 namespace kv::launcher {
 namespace {
@@ -97,6 +98,34 @@ const char* plural(std::uint64_t count, const char* one, const char* more) {
   return count == 1 ? one : more;
 }
 
+// The table's path as the English texts show it: as it stands, or as
+// $'...' when it holds bytes that would act on the terminal.
+struct ShownPath {
+  char text[quoted_capacity(kTablePathBytes)];
+  explicit ShownPath(const char* path) {
+    quote_text(path, std::strlen(path), Quoting::terminal, text, sizeof text);
+  }
+};
+
+// The command that checks the table, as a shell takes it: each word
+// quoted when it must be, and the whole between quotes when none is.
+void check_command(const State& state, char* out, std::size_t capacity) {
+  char name[quoted_capacity(kLineBufferBytes)];
+  char path[quoted_capacity(kTablePathBytes)];
+  std::size_t name_length = std::strlen(state.name);
+  std::size_t quoted_name = quote_text(state.name, name_length, Quoting::shell, name, sizeof name);
+  bool plain = quoted_name == name_length;
+  path[0] = '\0';
+  if (state.own_table) {
+    std::size_t path_length = std::strlen(state.table_path);
+    plain &= quote_text(state.table_path, path_length, Quoting::shell, path, sizeof path) ==
+             path_length;
+  }
+  const char* mark = plain ? "'" : "";
+  std::snprintf(out, capacity, "%s%s%s%s --check%s", mark, name,
+                state.own_table ? " --table=" : "", path, mark);
+}
+
 // The English line after the Japanese message: what is wrong, the
 // table's path, and the command that reports every fault of that table.
 void tell_table_error(System& system, const State& state, const TableError& error) {
@@ -117,11 +146,13 @@ void tell_table_error(System& system, const State& state, const TableError& erro
       before = "no table ";
       break;
   }
-  char line[2 * kTablePathBytes + 1024];
-  std::snprintf(line, sizeof line, "%s: %s%s%s%s%s; run '%s%s%s --check'\n", state.name, before,
-                state.table_path, after, error.why != nullptr ? ": " : "",
-                error.why != nullptr ? error.why : "", state.name,
-                state.own_table ? " --table=" : "", state.own_table ? state.table_path : "");
+  ShownPath path(state.table_path);
+  char command[quoted_capacity(kLineBufferBytes) + quoted_capacity(kTablePathBytes) + 32];
+  check_command(state, command, sizeof command);
+  char line[sizeof path.text + sizeof command + 1024];
+  std::snprintf(line, sizeof line, "%s: %s%s%s%s%s; run %s\n", state.name, before, path.text,
+                after, error.why != nullptr ? ": " : "", error.why != nullptr ? error.why : "",
+                command);
   system.write_error(line, std::strlen(line));
 }
 
@@ -131,13 +162,60 @@ bool open_table(System& system, State& state) {
   return system.open_table(state.table_path);
 }
 
+// What the check found of each first word so far, so that a table of many
+// lines looks each distinct word up once: the words go into fixed room, and
+// once that is full a new word is looked up each time it comes.
+class WordVerdicts {
+ public:
+  // The verdict for `name` (`length` bytes): nullptr when not known yet.
+  const bool* find(const char* name, std::size_t length) const {
+    for (std::size_t slot = hash(name, length) % kSlots;; slot = (slot + 1) % kSlots) {
+      const Slot& entry = slots_[slot];
+      if (entry.length == 0) return nullptr;
+      if (entry.length == length && std::memcmp(words_ + entry.at, name, length) == 0) {
+        return &entry.known;
+      }
+    }
+  }
+  void remember(const char* name, std::size_t length, bool known) {
+    if (count_ + 1 >= kSlots || used_ + length > sizeof words_) return;
+    std::size_t slot = hash(name, length) % kSlots;
+    while (slots_[slot].length != 0) slot = (slot + 1) % kSlots;
+    std::memcpy(words_ + used_, name, length);
+    slots_[slot] = {used_, length, known};
+    used_ += length;
+    ++count_;
+  }
+
+ private:
+  static constexpr std::size_t kSlots = 1024;  // never all used: a search always ends
+  struct Slot {
+    std::size_t at;
+    std::size_t length;  // 0: free
+    bool known;          // the shell runs it or finds the program
+  };
+  static std::size_t hash(const char* name, std::size_t length) {
+    std::size_t h = 14695981039346656037u;  // FNV-1a
+    for (std::size_t i = 0; i < length; ++i) {
+      h = (h ^ static_cast<unsigned char>(name[i])) * 1099511628211u;
+    }
+    return h;
+  }
+  Slot slots_[kSlots] = {};
+  char words_[32 * 1024];
+  std::size_t used_ = 0;
+  std::size_t count_ = 0;
+};
+
 // The lines of a report, on standard output or standard error, with the
 // warnings of a whole check: a first word that names no program the shell
-// would find, and a byte order mark at the table's start.
+// would find, a line that runs nothing, and a byte order mark at the
+// table's start. The table's path is shown with the bytes that would act
+// on a terminal escaped.
 class Report final : public LineSink {
  public:
   Report(System& system, const State& state, bool to_error)
-      : system_(system), state_(state), to_error_(to_error) {}
+      : system_(system), state_(state), to_error_(to_error), path_(state.table_path) {}
 
   void text(const char* bytes, std::size_t count) {
     bool written = to_error_ ? system_.write_error(bytes, count)
@@ -150,14 +228,14 @@ class Report final : public LineSink {
   void text(const char* bytes) { text(bytes, std::strlen(bytes)); }
   // "<table path>" followed by `rest`.
   void about_table(const char* rest) {
-    text(state_.table_path);
+    text(path_.text);
     text(rest);
   }
   // "<table path>:<line>: " followed by `rest`.
   void about_line(std::uint64_t line, const char* rest) {
     char head[32];
     std::snprintf(head, sizeof head, ":%llu: ", static_cast<unsigned long long>(line));
-    text(state_.table_path);
+    text(path_.text);
     text(head);
     text(rest);
   }
@@ -173,11 +251,25 @@ class Report final : public LineSink {
       text("\n");
       return;
     }
-    char name[kLineBufferBytes];
-    if (plain_first_word(piece, length, name) == 0 || is_shell_word(name) ||
-        system_.program_found(name, state_.directory, state_.directory_length)) {
+    if (LineContent content = line_content(piece, length); content != LineContent::command) {
+      ++warnings_;
+      about_line(number, content == LineContent::comment
+                             ? "warning: only a comment, so the line runs nothing; a cycle "
+                               "never picks it\n"
+                             : "warning: only blanks and tabs, so the line runs nothing; a cycle "
+                               "never picks it\n");
       return;
     }
+    char name[kLineBufferBytes];
+    std::size_t name_length = plain_first_word(piece, length, name);
+    if (name_length == 0) return;
+    const bool* verdict = verdicts_.find(name, name_length);
+    bool known = verdict != nullptr
+                     ? *verdict
+                     : is_shell_word(name) ||
+                           system_.program_found(name, state_.directory, state_.directory_length);
+    if (verdict == nullptr) verdicts_.remember(name, name_length, known);
+    if (known) return;
     ++warnings_;
     about_line(number, "warning: ");
     text(name);
@@ -208,6 +300,8 @@ class Report final : public LineSink {
   System& system_;
   const State& state_;
   bool to_error_;
+  ShownPath path_;
+  WordVerdicts verdicts_;
   std::uint64_t warnings_ = 0;
   bool lost_ = false;
   char why_lost_[160] = "";
@@ -262,9 +356,11 @@ int check_table(System& system, State& state) {
 }
 
 // --list: every line a normal start picks from, numbered, the bytes as they
-// stand without their line feed.
+// stand without their line feed; on a terminal the bytes that would act on
+// it are shown as escapes.
 int list_lines(System& system, State& state) {
   Report report(system, state, false);
+  bool escaped = system.output_is_terminal();
   if (!table_is_good(system, state)) {
     report_whole_table(system, state, report);
     return report.status(kExitTableError);
@@ -282,7 +378,13 @@ int list_lines(System& system, State& state) {
     char head[32];
     std::snprintf(head, sizeof head, "%6llu  ", static_cast<unsigned long long>(number));
     report.text(head);
-    report.text(state.line_buffer, static_cast<std::size_t>(length));
+    if (escaped) {
+      char shown[quoted_capacity(kLineBufferBytes)];
+      report.text(shown, quote_text(state.line_buffer, static_cast<std::size_t>(length),
+                                    Quoting::escapes, shown, sizeof shown));
+    } else {
+      report.text(state.line_buffer, static_cast<std::size_t>(length));
+    }
     report.text("\n");
   }
   system.close_table();
@@ -373,12 +475,59 @@ bool run_chosen_line(Services& io, System& system, State& state, bool report_on_
   return true;
 }
 
+// Counts the lines that run a command, and tells whether line `previous`
+// is one of them.
+class CommandLines final : public LineSink {
+ public:
+  explicit CommandLines(std::uint64_t previous) : previous_(previous) {}
+  void line(std::uint64_t number, const char* piece, std::size_t length,
+            LineFault fault) override {
+    if (fault != LineFault::none || line_content(piece, length) != LineContent::command) return;
+    ++count;
+    if (number == previous_) previous_counted = true;
+    if (first == 0) first = number;
+    if (next == 0 && number > previous_) next = number;
+  }
+  std::uint64_t count = 0;
+  bool previous_counted = false;
+  std::uint64_t first = 0;  // the first line that runs a command
+  std::uint64_t next = 0;   // the first such after `previous`
+
+ private:
+  std::uint64_t previous_;
+};
+
+// The draw of a cycle in a table some of whose lines run nothing: one of
+// the lines that run a command, other than `previous` when there is
+// another, each as likely; the table is read again to find its number.
+// With no such line the table is reported as holding no data.
+bool draw_command_line(Services& io, System& system, State& state, const CommandLines& commands,
+                       std::uint64_t previous, int& status) {
+  if (commands.count == 0) {
+    system.close_table();
+    status = report_table_error(
+        io, system, state,
+        {TableOutcome::no_data, 0, "every line is a comment or blank, so a cycle runs nothing"});
+    return false;
+  }
+  bool skip = commands.previous_counted && commands.count >= 2;
+  std::uint64_t index = io.random_below(commands.count - (skip ? 1 : 0));
+  TableOutcome found = find_command_line(state.reader, system, index, skip ? previous : 0,
+                                         state.line_buffer, state.chosen);
+  if (found == TableOutcome::run) return true;
+  system.close_table();
+  status = report_table_error(io, system, state,
+                              {found, state.chosen, "the table changed while it was read"});
+  return false;
+}
+
 // The first pass of a start, then the draw: `previous` is the line run
 // just before in a cycle (0 for none), which is not drawn again when the
 // table holds another; after a line that failed (`after_failure`) the next
 // line in the table comes, so that a run of failures tries every line
-// once. True with state.chosen set; false after a table error, shown as a
-// start shows it, with `status` its exit status.
+// once. With state.only_commands a line that runs nothing is never drawn
+// nor taken as the next. True with state.chosen set; false after a table
+// error, shown as a start shows it, with `status` its exit status.
 bool pick_line(Services& io, System& system, State& state, std::uint64_t previous,
                bool after_failure, int& status) {
   if (!open_table(system, state)) {
@@ -386,8 +535,10 @@ bool pick_line(Services& io, System& system, State& state, std::uint64_t previou
     return false;
   }
   LineFault fault = LineFault::none;
-  TableOutcome outcome =
-      count_and_check(state.reader, system, state.line_buffer, state.line_count, &fault);
+  CommandLines commands(previous);
+  TableOutcome outcome = count_and_check(state.reader, system, state.line_buffer,
+                                         state.line_count, &fault,
+                                         state.only_commands ? &commands : nullptr);
   if (outcome != TableOutcome::run) {
     const char* why = nullptr;
     if (outcome == TableOutcome::faulty_line) why = fault_reason(fault);
@@ -401,7 +552,14 @@ bool pick_line(Services& io, System& system, State& state, std::uint64_t previou
     io.read_clock(now);
     io.random_seed(static_cast<unsigned>(now.minute + now.second));
   }
-  if (after_failure) {
+  bool idle_lines = state.only_commands && commands.count < state.line_count;
+  state.command_count = state.only_commands ? commands.count : state.line_count;
+  if (idle_lines && (!after_failure || commands.count == 0)) {
+    return draw_command_line(io, system, state, commands, previous, status);
+  }
+  if (after_failure && idle_lines) {
+    state.chosen = commands.next != 0 ? commands.next : commands.first;
+  } else if (after_failure) {
     state.chosen = previous < state.line_count ? previous + 1 : 1;
   } else if (previous == 0 || previous > state.line_count || state.line_count < 2) {
     state.chosen = io.random_below(state.line_count) + 1;
@@ -456,7 +614,7 @@ int cycle(Services& io, System& system, State& state, unsigned seconds) {
     status = end.started ? end.status : kExitNotStarted;
     if (status != 0) {
       note_failure(state, status);
-      if (++failed_in_row < state.line_count) continue;
+      if (++failed_in_row < state.command_count) continue;
     }
     system.hand_back_terminal(!state.keep_screen);
     tell_failures(system, state);
@@ -563,13 +721,34 @@ bool parse_line_number(const char* text, std::uint64_t& line) {
   return true;
 }
 
+bool config_table(State& state, System& system) {
+  char path[kTablePathBytes];
+  const char* base = system.variable("XDG_CONFIG_HOME");
+  const char* under = "";
+  if (base == nullptr || base[0] != '/') {
+    // Unset, empty or not absolute: ~/.config.
+    base = system.variable("HOME");
+    if (base == nullptr || base[0] != '/') base = system.password_home();
+    if (base == nullptr || base[0] != '/') return false;
+    under = "/.config";
+  }
+  int length = std::snprintf(path, sizeof path, "%s%s/%s/%s", base, under, kConfigDirectory,
+                             kTableName);
+  if (length < 0 || static_cast<std::size_t>(length) >= sizeof path) return false;
+  if (!system.path_taken(path)) return false;
+  std::memcpy(state.table_path, path, static_cast<std::size_t>(length) + 1);
+  return true;
+}
+
 int run(Services& io, System& system, State& state, const Options& options) {
   state.name = options.name;
   state.own_table = false;
   state.keep_screen = options.keep_screen;
   state.failure_count = 0;
   state.failures_untold = 0;
+  state.only_commands = options.cycle > 0;
   if (!program_directory(state, system)) return kExitTableError;
+  if (options.table == nullptr) config_table(state, system);
   if (options.table != nullptr) {
     std::size_t length = std::strlen(options.table);
     if (length == 0 || length >= sizeof state.table_path) {

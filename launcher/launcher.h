@@ -1,5 +1,6 @@
-// The launcher: finds KV_SHUT.TBL beside its own executable (or the table
-// it is told of), checks every line, draws one at random and runs it
+// The launcher: finds its table (the one it is told of, else the user's
+// own under $XDG_CONFIG_HOME, else KV_SHUT.TBL beside its own executable),
+// checks every line, draws one at random and runs it
 // through the command interpreter. A missing, empty or faulty table is
 // reported in Japanese, a key ends it, and one English line on standard
 // error tells what is wrong. For people who write a table it also checks
@@ -17,6 +18,8 @@
 namespace kv::launcher {
 
 constexpr char kTableName[] = "KV_SHUT.TBL";
+// The user's own table is $XDG_CONFIG_HOME/kv-screen-suite/KV_SHUT.TBL.
+constexpr char kConfigDirectory[] = "kv-screen-suite";
 constexpr std::size_t kTablePathBytes = kOwnPathBytes + sizeof kTableName;
 
 constexpr int kExitRan = 0;          // the line was handed to the interpreter
@@ -35,7 +38,7 @@ enum class Request {
 struct Options {
   Request request = Request::start;
   std::uint64_t line = 0;         // the N of --run N
-  const char* table = nullptr;    // the table to read; nullptr: KV_SHUT.TBL beside it
+  const char* table = nullptr;    // the table to read; nullptr: the user's own, else the one beside it
   const char* name = "launcher";  // the name it was started under, for its messages
   unsigned cycle = 0;             // a start: seconds each line runs before the next; 0 for one line
   bool keep_screen = false;       // a cycle leaves the last frame when it ends, no clean screen
@@ -59,11 +62,13 @@ struct State {
   char directory[kOwnPathBytes];  // its own directory, ending in "/"
   std::size_t directory_length;
   char table_path[kTablePathBytes];
-  bool own_table;     // table_path was named by the user, not the one beside it
+  bool own_table;     // table_path was named by --table or KV_TABLE
+  bool only_commands; // a cycle: lines that run nothing are never drawn
   const char* name = "launcher";  // the name it was started under
   char line_buffer[kLineBufferBytes];
   int line_length;
   std::uint64_t line_count;  // lines of the first pass; a faulty line's number
+  std::uint64_t command_count;  // of them, the lines a cycle can draw
   std::uint64_t chosen;      // the number of the line to run (1 = first)
   TextReader reader;
   bool keep_screen;          // Options::keep_screen
@@ -77,6 +82,13 @@ struct State {
 // it. False, having said why on standard error, when that directory
 // cannot be found: a table is never looked for anywhere else.
 bool program_directory(State& state, System& system);
+
+// Puts the user's own table into table_path when there is something at
+// its path: $XDG_CONFIG_HOME/kv-screen-suite/KV_SHUT.TBL, or under
+// ~/.config when XDG_CONFIG_HOME is unset, empty or not an absolute path
+// (HOME from the environment, else the password database). False, leaving
+// table_path alone, when there is none.
+bool config_table(State& state, System& system);
 
 // What went wrong with the table, for the message and the English line.
 struct TableError {

@@ -73,6 +73,22 @@ class FakeSystem final : public System {
     holding = false;
     holds += clean_screen ? "clean" : "keep";
   }
+  std::map<std::string, std::string> environment;
+  std::optional<std::string> home_in_passwd;
+  std::vector<std::string> paths_taken;  // besides table_at
+  bool output_terminal = false;
+  const char* variable(const char* name) override {
+    auto found = environment.find(name);
+    return found != environment.end() ? found->second.c_str() : nullptr;
+  }
+  const char* password_home() override {
+    return home_in_passwd ? home_in_passwd->c_str() : nullptr;
+  }
+  bool path_taken(const char* path) override {
+    return path == table_at ||
+           std::find(paths_taken.begin(), paths_taken.end(), path) != paths_taken.end();
+  }
+  bool output_is_terminal() override { return output_terminal; }
   bool open_table(const char* path) override {
     opened.emplace_back(path);
     if (table_at.empty() || table_at != path) return false;
@@ -225,6 +241,122 @@ TEST(LauncherTablePath, TableOfOnesOwnWorksAsTheOneBesideIt) {
   EXPECT_EQ(unnamed.go(), 1);
   EXPECT_TRUE(unnamed.system.opened.empty());
   EXPECT_EQ(unnamed.system.err, "launcher: the table's name is empty\n");
+}
+
+// The user's own table under the configuration directory is read before
+// the one beside the launcher when something is there; --table (and so
+// KV_TABLE) wins over both. The one read is the one every request and
+// message names.
+TEST(LauncherTablePath, OwnTableInTheConfigurationDirectoryFirst) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> environment;
+    std::optional<std::string> home_in_passwd;
+    std::string there;        // "" for nothing in a configuration directory
+    const char* table;        // --table, or nullptr
+    std::string opened;
+  };
+  const std::string xdg = "/home/u/cfg/kv-screen-suite/KV_SHUT.TBL";
+  const std::string dot = "/home/u/.config/kv-screen-suite/KV_SHUT.TBL";
+  const std::string passwd = "/var/u/.config/kv-screen-suite/KV_SHUT.TBL";
+  const Case cases[] = {
+      {"XDG_CONFIG_HOME", {{"XDG_CONFIG_HOME", "/home/u/cfg"}, {"HOME", "/home/u"}}, {}, xdg,
+       nullptr, xdg},
+      {"HOME when XDG_CONFIG_HOME is unset", {{"HOME", "/home/u"}}, {}, dot, nullptr, dot},
+      {"HOME when XDG_CONFIG_HOME is empty", {{"XDG_CONFIG_HOME", ""}, {"HOME", "/home/u"}}, {},
+       dot, nullptr, dot},
+      {"a relative XDG_CONFIG_HOME is ignored",
+       {{"XDG_CONFIG_HOME", "cfg"}, {"HOME", "/home/u"}}, {}, dot, nullptr, dot},
+      {"the password database without HOME", {}, "/var/u", passwd, nullptr, passwd},
+      {"the password database for an empty HOME", {{"HOME", ""}}, "/var/u", passwd, nullptr,
+       passwd},
+      {"nothing there: the table beside it", {{"HOME", "/home/u"}}, {}, "", nullptr, kTable},
+      {"only under another directory", {{"XDG_CONFIG_HOME", "/home/u/cfg"}, {"HOME", "/home/u"}},
+       {}, dot, nullptr, kTable},
+      {"no home at all", {}, {}, "", nullptr, kTable},
+      {"--table wins", {{"HOME", "/home/u"}}, {}, dot, "mine.tbl", "mine.tbl"},
+  };
+  for (const Case& c : cases) {
+    for (Request request : {Request::start, Request::check, Request::list, Request::run_line}) {
+      Launch launch("spiral\n");
+      launch.system.environment = c.environment;
+      launch.system.home_in_passwd = c.home_in_passwd;
+      if (!c.there.empty()) launch.system.paths_taken = {c.there};
+      launch.system.table_at = c.opened;
+      launch.options.table = c.table;
+      EXPECT_EQ(launch.go(request, 1), 0) << c.name;
+      EXPECT_EQ(launch.system.opened.at(0), c.opened) << c.name;
+      if (request == Request::start) {
+        EXPECT_EQ(launch.command(), "spiral") << c.name;
+      }
+      if (request == Request::check) {
+        EXPECT_EQ(launch.system.out, c.opened + ": 1 line, 0 faulty, 0 warnings\n") << c.name;
+      }
+    }
+  }
+
+  // A table there that cannot be read is told, not passed over.
+  Launch broken("spiral\n");
+  broken.system.environment = {{"HOME", "/home/u"}};
+  broken.system.paths_taken = {dot};
+  broken.options.name = "kv-launcher";
+  EXPECT_EQ(broken.go(), 1);
+  EXPECT_EQ(broken.system.opened, std::vector<std::string>{dot});
+  EXPECT_EQ(broken.host.output, "\x1b[2J" + missing_text(dot) + kPrompt);
+  EXPECT_EQ(broken.system.err,
+            "kv-launcher: no table " + dot + ": told why; run 'kv-launcher --check'\n");
+}
+
+// Bytes that would act on a terminal in the table's path are escaped in
+// every English text, and the command in the hint can be pasted into a
+// shell; the Japanese screen shows the path's bytes as they are.
+TEST(LauncherMessages, PathsAreQuotedForPeople) {
+  const std::string title = "/tmp/x\x1b]0;PWNED\a";
+  const std::string shown = "$'/tmp/x\\e]0;PWNED\\a'";
+  Launch start("spiral\n\n");
+  start.system.table_at = title;
+  start.options.table = title.c_str();
+  EXPECT_EQ(start.go(), 1);
+  EXPECT_EQ(start.host.output, "\x1b[2J" + faulty_text(title, "2") + kPrompt);
+  EXPECT_EQ(start.system.err, "launcher: line 2 of " + shown +
+                                  " is faulty: empty line; run launcher --table=" + shown +
+                                  " --check\n");
+
+  for (Request request : {Request::check, Request::list, Request::run_line}) {
+    Launch report("spiral\n\n");
+    report.system.table_at = title;
+    report.options.table = title.c_str();
+    EXPECT_EQ(report.go(request, 1), 1);
+    EXPECT_EQ(report.system.out + report.system.err,
+              shown + ":2: empty line\n" + shown + ": 2 lines, 1 faulty, 0 warnings\n");
+  }
+  Launch none("spiral\n");
+  none.system.table_at = title;
+  none.options.table = title.c_str();
+  EXPECT_EQ(none.go(Request::run_line, 5), 1);
+  EXPECT_EQ(none.system.err, shown + ": has no line 5 (it holds 1 line)\n");
+
+  Launch spaced("\n");
+  spaced.system.table_at = "my table.tbl";
+  spaced.options.table = "my table.tbl";
+  EXPECT_EQ(spaced.go(), 1);
+  EXPECT_EQ(spaced.system.err, "launcher: line 1 of my table.tbl is faulty: empty line; run "
+                               "launcher --table='my table.tbl' --check\n");
+}
+
+// --list shows each line's control bytes as escapes on a terminal, and
+// the bytes as they stand elsewhere, for scripts.
+TEST(LauncherList, ControlBytesEscapedOnATerminal) {
+  const std::string table = "printf '\x1b[31m'\nspiral \x1b]0;x\a\n\xe3\x82\xb9\tduel\n";
+  Launch terminal(table);
+  terminal.system.output_terminal = true;
+  EXPECT_EQ(terminal.go(Request::list), 0);
+  EXPECT_EQ(terminal.system.out,
+            "     1  printf '\\e[31m'\n     2  spiral \\e]0;x\\a\n     3  \xe3\x82\xb9\\tduel\n");
+  Launch file(table);
+  EXPECT_EQ(file.go(Request::list), 0);
+  EXPECT_EQ(file.system.out,
+            "     1  printf '\x1b[31m'\n     2  spiral \x1b]0;x\a\n     3  \xe3\x82\xb9\tduel\n");
 }
 
 TEST(LauncherErrors, ChangedTableBetweenThePassesRunsNothing) {
@@ -513,8 +645,26 @@ TEST(LauncherCheck, WarningsNeitherFaultNorChangeTheStatus) {
        1, {"kv-no-such"}},
       {"words the shell knows or cannot be looked up",
        "echo hi\nif true; then spiral; fi\nexec duel\nX=1 kv-a\n./kv-b\n/bin/kv-c\n$HOME/kv-d\n"
-       "'kv-e'\n# kv-f\nkv-g;duel\n{ kv-h; }\n:\n. ./x\ntrue\n",
-       ": 14 lines, 0 faulty, 0 warnings\n", 0, {}},
+       "'kv-e'\nkv-g;duel\n{ kv-h; }\n:\n. ./x\ntrue\n",
+       ": 13 lines, 0 faulty, 0 warnings\n", 0, {}},
+      {"lines that run nothing", "# kv-f\n\t\t\nduel # x\n \t# kv-g\n \t\n",
+       ":1: warning: only a comment, so the line runs nothing; a cycle never picks it\n"
+       ":2: warning: only blanks and tabs, so the line runs nothing; a cycle never picks it\n"
+       ":4: warning: only a comment, so the line runs nothing; a cycle never picks it\n"
+       ":5: warning: only blanks and tabs, so the line runs nothing; a cycle never picks it\n"
+       ": 5 lines, 0 faulty, 4 warnings\n",
+       0, {"duel"}},
+      {"each distinct word looked up once",
+       "duel\nkv-gone\n" + [] {
+             std::string many;
+             for (int i = 0; i < 500; ++i) many += "duel -x\n  spiral\n";
+             return many;
+           }() +
+           "kv-gone 2\n",
+       ":2: warning: kv-gone: no such program beside the launcher or in PATH\n"
+       ":1003: warning: kv-gone: no such program beside the launcher or in PATH\n"
+       ": 1003 lines, 0 faulty, 2 warnings\n",
+       0, {"duel", "kv-gone", "spiral"}},
   };
   for (const Case& c : cases) {
     Launch launch(c.table);
@@ -534,6 +684,11 @@ TEST(LauncherCheck, WarningsNeitherFaultNorChangeTheStatus) {
   EXPECT_EQ(start.go(), 0);
   EXPECT_EQ(start.command(), "kv-no-such --x");
   EXPECT_TRUE(start.system.looked_up.empty()) << "a start looks nothing up";
+  for (const char* line : {"# spiral", "\t \t"}) {
+    Launch nothing(std::string(line) + "\n");
+    EXPECT_EQ(nothing.go(), 0) << line;
+    EXPECT_EQ(nothing.command(), line) << "a start runs a line that runs nothing";
+  }
 }
 
 // A report that cannot be written is a failure, said on standard error.
@@ -830,6 +985,42 @@ TEST(LauncherCycle, TableReadAnewEachTurnAndASignalEndsIt) {
   EXPECT_EQ(signalled.go(), 129);
   EXPECT_EQ(signalled.system.ended_by, 1);
   EXPECT_EQ(signalled.system.commands.size(), 2u);
+}
+
+// A cycle never draws a line that runs nothing (a comment, blanks and
+// tabs); a table with no other line is told as one without data.
+TEST(LauncherCycle, NeverPicksALineThatRunsNothing) {
+  const CommandEnd cut{true, 0, true, 128 + 15};
+  Launch launch("# a\nspiral\n\t \nduel\n  # b\nbounce\n", 0, 0);
+  launch.options.cycle = 60;
+  launch.system.ends.assign(600, cut);
+  launch.system.ends.push_back({true, 0, false, 0});
+  EXPECT_EQ(launch.go(), 0);
+  std::map<std::string, int> runs;
+  for (std::size_t i = 0; i < launch.system.commands.size(); ++i) {
+    if (i > 0) {
+      ASSERT_NE(launch.system.commands[i], launch.system.commands[i - 1]) << i;
+    }
+    ++runs[launch.system.commands[i]];
+  }
+  ASSERT_EQ(runs.size(), 3u);
+  for (const auto& [command, count] : runs) EXPECT_GT(count, 150) << command;
+
+  Launch one("# a\nspiral\n\t\n", 0, 0);
+  one.options.cycle = 60;
+  one.system.ends = {cut, cut, {true, 0, false, 0}};
+  EXPECT_EQ(one.go(), 0);
+  EXPECT_EQ(one.system.commands, (std::vector<std::string>{"spiral", "spiral", "spiral"}));
+
+  Launch nothing("# spiral\n\t\n", 0, 0);
+  nothing.options.cycle = 60;
+  EXPECT_EQ(nothing.go(), 1);
+  EXPECT_TRUE(nothing.system.commands.empty());
+  EXPECT_EQ(nothing.host.output, "\x1b[2J" + no_data_text(kTable) + kPrompt);
+  EXPECT_EQ(nothing.system.err,
+            "launcher: no data in " + std::string(kTable) +
+                ": every line is a comment or blank, so a cycle runs nothing; run "
+                "'launcher --check'\n");
 }
 
 TEST(LauncherCycle, SecondsAreDecimalDigitsUpToADay) {

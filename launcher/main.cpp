@@ -33,7 +33,7 @@ constexpr kv::Option kOptions[] = {
     {"list", nullptr, "show the lines it picks from, numbered, and end"},
     {"run", "N", "run line N of the table, not one at random, and end with its status",
      read_line_number},
-    {"table", "FILE", "read FILE instead of the table beside this program", read_table, "KV_TABLE"},
+    {"table", "FILE", "read FILE instead of the table it finds", read_table, "KV_TABLE"},
     {"cycle", "SECONDS", "run another line every SECONDS, until a key", read_cycle, "KV_CYCLE"},
 };
 static_assert(sizeof kOptions / sizeof kOptions[0] == kOptionCount);
@@ -42,7 +42,11 @@ constexpr kv::launcher::Request kRequests[] = {
 
 constexpr kv::ProgramInfo kInfo = {
     "launcher",
-    "Run one line of KV_SHUT.TBL, the table beside this program, at random.",
+    "Run one line of a table of commands, KV_SHUT.TBL, at random.",
+    "The table is the one --table or KV_TABLE names, else your own\n"
+    "$XDG_CONFIG_HOME/kv-screen-suite/KV_SHUT.TBL (~/.config/kv-screen-suite/\n"
+    "KV_SHUT.TBL when XDG_CONFIG_HOME is unset or empty) when it is there,\n"
+    "else KV_SHUT.TBL beside this program.\n"
     "Each line is a command, run with /bin/sh -c and this program's directory\n"
     "first in PATH, so that a line such as \"spiral\" starts the display program\n"
     "installed beside it; the settings below given as options are passed on to\n"

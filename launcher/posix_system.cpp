@@ -2,6 +2,7 @@
 
 #include "launcher/line_job.h"
 #include "toolkit/terminal/monotonic_clock.h"
+#include "toolkit/terminal/quote.h"
 #include "toolkit/terminal/terminal_state.h"
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -191,8 +193,13 @@ std::size_t PosixSystem::own_path(char* buffer, std::size_t capacity) {
   char resolved[PATH_MAX];
   if (realpath(name, resolved) == nullptr) {
     int error = errno;
-    std::snprintf(problem_, sizeof problem_, "%s: %s; %.40s: %s", setup_.own_link,
-                  std::strerror(link_error), name, std::strerror(error));
+    // At most 40 bytes of the name, with the bytes that act on a terminal
+    // escaped (cut further, with "...", when the escapes need more room).
+    char shown[64];
+    std::size_t name_length = std::strlen(name);
+    quote_text(name, name_length < 40 ? name_length : 40, Quoting::terminal, shown, sizeof shown);
+    std::snprintf(problem_, sizeof problem_, "%s: %s; %s: %s", setup_.own_link,
+                  std::strerror(link_error), shown, std::strerror(error));
     buffer[0] = '\0';
     return 0;
   }
@@ -369,5 +376,19 @@ void PosixSystem::hand_back_terminal(bool clean_screen) {
 }
 
 void PosixSystem::end_by_signal(int signal) { kv::end_by_signal(signal); }
+
+const char* PosixSystem::variable(const char* name) { return std::getenv(name); }
+
+const char* PosixSystem::password_home() {
+  const passwd* entry = getpwuid(getuid());
+  return entry != nullptr ? entry->pw_dir : nullptr;
+}
+
+bool PosixSystem::path_taken(const char* path) {
+  struct stat info {};
+  return lstat(path, &info) == 0 || (errno != ENOENT && errno != ENOTDIR);
+}
+
+bool PosixSystem::output_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
 
 }  // namespace kv::launcher

@@ -43,6 +43,10 @@ class PosixSystem final : public System {
   void hold_terminal() override;
   void hand_back_terminal(bool clean_screen) override;
   void end_by_signal(int signal) override;
+  const char* variable(const char* name) override;
+  const char* password_home() override;
+  bool path_taken(const char* path) override;
+  bool output_is_terminal() override;
 
  private:
   void set_problem(const char* what, int error);

@@ -104,6 +104,13 @@ TEST_F(PosixSystemTest, OwnPathWithoutTheLinkComesFromItsNameOrNowhere) {
           << system.problem();
     }
   }
+  // A name that would act on the terminal is told escaped.
+  PosixSystem titled(terminal_,
+                     {.program_name = "./x\x1b]0;PWNED\a", .own_link = "/nonexistent/kv/exe"});
+  char buffer[kOwnPathBytes];
+  EXPECT_EQ(titled.own_path(buffer, sizeof buffer), 0u);
+  EXPECT_NE(std::string(titled.problem()).find("; $'./x\\e]0;PWNED\\a': "), std::string::npos)
+      << titled.problem();
   std::filesystem::current_path(here);
 }
 
@@ -139,6 +146,31 @@ TEST_F(PosixSystemTest, TableReadTwiceMissingOrUnreadable) {
 
 // A FIFO is no table, and opening it must not wait for a writer. Should the
 // open block, the test opens the other end itself so as to fail, not hang.
+// Only a path with nothing at it is free: a dangling link or a file in a
+// directory that cannot be searched still counts, so that its fault is
+// told instead of another table taken.
+TEST_F(PosixSystemTest, PathTakenUnlessNothingIsThere) {
+  PosixSystem system(terminal_);
+  std::ofstream(dir_ + "/file") << "spiral\n";
+  symlink((dir_ + "/gone").c_str(), (dir_ + "/dangling").c_str());
+  EXPECT_TRUE(system.path_taken((dir_ + "/file").c_str()));
+  EXPECT_TRUE(system.path_taken((dir_ + "/dangling").c_str()));
+  EXPECT_TRUE(system.path_taken(dir_.c_str()));
+  EXPECT_FALSE(system.path_taken((dir_ + "/gone").c_str()));
+  EXPECT_FALSE(system.path_taken((dir_ + "/gone/KV_SHUT.TBL").c_str()));
+  EXPECT_FALSE(system.path_taken((dir_ + "/file/KV_SHUT.TBL").c_str()));
+  std::string too_long(5000, 'a');
+  EXPECT_TRUE(system.path_taken(("/" + too_long).c_str()));
+
+  setenv("KV_SOME_TEST_VALUE", "x y", 1);
+  EXPECT_STREQ(system.variable("KV_SOME_TEST_VALUE"), "x y");
+  unsetenv("KV_SOME_TEST_VALUE");
+  EXPECT_EQ(system.variable("KV_SOME_TEST_VALUE"), nullptr);
+  if (const char* home = system.password_home(); home != nullptr) {
+    EXPECT_EQ(home[0], '/');
+  }
+}
+
 TEST_F(PosixSystemTest, FifoIsRefusedWithoutWaiting) {
   const std::string fifo = dir_ + "/KV_SHUT.TBL";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);

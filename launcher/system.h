@@ -68,6 +68,17 @@ class System : public TableSource {
   virtual void hand_back_terminal(bool clean_screen) = 0;
   // Ends the launcher by `signal`, as that signal would have.
   virtual void end_by_signal(int signal) = 0;
+  // The value of the environment variable `name`; nullptr when it is unset.
+  virtual const char* variable(const char* name) = 0;
+  // The home directory the password database gives the user the launcher
+  // runs as; nullptr when it gives none.
+  virtual const char* password_home() = 0;
+  // False only when there is nothing at `path`: something there that cannot
+  // be read counts, so that its fault is told rather than another table
+  // taken in its place.
+  virtual bool path_taken(const char* path) = 0;
+  // True when standard output is a terminal.
+  virtual bool output_is_terminal() = 0;
 };
 
 }  // namespace kv::launcher

@@ -45,14 +45,15 @@ bool next_byte_follows(TextReader& reader, TableSource& source) {
 }
 
 // Reads the table line by line, counting and checking each, to its end, or
-// with `stop_at_fault` to the first faulty line; each fault goes to `sink`.
+// with `stop_at_fault` to the first faulty line and no byte further; each
+// line goes to `sink`.
 TableReport check_lines(TextReader& reader, TableSource& source,
                         char (&line_buffer)[kLineBufferBytes], LineSink* sink,
                         bool stop_at_fault) {
   TableReport report;
   for (;;) {
     bool too_long = false;
-    int length = read_line(reader, source, line_buffer, too_long);
+    int length = read_line(reader, source, line_buffer, too_long, !stop_at_fault);
     if (length < 0) {
       // A normal start that met a faulty line first reports that line.
       report.unreadable = true;
@@ -116,12 +117,13 @@ int read_piece(TextReader& reader, TableSource& source, char (&piece)[kLineBuffe
 }
 
 int read_line(TextReader& reader, TableSource& source, char (&piece)[kLineBufferBytes],
-              bool& too_long) {
+              bool& too_long, bool skip_rest) {
   too_long = false;
   int length = read_piece(reader, source, piece);
   if (length < static_cast<int>(kPieceBytes) || piece[length - 1] == '\n') return length;
   if (!next_byte_follows(reader, source)) return reader.failed ? -1 : length;
   too_long = true;
+  if (!skip_rest) return length;
   // The rest of the line is skipped a byte at a time, whatever its length.
   while (next_byte_follows(reader, source)) {
     if (reader.raw[reader.at++] == '\n') break;
@@ -164,10 +166,17 @@ LineFault line_fault(const char* piece, std::size_t length, bool too_long) {
   return LineFault::none;
 }
 
+LineContent line_content(const char* piece, std::size_t length) {
+  std::size_t i = 0;
+  while (i < length && (piece[i] == ' ' || piece[i] == '\t')) ++i;
+  if (i == length || piece[i] == '\n') return LineContent::blanks;
+  return piece[i] == '#' ? LineContent::comment : LineContent::command;
+}
+
 TableOutcome count_and_check(TextReader& reader, TableSource& source,
                              char (&line_buffer)[kLineBufferBytes], std::uint64_t& line_count,
-                             LineFault* fault) {
-  TableReport found = check_lines(reader, source, line_buffer, nullptr, true);
+                             LineFault* fault, LineSink* sink) {
+  TableReport found = check_lines(reader, source, line_buffer, sink, true);
   line_count = found.lines;
   if (fault != nullptr) *fault = found.first_fault;
   return found.outcome;
@@ -179,7 +188,7 @@ TableOutcome fetch_piece(TextReader& reader, TableSource& source, std::uint64_t 
   if (number == 0 || !rewind_table(reader, source)) return TableOutcome::missing;
   bool too_long = false;
   for (std::uint64_t read = 0; read < number; ++read) {
-    length = read_line(reader, source, line_buffer, too_long);
+    length = read_line(reader, source, line_buffer, too_long, false);
     if (length <= 0) return TableOutcome::missing;
     if (too_long) return TableOutcome::faulty_line;
   }
@@ -187,6 +196,26 @@ TableOutcome fetch_piece(TextReader& reader, TableSource& source, std::uint64_t 
     return TableOutcome::faulty_line;
   }
   return TableOutcome::run;
+}
+
+TableOutcome find_command_line(TextReader& reader, TableSource& source, std::uint64_t index,
+                               std::uint64_t skip, char (&line_buffer)[kLineBufferBytes],
+                               std::uint64_t& number) {
+  if (!rewind_table(reader, source)) return TableOutcome::missing;
+  std::uint64_t passed = 0;
+  for (number = 1;; ++number) {
+    bool too_long = false;
+    int length = read_line(reader, source, line_buffer, too_long, false);
+    if (length <= 0) return TableOutcome::missing;
+    auto size = static_cast<std::size_t>(length);
+    LineFault fault = line_fault(line_buffer, size, too_long);
+    if (fault == LineFault::too_long) return TableOutcome::faulty_line;
+    if (number == skip || fault != LineFault::none ||
+        line_content(line_buffer, size) != LineContent::command) {
+      continue;
+    }
+    if (passed++ == index) return TableOutcome::run;
+  }
 }
 
 TableReport check_every_line(TextReader& reader, TableSource& source,

@@ -87,11 +87,13 @@ struct TextReader {
 int read_piece(TextReader& reader, TableSource& source, char (&piece)[kLineBufferBytes]);
 
 // Reads the next line: its piece goes into `piece` as read_piece() puts
-// it, and `too_long` tells whether more bytes of the same line followed
-// (they have been skipped up to and including its line feed). Returns the
-// piece's length, 0 at the end of the table, or -1 when it cannot be read.
+// it, and `too_long` tells whether more bytes of the same line followed.
+// With `skip_rest` those are skipped up to and including its line feed, so
+// that the next read gets the next line; without it (a reading that stops
+// at the fault) nothing more of the line is read. Returns the piece's
+// length, 0 at the end of the table, or -1 when it cannot be read.
 int read_line(TextReader& reader, TableSource& source, char (&piece)[kLineBufferBytes],
-              bool& too_long);
+              bool& too_long, bool skip_rest = true);
 // Sets the reading state to nothing read yet, for a source just opened.
 void start_reading(TextReader& reader);
 
@@ -102,14 +104,25 @@ bool rewind_table(TextReader& reader, TableSource& source);
 // The line rules for one line whose piece is `length` bytes.
 LineFault line_fault(const char* piece, std::size_t length, bool too_long);
 
+// What a good line gives the shell to run.
+enum class LineContent {
+  command,
+  comment,  // only a comment ("# spiral"), after any blanks and tabs
+  blanks,   // only blanks and tabs
+};
+LineContent line_content(const char* piece, std::size_t length);
+
+class LineSink;
+
 // First pass: reads every line, counting and checking each, and stops at
-// the first faulty one. `line_count` ends as the number of lines read, so
-// for faulty_line it is the faulty line's number, and `fault` (when not
-// null) tells why. Returns run when the whole table is good and holds at
+// the first faulty one, reading nothing past it. `line_count` ends as the
+// number of lines read, so for faulty_line it is the faulty line's number,
+// and `fault` (when not null) tells why; `sink` (when not null) hears of
+// each line read. Returns run when the whole table is good and holds at
 // least one line.
 TableOutcome count_and_check(TextReader& reader, TableSource& source,
                              char (&line_buffer)[kLineBufferBytes], std::uint64_t& line_count,
-                             LineFault* fault = nullptr);
+                             LineFault* fault = nullptr, LineSink* sink = nullptr);
 
 // Second pass: rewinds and reads lines until `line_buffer` holds line
 // number `number` (1 = first), whose length goes to `length`. Returns run;
@@ -118,6 +131,15 @@ TableOutcome count_and_check(TextReader& reader, TableSource& source,
 // is now longer than 255 bytes, or the line itself breaks the rules.
 TableOutcome fetch_piece(TextReader& reader, TableSource& source, std::uint64_t number,
                          char (&line_buffer)[kLineBufferBytes], int& length);
+
+// Second pass of a draw among the lines that run a command: rewinds and
+// reads lines until it has passed `index` of them (0 = the first), leaving
+// line number `skip` out (0: none). Its number goes to `number`. Returns
+// run; missing when the table cannot be read again or holds fewer such
+// lines now, faulty_line when a line up to it is now longer than 255 bytes.
+TableOutcome find_command_line(TextReader& reader, TableSource& source, std::uint64_t index,
+                               std::uint64_t skip, char (&line_buffer)[kLineBufferBytes],
+                               std::uint64_t& number);
 
 // Told of every line a whole check reads, good or faulty.
 class LineSink {

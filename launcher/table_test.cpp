@@ -258,5 +258,99 @@ TEST(TableTrouble, SecondPassFindsTheTableChanged) {
   }
 }
 
+// A table that is one line of `size` bytes with no line feed, made as it
+// is read; it counts the bytes handed out.
+class EndlessLine final : public TableSource {
+ public:
+  explicit EndlessLine(std::uint64_t size) : size_(size) {}
+  long read_bytes(char* buffer, std::size_t capacity) override {
+    std::uint64_t count = std::min<std::uint64_t>(capacity, size_ - handed_out);
+    std::fill(buffer, buffer + count, 'x');
+    handed_out += count;
+    return static_cast<long>(count);
+  }
+  bool rewind() override {
+    handed_out = 0;
+    return true;
+  }
+  std::uint64_t handed_out = 0;
+
+ private:
+  std::uint64_t size_;
+};
+
+// The first pass and the fetch of a line stop at a line too long for a
+// piece: the rest of it is never read, however long it is. A check of
+// every line still skips it to find the lines after it.
+TEST(TableTrouble, LineTooLongStopsTheReadingThatEndsThere) {
+  constexpr std::uint64_t kSize = 64 << 20;
+  constexpr std::uint64_t kMostRead = 2 * sizeof TextReader::raw;
+  char piece[kLineBufferBytes];
+  EndlessLine first(kSize);
+  TextReader reader;
+  std::uint64_t count = 0;
+  LineFault fault = LineFault::none;
+  EXPECT_EQ(count_and_check(reader, first, piece, count, &fault), TableOutcome::faulty_line);
+  EXPECT_EQ(count, 1u);
+  EXPECT_EQ(fault, LineFault::too_long);
+  EXPECT_LE(first.handed_out, kMostRead);
+
+  EndlessLine fetched(kSize);
+  int length = 0;
+  EXPECT_EQ(fetch_piece(reader, fetched, 1, piece, length), TableOutcome::faulty_line);
+  EXPECT_LE(fetched.handed_out, kMostRead);
+  std::uint64_t number = 0;
+  EXPECT_EQ(find_command_line(reader, fetched, 0, 0, piece, number), TableOutcome::faulty_line);
+  EXPECT_LE(fetched.handed_out, kMostRead);
+
+  EndlessLine whole(1 << 20);
+  TextReader fresh;
+  TableReport found = check_every_line(fresh, whole, piece, nullptr);
+  EXPECT_EQ(found.lines, 1u);
+  EXPECT_EQ(whole.handed_out, 1u << 20);
+}
+
+TEST(TableLines, WhatAGoodLineGivesTheShell) {
+  const struct {
+    std::string piece;
+    LineContent content;
+  } cases[] = {
+      {"spiral\n", LineContent::command},   {"  \tspiral", LineContent::command},
+      {"# spiral\n", LineContent::comment}, {" \t #\n", LineContent::comment},
+      {"\t\t\n", LineContent::blanks},      {" \t ", LineContent::blanks},
+      {"spiral # x\n", LineContent::command}, {"\v\n", LineContent::command},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(line_content(c.piece.data(), c.piece.size()), c.content) << c.piece;
+  }
+}
+
+// The draw of a cycle counts only the lines that run a command, and can
+// leave the line run last out.
+TEST(TableLines, FindsTheLinesThatRunACommand) {
+  const std::string table = "# a\nspiral\n\t\nduel\n  # b\nbounce\n";
+  MemorySource source(table.data(), table.size(), 3);
+  TextReader reader;
+  char piece[kLineBufferBytes];
+  const struct {
+    std::uint64_t index, skip;
+    TableOutcome outcome;
+    std::uint64_t number;
+  } cases[] = {
+      {0, 0, TableOutcome::run, 2},     {1, 0, TableOutcome::run, 4},
+      {2, 0, TableOutcome::run, 6},     {3, 0, TableOutcome::missing, 0},
+      {0, 2, TableOutcome::run, 4},     {1, 4, TableOutcome::run, 6},
+      {1, 1, TableOutcome::run, 4},     {2, 6, TableOutcome::missing, 0},
+  };
+  for (const auto& c : cases) {
+    std::uint64_t number = 0;
+    EXPECT_EQ(find_command_line(reader, source, c.index, c.skip, piece, number), c.outcome)
+        << c.index << " leaving out " << c.skip;
+    if (c.outcome == TableOutcome::run) {
+      EXPECT_EQ(number, c.number) << c.index << " leaving out " << c.skip;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kv::launcher

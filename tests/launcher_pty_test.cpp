@@ -247,13 +247,19 @@ TEST_F(LauncherOnTerminal, SettingsGivenAsOptionsReachTheLine) {
   }
 }
 
-// A table of one's own, named by KV_TABLE or --table (which wins), is
-// used instead of the one beside the launcher, and its bare names still
-// start the launcher's siblings rather than same-named programs elsewhere.
+// A table of one's own, named by KV_TABLE or --table (which wins), or
+// found in the configuration directory, is used instead of the one beside
+// the launcher, and its bare names still start the launcher's siblings
+// rather than same-named programs elsewhere.
 TEST_F(LauncherOnTerminal, TableOfOnesOwnStartsTheSiblings) {
   const fs::path config = root_ / "config";
   const fs::path marker = root_ / "marker";
   fs::create_directory(config);
+  const fs::path home = root_ / "home";
+  for (const fs::path& directory : {config / "kv-screen-suite", home / ".config/kv-screen-suite"}) {
+    fs::create_directories(directory);
+    write_file(directory / "KV_SHUT.TBL", "kv_sibling\n");
+  }
   write_file(bin_ / "KV_SHUT.TBL", "echo beside >> " + marker.string() + "\n");
   write_file(config / "mine.tbl", "kv_sibling\n");
   write_file(config / "other.tbl", "echo other >> " + marker.string() + "\n");
@@ -271,6 +277,10 @@ TEST_F(LauncherOnTerminal, TableOfOnesOwnStartsTheSiblings) {
       {"--table", {"--table", mine}, {}},
       {"--table over KV_TABLE", {"--table=" + mine}, {"KV_TABLE=" + (config / "other.tbl").string()}},
       {"relative", {"--table=../config/mine.tbl"}, {}},
+      {"XDG_CONFIG_HOME", {}, {"XDG_CONFIG_HOME=" + config.string()}},
+      {"HOME", {}, {"XDG_CONFIG_HOME=", "HOME=" + home.string()}},
+      {"--table over XDG_CONFIG_HOME", {"--table=" + mine},
+       {"XDG_CONFIG_HOME=" + root_.string()}},
   };
   for (const Case& c : cases) {
     fs::remove(marker);
@@ -290,6 +300,15 @@ TEST_F(LauncherOnTerminal, TableOfOnesOwnStartsTheSiblings) {
   EXPECT_TRUE(exited_with(check.wait(), 0));
   check.read_for(50ms);
   EXPECT_EQ(check.output(), mine + ": 1 line, 0 faulty, 0 warnings\r\n");
+  const std::string found = (config / "kv-screen-suite/KV_SHUT.TBL").string();
+  PtySession check_found((bin_ / "launcher").string(),
+                         {.arguments = {"--check"},
+                          .environment = {"XDG_CONFIG_HOME=" + config.string()},
+                          .unset = {"XDG_CONFIG_HOME"},
+                          .directory = elsewhere_.string()});
+  EXPECT_TRUE(exited_with(check_found.wait(), 0));
+  check_found.read_for(50ms);
+  EXPECT_EQ(check_found.output(), found + ": 1 line, 0 faulty, 0 warnings\r\n");
 }
 
 // --check warns of a first word that the shell would not find, looking

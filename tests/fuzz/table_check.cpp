@@ -172,6 +172,36 @@ TableVerdict check_one_table(const std::uint8_t* data, std::size_t size) {
     }
   }
 
+  // The draw of a cycle finds the line that runs a command a plain reading
+  // finds: by its index among them, and with one such line left out.
+  if (want.outcome == TableOutcome::run) {
+    std::vector<std::uint64_t> commands;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      std::size_t first = lines[i].find_first_not_of(" \t");
+      if (first != std::string::npos && lines[i][first] != '\n' && lines[i][first] != '#') {
+        commands.push_back(i + 1);
+      }
+    }
+    launcher::MemorySource source(reinterpret_cast<const char*>(data), size, 1 + h % 89);
+    launcher::TextReader reader;
+    char line_buffer[launcher::kLineBufferBytes];
+    for (std::uint64_t skip : {std::uint64_t{0}, commands.empty() ? 0 : commands[0]}) {
+      std::uint64_t available = commands.size() - (skip != 0 ? 1 : 0);
+      std::uint64_t index = available != 0 ? choice % available : 0;
+      std::uint64_t number = 0;
+      TableOutcome found =
+          launcher::find_command_line(reader, source, index, skip, line_buffer, number);
+      std::uint64_t wanted = available == 0 ? 0 : commands[index + (skip != 0 ? 1 : 0)];
+      if ((available == 0) != (found == TableOutcome::missing) ||
+          (available != 0 && number != wanted)) {
+        verdict.fault = "the draw among the lines that run a command found line " +
+                        std::to_string(number) + " (" + name_of(found) + "), expected " +
+                        std::to_string(wanted);
+        return verdict;
+      }
+    }
+  }
+
   // The same table in small reads, then with a read that fails part-way:
   // a failed read must end as missing, and until one fails nothing changes.
   std::size_t chunk = 1 + h % 300;

@@ -115,7 +115,9 @@ PtySession::PtySession(const std::string& program, const PtyOptions& options) {
   error_pipe_ = errors[0];
 
   std::vector<std::string> env;
-  for (std::string entry : {"PATH=/usr/bin:/bin", "HOME=/tmp", "LANG=C.UTF-8", "TERM=xterm"}) {
+  // No table of the machine's own user is ever found under XDG_CONFIG_HOME.
+  for (std::string entry : {"PATH=/usr/bin:/bin", "HOME=/tmp", "LANG=C.UTF-8", "TERM=xterm",
+                            "XDG_CONFIG_HOME=/nonexistent"}) {
     bool left_out = false;
     for (const auto& name : options.unset) left_out |= entry.rfind(name + "=", 0) == 0;
     if (!left_out) env.push_back(entry);

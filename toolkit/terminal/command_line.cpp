@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "toolkit/terminal/quote.h"
 #include "toolkit/terminal/version.h"
 #include "toolkit/terminal/warnings.h"
 
@@ -125,8 +126,23 @@ int finish_output(const char* name) {
   return kExitWriteError;
 }
 
+// A word or value for a message, between `mark`s ('fast'), or as $'...'
+// with escapes when it holds bytes that would act on the terminal.
+struct Quoted {
+  char text[1024];
+  Quoted(const char* value, char mark) {
+    std::size_t length = std::strlen(value);
+    if (acts_on_terminal(value, length)) {
+      quote_text(value, length, Quoting::terminal, text, sizeof text);
+      return;
+    }
+    std::snprintf(text, sizeof text, "%c%s%c", mark, value, mark);
+  }
+};
+
 int bad_option(const char* name, const char* problem, const char* word) {
-  std::fprintf(stderr, "%s: %s '%s'; see '%s --help'\n", name, problem, word, name);
+  std::fprintf(stderr, "%s: %s %s; see '%s --help'\n", name, problem, Quoted(word, '\'').text,
+               name);
   return kExitUsage;
 }
 
@@ -135,8 +151,8 @@ int bad_value(const char* name, const Option& option, const char* wants, const c
   if (*value == '\0') {
     std::fprintf(stderr, "%s: --%s wants %s; see '%s --help'\n", name, option.name, wants, name);
   } else {
-    std::fprintf(stderr, "%s: --%s wants %s, not '%s'; see '%s --help'\n", name, option.name,
-                 wants, value, name);
+    std::fprintf(stderr, "%s: --%s wants %s, not %s; see '%s --help'\n", name, option.name,
+                 wants, Quoted(value, '\'').text, name);
   }
   return kExitUsage;
 }
@@ -182,7 +198,7 @@ const char* read_variable(const char* name, const Option& option, TerminalSettin
   if (option.read == nullptr) return value;
   const char* wants = option.read(value, settings);
   if (wants == nullptr) return value;
-  warn("%s: ignoring %s=\"%s\": expected %s", name, option.variable, value,
+  warn("%s: ignoring %s=%s: expected %s", name, option.variable, Quoted(value, '"').text,
        option.expected != nullptr ? option.expected : wants);
   unsetenv(option.variable);
   return nullptr;

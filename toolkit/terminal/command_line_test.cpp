@@ -314,6 +314,44 @@ TEST_F(CommandLineTest, OnlyTheSettingsLeftOpenAreReadFromTheEnvironment) {
   setenv("KV_ENCODING", "sjis", 1);
 }
 
+// A value or word holding bytes that act on a terminal (a colour, a
+// window title) is shown escaped in the warnings and refusals, never raw;
+// plain ones are quoted as before.
+TEST_F(CommandLineTest, ControlBytesInValuesAreEscaped) {
+  const struct {
+    std::vector<std::string> words;
+    const char* pace;  // KV_PACE, or nullptr for unset
+    const char* tries;  // KV_TRIES, or nullptr for unset
+    std::string error;
+  } cases[] = {
+      {{}, "\x1b[31m", nullptr,
+       "probe: ignoring KV_PACE=$'\\e[31m': expected a number from 0 to 1000 (1 is the normal "
+       "pace, 0 no pacing)\n"},
+      {{}, nullptr, "\x1b]0;PWNED\a",
+       "probe: ignoring KV_TRIES=$'\\e]0;PWNED\\a': expected one digit\n"},
+      {{"--tries=\x1b[2J"}, nullptr, nullptr,
+       "probe: --tries wants one digit, not $'\\e[2J'; see 'probe --help'\n"},
+      {{"--\x1b[2J"}, nullptr, nullptr,
+       "probe: unknown option $'--\\e[2J'; see 'probe --help'\n"},
+      {{"--tries=it's"}, nullptr, nullptr,
+       "probe: --tries wants one digit, not 'it's'; see 'probe --help'\n"},
+  };
+  for (const auto& c : cases) {
+    if (c.pace != nullptr) setenv("KV_PACE", c.pace, 1);
+    if (c.tries != nullptr) setenv("KV_TRIES", c.tries, 1);
+    Result r = read(c.words, "probe", kChecked);
+    std::string err = r.err;
+    if (r.line.exit_status < 0) {
+      ::testing::internal::CaptureStderr();
+      program_value(r.line, kChecked, 0);
+      err += ::testing::internal::GetCapturedStderr();
+    }
+    EXPECT_EQ(err, c.error);
+    unsetenv("KV_PACE");
+    unsetenv("KV_TRIES");
+  }
+}
+
 // Help or version that cannot reach standard output (a full disk, or
 // standard output closed) is an error: one line on standard error naming
 // the program, and status 1. Each case runs in a child, whose standard
