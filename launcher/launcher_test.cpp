@@ -857,6 +857,19 @@ TEST(LauncherCycle, GoesOnPastFailingLinesUntilEveryLineHasFailedInARow) {
   }
 }
 
+// In a table some of whose lines run nothing, a run of failures goes from
+// one line that runs a command to the next, and every such line failing
+// in a row ends the cycle: the lines that run nothing are not waited for.
+TEST(LauncherCycle, FailuresInARowCountOnlyTheLinesThatRunACommand) {
+  Launch launch("# echo 0\necho 1\n \t\necho 3\n# echo 4\n", 0, 0);
+  launch.options.cycle = 300;
+  launch.system.ends = {{true, 0, false, 1}, {true, 0, false, 2}, {true, 0, false, 99}};
+  EXPECT_EQ(launch.go(), 2);
+  std::vector<std::string> run = launch.system.commands;
+  std::sort(run.begin(), run.end());
+  EXPECT_EQ(run, (std::vector<std::string>{"echo 1", "echo 3"}));
+}
+
 // What failed is told on standard error once the terminal is handed back:
 // each line once, with its last status, how often it failed and how to
 // run it alone; beyond the lines told one by one, how many more turns
