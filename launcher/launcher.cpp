@@ -107,9 +107,10 @@ struct ShownPath {
   }
 };
 
-// The command that checks the table, as a shell takes it: each word
-// quoted when it must be, and the whole between quotes when none is.
-void check_command(const State& state, char* out, std::size_t capacity) {
+// A command of the launcher's on the table it read, `action` its last
+// words (" --check"), as a shell takes it: each word quoted when it must
+// be, and the whole between quotes when none is.
+void suggested_command(const State& state, const char* action, char* out, std::size_t capacity) {
   char name[quoted_capacity(kLineBufferBytes)];
   char path[quoted_capacity(kTablePathBytes)];
   std::size_t name_length = std::strlen(state.name);
@@ -122,8 +123,8 @@ void check_command(const State& state, char* out, std::size_t capacity) {
              path_length;
   }
   const char* mark = plain ? "'" : "";
-  std::snprintf(out, capacity, "%s%s%s%s --check%s", mark, name,
-                state.own_table ? " --table=" : "", path, mark);
+  std::snprintf(out, capacity, "%s%s%s%s%s%s", mark, name, state.own_table ? " --table=" : "",
+                path, action, mark);
 }
 
 // The English line after the Japanese message: what is wrong, the
@@ -148,7 +149,7 @@ void tell_table_error(System& system, const State& state, const TableError& erro
   }
   ShownPath path(state.table_path);
   char command[quoted_capacity(kLineBufferBytes) + quoted_capacity(kTablePathBytes) + 32];
-  check_command(state, command, sizeof command);
+  suggested_command(state, " --check", command, sizeof command);
   char line[sizeof path.text + sizeof command + 1024];
   std::snprintf(line, sizeof line, "%s: %s%s%s%s%s; run %s\n", state.name, before, path.text,
                 after, error.why != nullptr ? ": " : "", error.why != nullptr ? error.why : "",
@@ -402,13 +403,15 @@ void tell_failures(System& system, const State& state) {
       std::snprintf(times, sizeof times, " (%llu times)",
                     static_cast<unsigned long long>(failure.times));
     }
-    char line[2 * kTablePathBytes + 1024];
-    std::snprintf(line, sizeof line,
-                  "%s: line %llu of %s failed with status %d%s; run '%s%s%s --run %llu'\n",
-                  state.name, static_cast<unsigned long long>(failure.line), state.table_path,
-                  failure.status, times, state.name, state.own_table ? " --table=" : "",
-                  state.own_table ? state.table_path : "",
+    char action[32];
+    std::snprintf(action, sizeof action, " --run %llu",
                   static_cast<unsigned long long>(failure.line));
+    char command[quoted_capacity(kLineBufferBytes) + quoted_capacity(kTablePathBytes) + 64];
+    suggested_command(state, action, command, sizeof command);
+    char line[sizeof command + sizeof ShownPath::text + 256];
+    std::snprintf(line, sizeof line, "%s: line %llu of %s failed with status %d%s; run %s\n",
+                  state.name, static_cast<unsigned long long>(failure.line),
+                  ShownPath(state.table_path).text, failure.status, times, command);
     system.write_error(line, std::strlen(line));
   }
   if (state.failures_untold > 0) {

@@ -888,6 +888,18 @@ TEST(LauncherCycle, FailuresToldOnceAtTheEnd) {
             "run 'kv-launcher --run 2'\n");
   EXPECT_EQ(launch.system.holds, "hold run run run run run clean");
 
+  // A path with bytes that act on a terminal, or that a shell splits, is
+  // quoted in the line and in the command to paste.
+  Launch quoted("sprial\n", 0, 0);
+  quoted.options.cycle = 60;
+  quoted.options.table = "/tmp/my \x1b]0;x\a.tbl";
+  quoted.system.table_at = quoted.options.table;
+  quoted.system.ends = {{true, 0, false, 127}};
+  EXPECT_EQ(quoted.go(), 127);
+  EXPECT_EQ(quoted.system.err,
+            "launcher: line 1 of $'/tmp/my \\e]0;x\\a.tbl' failed with status 127; "
+            "run launcher --table=$'/tmp/my \\e]0;x\\a.tbl' --run 1\n");
+
   Launch many(numbered_table(20), 0, 0);
   many.options.cycle = 60;
   many.options.table = "/home/u/my.tbl";
