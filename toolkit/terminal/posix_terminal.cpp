@@ -174,6 +174,11 @@ void PosixTerminal::wait_event() {
   }
 }
 
+Glyphs PosixTerminal::glyphs() {
+  if (settings_.glyphs == Glyphs::plain && settings_.encoding == Encoding::sjis) return Glyphs::ascii;
+  return settings_.glyphs;
+}
+
 // A key poll: the pacer tells whether it asks the system (pacer.h).
 bool PosixTerminal::event_waiting() {
   handle_signals();
