@@ -161,8 +161,11 @@ class ProgramOnTerminal : public ::testing::TestWithParam<ProgramCase> {};
 TEST_P(ProgramOnTerminal, ShowsOnlyWhatTheFontHolds) {
   const ProgramCase& c = GetParam();
   std::vector<std::string> wanted;
+  std::vector<std::string> unwanted;  // the other form: seen, it ends the wait at once
   for (const Shows& shows : kShows) {
-    if (c.program == shows.program) wanted = c.console ? shows.on_console : shows.elsewhere;
+    if (c.program != shows.program) continue;
+    wanted = c.console ? shows.on_console : shows.elsewhere;
+    unwanted = c.console ? shows.elsewhere : shows.on_console;
   }
   PtySession session(bin_dir() + "/" + c.program,
                      {.environment = {"KV_PACE=0", "KV_ENCODING=utf-8",
@@ -173,13 +176,16 @@ TEST_P(ProgramOnTerminal, ShowsOnlyWhatTheFontHolds) {
   if (wanted.empty()) {
     session.read_for(1500ms);
   } else {
-    ASSERT_TRUE(session.read_until([&](const std::string& out) { return shows_in_order(out, wanted); },
-                                   180s))
-        << "never showed all of what it should";
+    ASSERT_TRUE(session.read_until(
+        [&](const std::string& out) {
+          return shows_in_order(out, wanted) || shows_in_order(out, unwanted);
+        },
+        180s));
   }
   session.type("q");
   ASSERT_TRUE(exited_with(session.wait(60s), 0));
   const std::string& out = session.output();
+  EXPECT_TRUE(shows_in_order(out, wanted)) << "not all of what it should show";
   if (c.console) {
     EXPECT_EQ(missing_from_fonts(out), "") << "shown, but not in every console font";
   }
