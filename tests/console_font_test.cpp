@@ -4,13 +4,14 @@
 // character each display program and the launcher's message show must be in
 // every font checked, at 80 by 24 and at another size; elsewhere
 // (TERM=xterm-256color) the half-width katakana stay.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
-#include <gtest/gtest.h>
 #include <set>
 #include <string>
 #include <vector>
@@ -32,7 +33,7 @@ constexpr char kFontDirectory[] = "/usr/share/consolefonts";
 // Lat15, FONTFACE Fixed, FONTSIZE 8x16.
 constexpr char kDefaultFont[] = "Lat15-Fixed16.psf.gz";
 
-constexpr char kMiddleDotStandIn[] = "\xC2\xB7";  // U+00B7
+constexpr char kMiddleDotStandIn[] = "\xC2\xB7";       // U+00B7
 constexpr char kMiddleDotKatakana[] = "\xEF\xBD\xA5";  // U+FF65
 constexpr char kCallStandIn[] = "PON!";
 constexpr char kCallKatakana[] = "\xEF\xBE\x8E\xEF\xBE\x9F \xEF\xBE\x9D";
@@ -46,7 +47,9 @@ std::set<char32_t> font_table(const fs::path& font) {
   if (pipe == nullptr) return table;
   char word[64];
   while (std::fscanf(pipe, "%63s", word) == 1) {
-    if (word[0] == 'U' && word[1] == '+') table.insert(static_cast<char32_t>(std::strtoul(word + 2, nullptr, 16)));
+    if (word[0] == 'U' && word[1] == '+') {
+      table.insert(static_cast<char32_t>(std::strtoul(word + 2, nullptr, 16)));
+    }
   }
   pclose(pipe);
   return table;
@@ -66,7 +69,8 @@ const ConsoleFonts& console_fonts() {
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(kFontDirectory, error)) {
       std::string name = entry.path().filename().string();
-      if (!name.ends_with(".psf.gz") || !(name.starts_with("Lat") || name.starts_with("Uni"))) continue;
+      bool latin_or_unicode = name.starts_with("Lat") || name.starts_with("Uni");
+      if (!name.ends_with(".psf.gz") || !latin_or_unicode) continue;
       std::set<char32_t> table = font_table(entry.path());
       if (table.empty()) continue;
       if (f.names.empty()) {
@@ -136,11 +140,13 @@ std::vector<ProgramCase> program_cases() {
 }
 
 std::string program_case_name(const ::testing::TestParamInfo<ProgramCase>& info) {
-  return info.param.program + (info.param.console ? "Console" : "Xterm") + size_name(info.param.size);
+  return info.param.program + (info.param.console ? "Console" : "Xterm") +
+         size_name(info.param.size);
 }
 
 std::ostream& operator<<(std::ostream& out, const ProgramCase& c) {
-  return out << c.program << (c.console ? " on the console at " : " on xterm at ") << size_name(c.size);
+  return out << c.program << (c.console ? " on the console at " : " on xterm at ")
+             << size_name(c.size);
 }
 
 // Output up to the moment every text `wanted` has appeared, in that order.
@@ -197,9 +203,9 @@ INSTANTIATE_TEST_SUITE_P(Fonts, ProgramOnTerminal, ::testing::ValuesIn(program_c
 // A Shift-JIS terminal on the console gets the ASCII stand-ins: no byte of
 // the stream is beyond ASCII.
 TEST(ConsoleInShiftJis, StandInsAreAscii) {
-  PtySession session(bin_dir() + "/spiral",
-                     {.environment = {"KV_PACE=0", "KV_ENCODING=sjis", "TERM=linux"},
-                      .unset = {"TERM"}});
+  PtySession session(
+      bin_dir() + "/spiral",
+      {.environment = {"KV_PACE=0", "KV_ENCODING=sjis", "TERM=linux"}, .unset = {"TERM"}});
   ASSERT_TRUE(session.read_until([](const std::string& out) { return out.size() > 4000; }));
   session.type("q");
   ASSERT_TRUE(exited_with(session.wait(), 0));
@@ -221,12 +227,12 @@ class LauncherMessage : public ::testing::TestWithParam<MessageCase> {};
 // the same key to end it and status 1; elsewhere it stays Japanese.
 TEST_P(LauncherMessage, ShowsWhatTheFontHolds) {
   const MessageCase& c = GetParam();
-  PtySession session(bin_dir() + "/launcher",
-                     {.arguments = {"--table=/nonexistent/KV_SHUT.TBL"},
-                      .environment = {"KV_PACE=0", "KV_ENCODING=utf-8", std::string("TERM=") + c.term},
-                      .unset = {"TERM"},
-                      .rows = c.size.rows,
-                      .columns = c.size.columns});
+  PtySession session(bin_dir() + "/launcher", {.arguments = {"--table=/nonexistent/KV_SHUT.TBL"},
+                                               .environment = {"KV_PACE=0", "KV_ENCODING=utf-8",
+                                                               std::string("TERM=") + c.term},
+                                               .unset = {"TERM"},
+                                               .rows = c.size.rows,
+                                               .columns = c.size.columns});
   ASSERT_TRUE(session.read_until([&](const std::string& out) { return has(out, c.shown); }))
       << session.output();
   session.type("q");
@@ -243,12 +249,15 @@ TEST_P(LauncherMessage, ShowsWhatTheFontHolds) {
 INSTANTIATE_TEST_SUITE_P(
     Missing, LauncherMessage,
     ::testing::Values(
-        MessageCase{"Console80x24", {24, 80}, "linux", true,
-                    " does not exist...\r\nPress any key.\r\n"},
-        MessageCase{"Console48x16", {16, 48}, "linux", true,
-                    " does not exist...\r\nPress any key.\r\n"},
+        MessageCase{
+            "Console80x24", {24, 80}, "linux", true, " does not exist...\r\nPress any key.\r\n"},
+        MessageCase{
+            "Console48x16", {16, 48}, "linux", true, " does not exist...\r\nPress any key.\r\n"},
         MessageCase{"ConsoleVariant", {24, 80}, "linux-16color", true, "Press any key."},
-        MessageCase{"Xterm80x24", {24, 80}, "xterm-256color", false,
+        MessageCase{"Xterm80x24",
+                    {24, 80},
+                    "xterm-256color",
+                    false,
                     "\xE3\x81\x8C\xE3\x81\x82\xE3\x82\x8A\xE3\x81\xBE\xE3\x81\x9B\xE3\x82\x93"}),
     case_name);
 
@@ -262,7 +271,8 @@ TEST(LauncherLine, GetsTheGlyphsGivenToTheLauncher) {
                      {.arguments = {"--glyphs=plain", "--table=" + table.string()},
                       .environment = {"KV_PACE=0", "KV_ENCODING=utf-8", "TERM=xterm-256color"},
                       .unset = {"TERM"}});
-  bool shown = session.read_until([](const std::string& out) { return has(out, kMiddleDotStandIn); });
+  bool shown =
+      session.read_until([](const std::string& out) { return has(out, kMiddleDotStandIn); });
   session.type("q");
   EXPECT_TRUE(exited_with(session.wait(), 0));
   fs::remove_all(name);

@@ -318,8 +318,8 @@ TEST_F(CommandLineTest, GlyphsFollowTheTerminalUnlessSetOrGiven) {
   const char* saved = std::getenv("TERM");
   const std::string term_before = saved != nullptr ? saved : "";
   const struct {
-    const char* term;     // nullptr: unset
-    const char* variable; // KV_GLYPHS, nullptr: unset
+    const char* term;      // nullptr: unset
+    const char* variable;  // KV_GLYPHS, nullptr: unset
     std::vector<std::string> words;
     Glyphs glyphs;
   } cases[] = {
@@ -336,7 +336,8 @@ TEST_F(CommandLineTest, GlyphsFollowTheTerminalUnlessSetOrGiven) {
       {"xterm", "katakana", {"--glyphs", "plain"}, Glyphs::plain},
   };
   for (const auto& c : cases) {
-    std::string label = std::string(c.term ? c.term : "unset") + " " + (c.variable ? c.variable : "-");
+    std::string label =
+        std::string(c.term ? c.term : "unset") + " " + (c.variable ? c.variable : "-");
     if (c.term != nullptr) {
       setenv("TERM", c.term, 1);
     } else {

@@ -175,8 +175,8 @@ void PosixTerminal::wait_event() {
 }
 
 Glyphs PosixTerminal::glyphs() {
-  if (settings_.glyphs == Glyphs::plain && settings_.encoding == Encoding::sjis) return Glyphs::ascii;
-  return settings_.glyphs;
+  bool shift_jis = settings_.encoding == Encoding::sjis;
+  return settings_.glyphs == Glyphs::plain && shift_jis ? Glyphs::ascii : settings_.glyphs;
 }
 
 // A key poll: the pacer tells whether it asks the system (pacer.h).
