@@ -33,7 +33,13 @@ void put_space(Services& io, int row, int column) {
 // The loser's cell runs through every burst frame and ends blank.
 void burst(Services& io, int row, int column) {
   for (int frame = 0; frame < burst_frames; ++frame) {
-    put_glyph(io, burst_colours[frame], row, column, burst_glyphs[frame]);
+    if (frame == dot_frame) {
+      set_colour(io, burst_colours[frame]);
+      move_cursor(io, row, column);
+      io.put_glyph(middle_dot);
+    } else {
+      put_glyph(io, burst_colours[frame], row, column, burst_glyphs[frame]);
+    }
   }
 }
 
@@ -118,7 +124,7 @@ bool play_throw(Services& io, DuelState& state) {
   int call_row = state.duel_row - 1;
   int call_col = call_column(state.left_col, io.columns());
   move_cursor(io, call_row, call_col);
-  io.put_text(call_text);
+  io.put_glyph(call_glyph);
   io.wait_seconds(3);
   move_cursor(io, call_row, call_col);
   io.put_text(call_eraser);

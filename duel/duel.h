@@ -28,14 +28,20 @@ inline constexpr int smallest_columns = call_width;
 inline constexpr char figure_glyphs[2][4] = {{'K', '<', '@', '#'}, {'V', '>', '@', '#'}};
 
 // The frames of a loser's burst; the draw flash uses the colours alone.
-// Frame 7 is the half-width katakana middle dot, Shift-JIS 0xA5.
+// Frame 7 is the half-width katakana middle dot, Shift-JIS 0xA5, drawn
+// through its stand-ins where the font lacks it.
 inline constexpr int burst_frames = 9;
 inline constexpr char burst_glyphs[burst_frames] = {'#', '*', '@', 'O', '+',
                                                     '=', '-', '\xA5', ' '};
+inline constexpr int dot_frame = 7;
+static_assert(burst_glyphs[dot_frame] == middle_dot.katakana[0]);
 inline constexpr int burst_colours[burst_frames] = {7, 7, 6, 5, 4, 3, 2, 1, 7};
 
 // The call shown above the figures while a throw is decided, and its eraser.
+// Where the font lacks the katakana "ho", the sound mark and "n", the call
+// reads "PON!", in the same four columns.
 inline constexpr const char* call_text = "\xCE\xDF\x20\xDD";
+inline constexpr Glyph call_glyph = {call_text, "PON!", "PON!"};
 inline constexpr const char* call_eraser = "    ";
 
 enum class Outcome { draw, left_loses, right_loses };

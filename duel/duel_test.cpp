@@ -959,5 +959,31 @@ TEST(Utf8Screen, CallAndMiddleDotShowAsHalfWidthKatakana) {
   EXPECT_EQ(screen.cell(12, 33).text, "Q");
 }
 
+// Where the terminal's font lacks the half-width katakana, the call reads
+// "PON!" and the burst's middle dot is U+00B7 (or "." for a Shift-JIS
+// terminal), in the same cells and colours: the throw is the katakana one
+// with only those replaced.
+TEST(Glyphs, StandInsTakeThePlaceOfTheCallAndTheMiddleDot) {
+  auto throw_bytes = [](Glyphs glyphs) {
+    Recorder r;
+    r.host.font_glyphs = glyphs;
+    r.io.random_seed(seed_drawing({{1, 3}, {0, 3}}));  // rock against scissors
+    DuelState state{12, 30, 32};
+    play_throw(r.io, state);
+    return r.bytes;
+  };
+  const std::string katakana = throw_bytes(Glyphs::katakana);
+  ASSERT_TRUE(kv::testing::has(katakana, call));
+  ASSERT_TRUE(kv::testing::has(katakana, "\xA5"));
+  const struct {
+    Glyphs glyphs;
+    const char* dot;
+  } cases[] = {{Glyphs::plain, "\xC2\xB7"}, {Glyphs::ascii, "."}};
+  for (const auto& c : cases) {
+    std::string want = kv::testing::replace_all(katakana, call, "PON!");
+    EXPECT_EQ(throw_bytes(c.glyphs), kv::testing::replace_all(want, "\xA5", c.dot)) << c.dot;
+  }
+}
+
 }  // namespace
 }  // namespace kv::duel

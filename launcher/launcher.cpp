@@ -28,6 +28,10 @@ constexpr char kPressAnyKey[] =
     "\x89\xbd\x82\xa9\x83\x4c\x81\x5b\x82\xf0\x89\x9f\x82\xb5\x82\xc4\x82\xad\x82\xbe\x82\xb3"
     "\x82\xa2\n";
 
+// The messages where the terminal's font has no Japanese (the Linux
+// console): the same sense, in English, around the path.
+constexpr char kPressAnyKeyInEnglish[] = "Press any key.\n";
+
 // The faulty-line message after its path. A number too large for "%d" (a
 // table of more than 2147483647 lines) is written out here, giving the
 // same bytes.
@@ -680,10 +684,10 @@ bool program_directory(State& state, System& system) {
   return true;
 }
 
-int report_table_error(Services& io, System& system, const State& state,
-                       const TableError& error) {
-  system.hand_back_terminal(false);  // a cycle's hold: the message clears the screen itself
-  clear_screen(io);
+namespace {
+
+// Shows the message for `error`, the key prompt and the empty line after it.
+void show_japanese_message(Services& io, const State& state, const TableError& error) {
   // The path is in the file system's encoding; only the words around it
   // are Shift-JIS.
   io.print_file_name(state.table_path);
@@ -699,6 +703,42 @@ int report_table_error(Services& io, System& system, const State& state,
       break;
   }
   io.put_line(kPressAnyKey);
+}
+
+void show_english_message(Services& io, const State& state, const TableError& error) {
+  ShownPath path(state.table_path);  // as the English texts show it
+  switch (error.outcome) {
+    case TableOutcome::faulty_line: {
+      char number[24];
+      std::snprintf(number, sizeof number, "%llu", static_cast<unsigned long long>(error.line));
+      io.print("There is an error in line %s of ", number);
+      io.print_file_name(path.text);
+      break;
+    }
+    case TableOutcome::no_data:
+      io.print("There is no data in ");
+      io.print_file_name(path.text);
+      break;
+    default:
+      io.print_file_name(path.text);
+      io.print(" does not exist");
+      break;
+  }
+  io.print("...\n");
+  io.put_line(kPressAnyKeyInEnglish);
+}
+
+}  // namespace
+
+int report_table_error(Services& io, System& system, const State& state,
+                       const TableError& error) {
+  system.hand_back_terminal(false);  // a cycle's hold: the message clears the screen itself
+  clear_screen(io);
+  if (io.glyphs() != Glyphs::katakana) {
+    show_english_message(io, state, error);
+  } else {
+    show_japanese_message(io, state, error);
+  }
   io.read_key();
   tell_table_error(system, state, error);
   return kExitTableError;

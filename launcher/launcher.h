@@ -2,8 +2,9 @@
 // own under $XDG_CONFIG_HOME, else KV_SHUT.TBL beside its own executable),
 // checks every line, draws one at random and runs it
 // through the command interpreter. A missing, empty or faulty table is
-// reported in Japanese, a key ends it, and one English line on standard
-// error tells what is wrong. For people who write a table it also checks
+// reported in Japanese (in English where the glyphs are plain, as on the
+// Linux console), a key ends it, and one English line on standard error
+// tells what is wrong. For people who write a table it also checks
 // the whole table, lists its lines or runs one chosen line, without
 // touching the terminal.
 #pragma once
@@ -98,7 +99,8 @@ struct TableError {
 };
 
 // Clears the screen, shows the message for `error` (missing, faulty_line
-// naming its line, or no_data), asks for a key and waits for it; then one
+// naming its line, or no_data), in Japanese or, where the terminal's font
+// has none, in English, asks for a key and waits for it; then one
 // English line on standard error tells what is wrong, with the table's
 // path and the command that checks it. Returns the exit status for a
 // table error.

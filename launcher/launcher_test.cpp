@@ -208,6 +208,39 @@ TEST(LauncherErrors, ClearMessagePromptKeyAndStatusOne) {
   }
 }
 
+// Where the terminal's font has no Japanese (plain glyphs, the Linux
+// console's default, in UTF-8 or in ASCII for Shift-JIS), the screen shows
+// the same message in English, with the same clear, key and status, and
+// the line on standard error is the same.
+TEST(LauncherErrors, PlainGlyphsShowTheMessageInEnglish) {
+  const std::string path = kTable;
+  const std::string prompt = "Press any key.\r\n\r\n";
+  const struct {
+    const char* name;
+    std::optional<std::string> table;
+    std::string expected;
+  } cases[] = {
+      {"missing", std::nullopt, path + " does not exist...\r\n"},
+      {"faulty", "spiral\nduel\n   \nbounce\n", "There is an error in line 3 of " + path + "...\r\n"},
+      {"empty", "", "There is no data in " + path + "...\r\n"},
+  };
+  for (Glyphs glyphs : {Glyphs::plain, Glyphs::ascii}) {
+    for (const auto& c : cases) {
+      Launch launch(c.table.value_or(""));
+      if (!c.table) launch.system.table_at.clear();
+      launch.host.font_glyphs = glyphs;
+      Launch japanese(c.table.value_or(""));
+      if (!c.table) japanese.system.table_at.clear();
+      EXPECT_EQ(launch.go(), 1) << c.name;
+      EXPECT_EQ(japanese.go(), 1) << c.name;
+      EXPECT_EQ(launch.host.output, "\x1b[2J" + c.expected + prompt) << c.name;
+      EXPECT_EQ(launch.host.keys_read, 1) << c.name;
+      EXPECT_EQ(launch.system.err, japanese.system.err) << c.name;
+      EXPECT_TRUE(launch.system.commands.empty()) << c.name;
+    }
+  }
+}
+
 // A table of one's own is read, checked, named and run as the one beside
 // the launcher is, and the bare names of its lines still find the
 // launcher's siblings first.
@@ -386,7 +419,8 @@ class NotingHost final : public testing::ScriptedHost {
 };
 
 // Only the table's path skips the conversion of Shift-JIS: it is in the
-// file system's encoding. The words around it are converted as before.
+// file system's encoding. The words around it are converted as before;
+// the English words need no conversion.
 TEST(LauncherErrors, PathAloneGoesOutUnconverted) {
   for (TableOutcome outcome : {TableOutcome::missing, TableOutcome::faulty_line,
                                TableOutcome::no_data}) {
@@ -404,6 +438,13 @@ TEST(LauncherErrors, PathAloneGoesOutUnconverted) {
                                  : outcome == TableOutcome::no_data ? no_data_text(path)
                                                                     : faulty_text(path, "2");
     EXPECT_EQ(host.output, "\x1b[2J" + expected + kPrompt);
+
+    NotingHost english;
+    english.font_glyphs = Glyphs::plain;
+    Services english_io(english);
+    english.add_key(0);
+    report_table_error(english_io, system, *state, {outcome, 2, nullptr});
+    EXPECT_EQ(english.unconverted, path) << "in the English message too";
   }
 }
 
@@ -418,6 +459,12 @@ TEST(LauncherErrors, LineNumberBeyondIntIsWrittenWhole) {
   state->name = "launcher";
   EXPECT_EQ(report_table_error(io, system, *state, {TableOutcome::faulty_line, 3000000000ULL}), 1);
   EXPECT_EQ(host.output, "\x1b[2J" + faulty_text(path, "3000000000") + kPrompt);
+  host.output.clear();
+  host.add_key(0);
+  host.font_glyphs = Glyphs::plain;
+  report_table_error(io, system, *state, {TableOutcome::faulty_line, 3000000000ULL});
+  EXPECT_EQ(host.output, "\x1b[2JThere is an error in line 3000000000 of " + path +
+                             "...\r\nPress any key.\r\n\r\n");
 }
 
 TEST(LauncherTablePath, DirectoryOfItsOwnExecutableUsedWhole) {

@@ -51,7 +51,8 @@ constexpr kv::ProgramInfo kInfo = {
     "first in PATH, so that a line such as \"spiral\" starts the display program\n"
     "installed beside it; the settings below given as options are passed on to\n"
     "it in the environment. A missing, empty or faulty table is reported in\n"
-    "Japanese and a key ends the launcher; --check tells every fault in English.\n"
+    "Japanese (in English with plain glyphs, the Linux console's default) and a\n"
+    "key ends the launcher; --check tells every fault in English.\n"
     "KV_TABLE=FILE and KV_CYCLE=SECONDS in the environment do as --table and\n"
     "--cycle do.\n",
     kOptions,

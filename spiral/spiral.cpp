@@ -142,7 +142,11 @@ int spiral_step(Services& io, SpiralState& state) {
     turn(state, k);
     set_colour(io, state.colour[k]);
     move_cursor(io, state.row[k], state.column[k]);
-    io.print("%c", crawler_glyphs[k]);
+    if (k == dot_crawler) {
+      io.put_glyph(middle_dot);
+    } else {
+      io.print("%c", crawler_glyphs[k]);
+    }
   }
   return 1;
 }

@@ -15,8 +15,11 @@ inline constexpr int crawler_count = 7;
 // screen must hold all seven crawlers; a smaller screen is left blank.
 inline constexpr int smallest_side = crawler_count;
 
-// Crawler k is drawn with byte k; 0xA5 is the half-width katakana middle dot.
+// Crawler k is drawn with byte k; 0xA5 is the half-width katakana middle dot,
+// which the last crawler draws through its stand-ins where the font lacks it.
 inline constexpr char crawler_glyphs[] = "@****:\xA5";
+inline constexpr int dot_crawler = crawler_count - 1;
+static_assert(crawler_glyphs[dot_crawler] == middle_dot.katakana[0]);
 
 // The crawler table: nine parallel arrays indexed by crawler number. Each
 // crawler has its own rectangle (the four bounds), which narrows by one on

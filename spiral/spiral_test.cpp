@@ -158,6 +158,31 @@ TEST_P(SpiralSetUp, UninterruptedPassBlanksTheScreenAndStaysOnIt) {
 INSTANTIATE_TEST_SUITE_P(Spiral, SpiralSetUp, ::testing::ValuesIn(set_up_cases),
                          case_name);
 
+// Where the terminal's font lacks the half-width middle dot, the last
+// crawler draws its stand-in instead (U+00B7 in UTF-8, or "." for a
+// Shift-JIS terminal), in the same cell and colour: a whole pass is the
+// katakana one with only that character replaced.
+TEST(SpiralGlyphs, LastCrawlerDrawsTheStandInOfTheFont) {
+  auto pass = [](Glyphs glyphs) {
+    ScriptedHost host;
+    host.font_glyphs = glyphs;
+    Services io(host);
+    SpiralState state = fresh(0);
+    while (spiral_step(io, state) == 1) {
+    }
+    return host.output;
+  };
+  const std::string katakana = pass(Glyphs::katakana);
+  ASSERT_TRUE(kv::testing::has(katakana, "\xA5"));
+  const struct {
+    Glyphs glyphs;
+    const char* dot;
+  } cases[] = {{Glyphs::plain, "\xC2\xB7"}, {Glyphs::ascii, "."}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(pass(c.glyphs), kv::testing::replace_all(katakana, "\xA5", c.dot)) << c.dot;
+  }
+}
+
 // Each pass takes exactly eight values from the generator: the set-up, then
 // a colour for each crawler, crawler 0's thrown away for white.
 TEST(SpiralPass, TakesEightValuesAndKeepsCrawlerZeroWhite) {

@@ -36,6 +36,9 @@ class ScriptedHost : public Host {
 
   explicit ScriptedHost(ScreenSize screen = {}) : size(screen) {}
 
+  // What the terminal's font shows, as glyphs() tells the services.
+  Glyphs font_glyphs = Glyphs::katakana;
+
   std::uint64_t polls = 0;
   std::uint64_t busy_counts = 0;  // sum of all busy-delay counts
   std::uint64_t busy_delays = 0;  // number of busy delays
@@ -55,6 +58,7 @@ class ScriptedHost : public Host {
   ScreenSize screen_size() override;
   bool resize_waiting() override;
   void wait_event() override;
+  Glyphs glyphs() override { return font_glyphs; }
 
   // True when a key is pending now (no poll is counted).
   bool key_ready() const { return !keys_.empty() && keys_.front().after_polls < polls; }

@@ -24,6 +24,12 @@ struct ScreenSize {
   bool operator==(const ScreenSize&) const = default;
 };
 
+// How the terminal shows the half-width katakana the programs draw: as
+// they are, or (where its font lacks them, as the Linux console's do)
+// through stand-ins of the same width, sent as UTF-8, or in ASCII for a
+// terminal that takes Shift-JIS.
+enum class Glyphs { katakana, plain, ascii };
+
 class Host {
  public:
   virtual ~Host() = default;
@@ -54,6 +60,8 @@ class Host {
   virtual bool resize_waiting() = 0;
   // Blocks, without spinning, until event_waiting() would report something.
   virtual void wait_event() = 0;
+  // The glyphs the terminal's font can show.
+  virtual Glyphs glyphs() { return Glyphs::katakana; }
 };
 
 }  // namespace kv

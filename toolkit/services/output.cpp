@@ -10,6 +10,21 @@ void Services::put_text(const char* text) {
   if (length > 0) host_.write(text, length);
 }
 
+void Services::put_glyph(const Glyph& glyph) {
+  switch (host_.glyphs()) {
+    case Glyphs::katakana:
+      put_text(glyph.katakana);
+      break;
+    case Glyphs::plain:
+      // Already UTF-8: converting it as Shift-JIS would garble it.
+      host_.write_unconverted(glyph.plain, std::strlen(glyph.plain));
+      break;
+    case Glyphs::ascii:
+      put_text(glyph.ascii);
+      break;
+  }
+}
+
 void Services::write_translated(const char* begin, const char* end, bool unconverted) {
   auto put = [&](const char* bytes, std::size_t count) {
     if (unconverted) {

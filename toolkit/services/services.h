@@ -13,6 +13,18 @@ namespace kv {
 constexpr int kMostScreenRows = 999;
 constexpr int kMostScreenColumns = 999;
 
+// Text drawn in half-width katakana, with its stand-ins for a terminal
+// whose font lacks them: each takes the same number of cells.
+struct Glyph {
+  const char* katakana;  // Shift-JIS, as drawn where the font has it
+  const char* plain;     // UTF-8 that every console font holds
+  const char* ascii;     // ASCII, for a Shift-JIS terminal
+};
+
+// The middle dot of spiral's chain and of duel's bursts (Shift-JIS 0xA5,
+// U+FF65); its stand-ins are U+00B7 and ".".
+inline constexpr Glyph middle_dot = {"\xA5", "\xC2\xB7", "."};
+
 class Services {
  public:
   // Takes the screen's size from the host at once.
@@ -27,6 +39,11 @@ class Services {
   void print(const char* format, ...) __attribute__((format(printf, 2, 3)));
   // The line output: the text, then a newline, both as the print sends them.
   void put_line(const char* text);
+  // Writes the form of `glyph` that the terminal shows, as put_text does:
+  // the katakana, or a stand-in where the host's glyphs() asks for one.
+  void put_glyph(const Glyph& glyph);
+  // The glyphs the terminal shows, for a program with words to choose.
+  Glyphs glyphs() { return host_.glyphs(); }
   // Prints a file name as print("%s", name) does, but its bytes reach the
   // terminal unconverted: they are in the file system's encoding, not
   // Shift-JIS.

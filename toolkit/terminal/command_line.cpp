@@ -23,6 +23,10 @@ const char* read_encoding(const char* value, TerminalSettings& settings) {
   return parse_encoding(value, settings.encoding) ? nullptr : "utf-8 or sjis";
 }
 
+const char* read_glyphs(const char* value, TerminalSettings& settings) {
+  return parse_glyphs(value, settings.glyphs) ? nullptr : "katakana or plain";
+}
+
 const char* read_size(const char* value, TerminalSettings& settings) {
   if (parse_size(value, settings.size)) return nullptr;
   return size_beyond_limit(value) ? "at most 999 columns and 999 rows" : "COLSxROWS such as 80x24";
@@ -37,7 +41,7 @@ const char* read_background(const char* value, TerminalSettings& settings) {
 }
 
 // The settings every program takes, in the order of --help.
-enum SettingIndex { kPace, kEncoding, kSize, kKeepScreen, kBackground, kSettingCount };
+enum SettingIndex { kPace, kEncoding, kGlyphs, kSize, kKeepScreen, kBackground, kSettingCount };
 constexpr Option kSettings[] = {
     {"pace", "N",
      "the pace: 1 as on the original machine (default),\n"
@@ -47,6 +51,11 @@ constexpr Option kSettings[] = {
      "utf-8 or sjis: how Japanese text reaches the\n"
      "terminal (default: from the locale)",
      read_encoding, "KV_ENCODING"},
+    {"glyphs", "GLYPHS",
+     "katakana, or plain for stand-ins that every Linux\n"
+     "console font holds (default: plain when TERM is\n"
+     "linux, else katakana)",
+     read_glyphs, "KV_GLYPHS"},
     {"size", "COLSxROWS",
      "draw on a screen of that size, such as 80x24, at\n"
      "most 999x999 (default: the terminal's size)",
@@ -311,9 +320,10 @@ CommandLine read_command_line(int argc, char** argv, const ProgramInfo& program)
     }
   }
   // The environment for the settings left open; the encoding falls back
-  // on the locale's codeset.
+  // on the locale's codeset, the glyphs on the terminal's type.
   Encoding from_locale = locale_encoding();
   if (!given[kEncoding]) line.settings.encoding = from_locale;
+  if (!given[kGlyphs]) line.settings.glyphs = term_glyphs(std::getenv("TERM"));
   for (int k = 0; k < kSettingCount; ++k) {
     if (!given[k]) read_variable(name, kSettings[k], line.settings);
   }

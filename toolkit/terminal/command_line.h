@@ -1,7 +1,8 @@
 // The command line every program of the suite shares, read from one table
 // of options: -h/--help, -V/--version and the settings --pace, --encoding,
-// --size, --keep-screen and --background, which win over their variables
-// KV_PACE and the rest, plus the options of one program (the launcher's).
+// --glyphs, --size, --keep-screen and --background, which win over their
+// variables KV_PACE and the rest, plus the options of one program (the
+// launcher's).
 // The same table reads the values, words the messages about them and
 // writes --help. Words that are not options are ignored.
 #pragma once

@@ -58,11 +58,12 @@ class CommandLineTest : public ::testing::Test {
     unsetenv("KV_SIZE");
     unsetenv("KV_KEEP_SCREEN");
     unsetenv("KV_BACKGROUND");
+    unsetenv("KV_GLYPHS");
     setenv("KV_ENCODING", "sjis", 1);
   }
   void TearDown() override {
     for (const char* name : {"KV_PACE", "KV_SIZE", "KV_ENCODING", "KV_KEEP_SCREEN", "KV_BACKGROUND",
-                             "KV_TRIES", "KV_LABEL"}) {
+                             "KV_GLYPHS", "KV_TRIES", "KV_LABEL"}) {
       unsetenv(name);
     }
   }
@@ -146,7 +147,7 @@ TEST_F(CommandLineTest, HelpListsTheOptionsOfTheTable) {
                               "      --background=BG      the background to draw on: black (default), or\n"
                               "                           terminal for the terminal's own\n"
                               "\nEnvironment:\n"
-                              "  KV_PACE, KV_ENCODING, KV_SIZE, KV_KEEP_SCREEN=1, KV_BACKGROUND\n"
+                              "  KV_PACE, KV_ENCODING, KV_GLYPHS, KV_SIZE, KV_KEEP_SCREEN=1, KV_BACKGROUND\n"
                               "                           the same settings; an option wins\n"))
       << r.out;
 }
@@ -253,7 +254,7 @@ TEST_F(CommandLineTest, BadOptionsAndValuesAreOneLineAndStatusTwo) {
       {"--bogus"}, {"-x"},           {"--pace=0x10"},    {"--pace= 2"},   {"--pace=-1"},
       {"--pace"},  {"--pace=1001"},  {"--encoding=latin1"}, {"--size=80"}, {"--size=0x24"},
       {"--run"},   {"--check=yes"},  {"--size=80x24x1"},  {"--keep-screen=1"},
-      {"--background=white"}, {"--background"},
+      {"--background=white"}, {"--background"}, {"--glyphs=kana"}, {"--glyphs"},
   };
   for (const auto& words : cases) {
     Result r = read(words);
@@ -296,7 +297,7 @@ TEST_F(CommandLineTest, OnlyTheSettingsLeftOpenAreReadFromTheEnvironment) {
     const char* option;
   } cases[] = {{"KV_PACE", "--pace=1"},          {"KV_ENCODING", "--encoding=sjis"},
                {"KV_SIZE", "--size=80x24"},      {"KV_KEEP_SCREEN", "--keep-screen"},
-               {"KV_BACKGROUND", "--background=black"}};
+               {"KV_BACKGROUND", "--background=black"}, {"KV_GLYPHS", "--glyphs=plain"}};
   for (const auto& c : cases) {
     setenv(c.variable, "abc", 1);
     Result given = read({c.option});
@@ -349,6 +350,63 @@ TEST_F(CommandLineTest, ControlBytesInValuesAreEscaped) {
     EXPECT_EQ(err, c.error);
     unsetenv("KV_PACE");
     unsetenv("KV_TRIES");
+  }
+}
+
+// The glyphs are plain on the Linux console, whose fonts hold no
+// katakana, and katakana on every other terminal; KV_GLYPHS sets them and
+// --glyphs wins over both. Given as an option, it goes to the environment.
+TEST_F(CommandLineTest, GlyphsFollowTheTerminalUnlessSetOrGiven) {
+  const char* saved = std::getenv("TERM");
+  const std::string term_before = saved != nullptr ? saved : "";
+  const struct {
+    const char* term;      // nullptr: unset
+    const char* variable;  // KV_GLYPHS, nullptr: unset
+    std::vector<std::string> words;
+    Glyphs glyphs;
+  } cases[] = {
+      {"linux", nullptr, {}, Glyphs::plain},
+      {"linux-16color", nullptr, {}, Glyphs::plain},
+      {"xterm-256color", nullptr, {}, Glyphs::katakana},
+      {"linuxish", nullptr, {}, Glyphs::katakana},
+      {"screen.linux", nullptr, {}, Glyphs::katakana},
+      {nullptr, nullptr, {}, Glyphs::katakana},
+      {"linux", "katakana", {}, Glyphs::katakana},
+      {"xterm", "PLAIN", {}, Glyphs::plain},
+      {"linux", "", {}, Glyphs::plain},
+      {"linux", "plain", {"--glyphs=katakana"}, Glyphs::katakana},
+      {"xterm", "katakana", {"--glyphs", "plain"}, Glyphs::plain},
+  };
+  for (const auto& c : cases) {
+    std::string label =
+        std::string(c.term ? c.term : "unset") + " " + (c.variable ? c.variable : "-");
+    if (c.term != nullptr) {
+      setenv("TERM", c.term, 1);
+    } else {
+      unsetenv("TERM");
+    }
+    if (c.variable != nullptr) {
+      setenv("KV_GLYPHS", c.variable, 1);
+    } else {
+      unsetenv("KV_GLYPHS");
+    }
+    Result r = read(c.words);
+    EXPECT_EQ(r.line.exit_status, -1) << label << r.err;
+    EXPECT_EQ(r.err, "") << label;
+    EXPECT_EQ(r.line.settings.glyphs, c.glyphs) << label;
+  }
+  setenv("TERM", "linux", 1);
+  setenv("KV_GLYPHS", "kana", 1);
+  Result bad = read({});
+  EXPECT_EQ(bad.err, "probe: ignoring KV_GLYPHS=\"kana\": expected katakana or plain\n");
+  EXPECT_EQ(bad.line.settings.glyphs, Glyphs::plain) << "the terminal's default stays";
+  Result given = read({"--glyphs=katakana"});
+  export_given_settings(given.line);
+  EXPECT_EQ(std::getenv("KV_GLYPHS"), std::string("katakana"));
+  if (saved != nullptr) {
+    setenv("TERM", term_before.c_str(), 1);
+  } else {
+    unsetenv("TERM");
   }
 }
 

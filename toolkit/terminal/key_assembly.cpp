@@ -44,7 +44,13 @@ void take_rest_of_key(int fd, unsigned char first, Encoding encoding) {
     if (!next_byte(fd, byte, deadline())) return;  // a lone ESC
     if (byte == '[') {
       // Parameters and intermediates up to the final byte, at most 32 bytes.
+      // A "[" right after the first one is the Linux console's F1 to F5
+      // (ESC [ [ A to ESC [ [ E): one more byte, the letter, ends those.
       for (int i = 0; i < 32 && next_byte(fd, byte, deadline()); ++i) {
+        if (i == 0 && byte == '[') {
+          next_byte(fd, byte, deadline());
+          return;
+        }
         if (byte >= 0x40 && byte <= 0x7E) return;
       }
     } else if (byte == 'O') {

@@ -209,6 +209,11 @@ void PosixTerminal::wait_event() {
   }
 }
 
+Glyphs PosixTerminal::glyphs() {
+  bool shift_jis = settings_.encoding == Encoding::sjis;
+  return settings_.glyphs == Glyphs::plain && shift_jis ? Glyphs::ascii : settings_.glyphs;
+}
+
 // A key poll: the pacer tells whether it asks the system (pacer.h).
 bool PosixTerminal::event_waiting() {
   handle_signals();

@@ -32,6 +32,8 @@ class PosixTerminal final : public Host {
   ScreenSize screen_size() override;
   bool resize_waiting() override;
   void wait_event() override;
+  // The setting's glyphs; plain ones go to a Shift-JIS terminal in ASCII.
+  Glyphs glyphs() override;
 
   // Writes what is gathered and hands the terminal back as it was found;
   // the launcher does this before it starts a command.

@@ -1,6 +1,7 @@
 #include "toolkit/terminal/settings.h"
 
 #include <clocale>
+#include <cstring>
 #include <langinfo.h>
 #include <strings.h>
 
@@ -67,6 +68,17 @@ bool parse_encoding(const char* text, Encoding& encoding) {
   return true;
 }
 
+bool parse_glyphs(const char* text, Glyphs& glyphs) {
+  if (strcasecmp(text, "katakana") == 0) {
+    glyphs = Glyphs::katakana;
+  } else if (strcasecmp(text, "plain") == 0) {
+    glyphs = Glyphs::plain;
+  } else {
+    return false;
+  }
+  return true;
+}
+
 bool parse_size(const char* text, ScreenSize& size) {
   int columns = 0;
   int rows = 0;
@@ -102,6 +114,12 @@ bool parse_background(const char* text, Background& background) {
 Encoding locale_encoding() {
   std::setlocale(LC_CTYPE, "");
   return is_sjis_codeset(nl_langinfo(CODESET)) ? Encoding::sjis : Encoding::utf8;
+}
+
+Glyphs term_glyphs(const char* term) {
+  if (term == nullptr) return Glyphs::katakana;
+  return std::strcmp(term, "linux") == 0 || std::strncmp(term, "linux-", 6) == 0 ? Glyphs::plain
+                                                                                 : Glyphs::katakana;
 }
 
 }  // namespace kv

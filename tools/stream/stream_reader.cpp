@@ -91,6 +91,35 @@ std::vector<Paint> read_paints(std::string_view bytes) {
   return paints;
 }
 
+std::u32string characters_shown(std::string_view utf8) {
+  std::string text;
+  for (const Paint& paint : read_paints(utf8)) text += paint.text;
+  std::u32string shown;
+  for (std::size_t i = 0; i < text.size();) {
+    auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+    unsigned char first = byte(i);
+    int trail = first < 0x80 ? 0 : first >= 0xC2 && first <= 0xDF ? 1
+                               : first >= 0xE0 && first <= 0xEF ? 2
+                               : first >= 0xF0 && first <= 0xF4 ? 3 : -1;
+    char32_t c = trail == 0 ? first : trail == 1 ? first & 0x1F : trail == 2 ? first & 0x0F : first & 0x07;
+    std::size_t end = i + 1;
+    for (int k = 0; k < trail; ++k, ++end) {
+      if (end >= text.size() || (byte(end) & 0xC0) != 0x80) {
+        trail = -1;
+        break;
+      }
+      c = (c << 6) | (byte(end) & 0x3F);
+    }
+    if (trail < 0) {
+      c = U'\uFFFD';
+      end = i + 1;
+    }
+    if (c >= 0x20 && c != 0x7F) shown += c;
+    i = end;
+  }
+  return shown;
+}
+
 int colour_number_of(int code) {
   static constexpr int number_of_unit[8] = {0, 2, 4, 6, 1, 3, 5, 7};
   if (code >= 30 && code <= 37) return number_of_unit[code - 30];

@@ -75,6 +75,11 @@ struct Paint {
 };
 std::vector<Paint> read_paints(std::string_view bytes);
 
+// Every character a UTF-8 stream shows, in order: the text outside its
+// escape sequences, decoded, control characters (CR, LF) left out. A byte
+// that starts no UTF-8 character reads as U+FFFD, as a terminal shows it.
+std::u32string characters_shown(std::string_view utf8);
+
 // The colour number (0 to 7) that set_colour sends as the code 30 to 37
 // (and 40 to 47 for 8 to 15); -1 for any other code.
 int colour_number_of(int code);
