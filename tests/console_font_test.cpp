@@ -19,7 +19,7 @@
 #include "display_programs.h"
 #include "tests/support/cases.h"
 #include "tests/support/pty_session.h"
-#include "tests/support/stream_reader.h"
+#include "tools/stream/stream_reader.h"
 #include "tests/support/text.h"
 
 namespace kv::testing {
