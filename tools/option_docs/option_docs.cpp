@@ -224,13 +224,18 @@ std::string bash_completion(const std::string& command, const std::vector<Option
     if (option.value_name.empty()) continue;
     if (!option.choices.empty()) {
       std::string list;
-      for (const std::string& choice : option.choices) list += (list.empty() ? "" : " ") + choice;
+      for (const std::string& choice : option.choices) {
+        if (!list.empty()) list += ' ';
+        list += choice;
+      }
       cases += "    --" + option.name + ")\n      COMPREPLY=($(compgen -W '" + list +
                "' -- \"$cur\"))\n      return ;;\n";
     } else if (option.value_name == "FILE") {
       cases += "    --" + option.name + ")\n      _filedir\n      return ;;\n";
     } else {
-      takes_value += (takes_value.empty() ? "" : "|") + ("--" + option.name);
+      if (!takes_value.empty()) takes_value += '|';
+      takes_value += "--";
+      takes_value += option.name;
     }
   }
   if (!takes_value.empty()) cases += "    " + takes_value + ")\n      return ;;\n";
@@ -273,19 +278,27 @@ std::string zsh_completion(const std::string& command, const std::vector<OptionD
   std::string out = "#compdef " + command + "\n# zsh completion for " + command +
                     ", written by the build from its --help.\n_arguments -S \\\n";
   for (const OptionDoc& option : options) {
-    std::string description = "[" + zsh_text(option.help) + "]";
+    std::string description = "[";
+    description += zsh_text(option.help);
+    description += ']';
     if (option.short_name != 0) {
       out += "  '(- *)'{-" + std::string(1, option.short_name) + ",--" + option.name + "}'" +
              description + "' \\\n";
       continue;
     }
-    out += "  '--" + option.name + (option.value_name.empty() ? "" : "=") + description;
+    out += "  '--";
+    out += option.name;
+    if (!option.value_name.empty()) out += '=';
+    out += description;
     if (!option.value_name.empty()) {
-      out += ":" + zsh_text(option.value_name) + ":";
+      out += ':';
+      out += zsh_text(option.value_name);
+      out += ':';
       if (!option.choices.empty()) {
         out += "(";
         for (std::size_t i = 0; i < option.choices.size(); ++i) {
-          out += (i == 0 ? "" : " ") + option.choices[i];
+          if (i != 0) out += ' ';
+          out += option.choices[i];
         }
         out += ")";
       } else if (option.value_name == "FILE") {
