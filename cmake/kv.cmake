@@ -7,6 +7,21 @@ include(GNUInstallDirs)
 # holds links to them under names prefixed with "kv-".
 set(KV_PROGRAM_DIR ${CMAKE_INSTALL_LIBEXECDIR}/kv)
 
+# A system's package keeps the table as a configuration file, in
+# <sysconfdir>/kv-screen-suite/, where an edit survives an upgrade; the
+# table beside the launcher is then a link to it, which the launcher
+# follows.
+option(KV_TABLE_IN_SYSCONFDIR
+       "Install the table into the configuration directory, linked from beside the launcher" OFF)
+set(KV_SYSCONF_TABLE ${CMAKE_INSTALL_SYSCONFDIR}/kv-screen-suite/KV_SHUT.TBL)
+
+# bash-completion loads a command's file by its name, on demand; zsh reads
+# the _kv-NAME files of every directory of its fpath.
+set(KV_BASH_COMPLETION_DIR ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+    CACHE STRING "Where the bash completions go, under the prefix unless absolute")
+set(KV_ZSH_COMPLETION_DIR ${CMAKE_INSTALL_DATADIR}/zsh/site-functions
+    CACHE STRING "Where the zsh completions go, under the prefix unless absolute")
+
 # The lists of the build, filled as the program directories are added and
 # read by everything else (tests, pages, benchmark, pictures, default table):
 #   KV_PROGRAMS          every installed program, with its page man/kv-NAME.6.in
@@ -93,7 +108,12 @@ endfunction()
 # create (see cmake/record_directories.cmake), for `make uninstall`. Called
 # before any other install rule, so that it runs first.
 function(kv_record_install_directories)
-  set(directories ${CMAKE_INSTALL_BINDIR} ${KV_PROGRAM_DIR} ${CMAKE_INSTALL_MANDIR}/man6)
+  set(directories ${CMAKE_INSTALL_BINDIR} ${KV_PROGRAM_DIR} ${CMAKE_INSTALL_MANDIR}/man6
+                  ${KV_BASH_COMPLETION_DIR} ${KV_ZSH_COMPLETION_DIR})
+  if(KV_TABLE_IN_SYSCONFDIR)
+    get_filename_component(sysconf_dir ${KV_SYSCONF_TABLE} DIRECTORY)
+    list(APPEND directories ${sysconf_dir})
+  endif()
   install(CODE "set(kv_install_directories \"${directories}\")
 set(kv_directory_record \"${CMAKE_BINARY_DIR}/install_directories.txt\")")
   install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/record_directories.cmake)
@@ -177,7 +197,10 @@ inline constexpr DisplayProgram display_programs[] = {
   target_link_libraries(kv_display_programs INTERFACE ${libraries})
 endfunction()
 
-# Writes the default KV_SHUT.TBL beside the programs: one display program a line.
+# Writes the default KV_SHUT.TBL beside the programs: one display program a
+# line. It is installed beside them, or with KV_TABLE_IN_SYSCONFDIR into
+# the configuration directory (/etc for the prefix /usr, as GNU install
+# directories have it) with an absolute link to it beside them.
 function(kv_write_default_table)
   get_property(programs GLOBAL PROPERTY KV_DISPLAY_PROGRAMS)
   list(SORT programs)
@@ -185,6 +208,20 @@ function(kv_write_default_table)
   foreach(program IN LISTS programs)
     string(APPEND text "${program}\n")
   endforeach()
-  file(GENERATE OUTPUT ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/KV_SHUT.TBL CONTENT "${text}")
-  install(FILES ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/KV_SHUT.TBL DESTINATION ${KV_PROGRAM_DIR})
+  set(table ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/KV_SHUT.TBL)
+  file(GENERATE OUTPUT ${table} CONTENT "${text}")
+  if(NOT KV_TABLE_IN_SYSCONFDIR)
+    install(FILES ${table} DESTINATION ${KV_PROGRAM_DIR})
+    return()
+  endif()
+  install(CODE "
+include(\"${PROJECT_SOURCE_DIR}/cmake/install_paths.cmake\")
+kv_installed_sysconf_path(\"${KV_SYSCONF_TABLE}\" kv_table)
+kv_installed_path(\"${KV_PROGRAM_DIR}\" kv_program_dir)
+get_filename_component(kv_table_dir \"\${kv_table}\" DIRECTORY)
+file(INSTALL DESTINATION \"\${kv_table_dir}\" TYPE FILE FILES \"${table}\")
+file(MAKE_DIRECTORY \"${CMAKE_BINARY_DIR}/table-link\")
+file(CREATE_LINK \"\${kv_table}\" \"${CMAKE_BINARY_DIR}/table-link/KV_SHUT.TBL\" SYMBOLIC)
+file(INSTALL DESTINATION \"\${kv_program_dir}\" TYPE FILE
+     FILES \"${CMAKE_BINARY_DIR}/table-link/KV_SHUT.TBL\")")
 endfunction()

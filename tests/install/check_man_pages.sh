@@ -1,8 +1,9 @@
 #!/bin/sh
 # Usage: check_man_pages.sh VERSION PAGE...
 # Fails when groff or man warns about any page, a page lacks a section a
-# reader looks for, or its title line does not name the suite's VERSION. Installs groff and man-db when they are missing and we
-# are root; otherwise skips (exit 77).
+# reader looks for or has its sections out of the suite's one order, or
+# its title line does not name the suite's VERSION. Installs groff and
+# man-db when they are missing and we are root; otherwise skips (exit 77).
 here=$(dirname "$0")
 if ! command -v groff >/dev/null 2>&1 || ! command -v man >/dev/null 2>&1; then
   if [ "$(id -u)" = 0 ]; then
@@ -15,6 +16,9 @@ if ! command -v groff >/dev/null 2>&1 || ! command -v man >/dev/null 2>&1; then
 fi
 version=$1
 shift
+# The order of sections in every page; a display program's page has all of
+# them but TABLE FORMAT, MESSAGES and EXAMPLES, which are the launcher's.
+order="NAME|SYNOPSIS|DESCRIPTION|OPTIONS|KEYBOARD|SCREEN SIZE|TABLE FORMAT|MESSAGES|EXIT STATUS|ENVIRONMENT|FILES|NOTES|EXAMPLES|SEE ALSO"
 status=0
 for page in "$@"; do
   if ! grep -q "^\.TH .* \"KV screen suite $version\" " "$page"; then
@@ -28,12 +32,15 @@ for page in "$@"; do
       status=1
     fi
   done
-  for section in NAME SYNOPSIS DESCRIPTION OPTIONS ENVIRONMENT "EXIT STATUS" FILES "SEE ALSO"; do
-    if ! grep -q "^\.SH \"\{0,1\}$section\"\{0,1\}\$" "$page"; then
-      echo "$page: no section $section" >&2
-      status=1
-    fi
-  done
+  case $(basename "$page") in
+    kv-launcher.*) required="NAME|SYNOPSIS|DESCRIPTION|OPTIONS|TABLE FORMAT|MESSAGES|EXIT STATUS|ENVIRONMENT|FILES|EXAMPLES|SEE ALSO" ;;
+    *) required="NAME|SYNOPSIS|DESCRIPTION|OPTIONS|KEYBOARD|SCREEN SIZE|EXIT STATUS|ENVIRONMENT|FILES|NOTES|SEE ALSO" ;;
+  esac
+  sections=$(sed -n 's/^\.SH "\{0,1\}\([^"]*\)"\{0,1\}$/\1/p' "$page" | paste -sd '|' -)
+  if [ "$sections" != "$required" ]; then
+    echo "$page: sections $sections, expected $required (in the order $order)" >&2
+    status=1
+  fi
 done
-[ $status = 0 ] && echo "$# pages render without warnings"
+[ $status = 0 ] && echo "$# pages render without warnings, their sections in order"
 exit $status

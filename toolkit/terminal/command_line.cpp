@@ -166,19 +166,34 @@ int bad_value(const char* name, const Option& option, const char* wants, const c
   return kExitUsage;
 }
 
-enum class Match { no, yes, missing };
+// A switch given a value, "--keep-screen=1": told as such, so that the
+// user learns the switch is right and only the value is too much.
+int value_to_switch(const char* name, const char* option, const char* value) {
+  if (*value == '\0') {
+    std::fprintf(stderr, "%s: --%s takes no value; see '%s --help'\n", name, option, name);
+  } else {
+    std::fprintf(stderr, "%s: --%s takes no value, not '%s'; see '%s --help'\n", name, option,
+                 value, name);
+  }
+  return kExitUsage;
+}
 
-// Whether `word` is `option`: "--name" for a switch; "--name=value", or
-// "--name" followed by the value as the next word, for an option with a
-// value, which `value` is then set to.
+// `missing`: no value after an option that takes one; `extra`: a value
+// joined by "=" to a switch.
+enum class Match { no, yes, missing, extra };
+
+// Whether `word` is `option`: "--name" for a switch ("--name=value" is
+// `extra`, with `value` set); "--name=value", or "--name" followed by the
+// value as the next word, for an option with a value, which `value` is
+// then set to.
 Match match(const Option& option, const char* word, int& i, int argc, char** argv,
             const char*& value) {
   std::size_t length = std::strlen(option.name);
   if (std::strncmp(word + 2, option.name, length) != 0) return Match::no;
   const char* rest = word + 2 + length;
   if (option.value_name == nullptr) {
-    value = "";
-    return *rest == '\0' ? Match::yes : Match::no;
+    value = *rest == '=' ? rest + 1 : "";
+    return *rest == '\0' ? Match::yes : *rest == '=' ? Match::extra : Match::no;
   }
   if (*rest == '=') {
     value = rest + 1;
@@ -272,6 +287,11 @@ CommandLine read_command_line(int argc, char** argv, const ProgramInfo& program)
           (word[1] == '-' && std::strcmp(word + 2, r.name) == 0)) {
         request = &r;
       }
+      std::size_t length = std::strlen(r.name);
+      if (word[1] == '-' && std::strncmp(word + 2, r.name, length) == 0 && word[2 + length] == '=') {
+        line.exit_status = value_to_switch(name, r.name, word + 3 + length);
+        return line;
+      }
     }
     if (request != nullptr) {
       if (request->request == Request::help) {
@@ -293,6 +313,10 @@ CommandLine read_command_line(int argc, char** argv, const ProgramInfo& program)
     for (; k < kSettingCount + own_count; ++k) {
       found = match(option_at(k, program), word, i, argc, argv, value);
       if (found != Match::no) break;
+    }
+    if (found == Match::extra) {
+      line.exit_status = value_to_switch(name, option_at(k, program).name, value);
+      return line;
     }
     if (found == Match::missing) {
       line.exit_status = bad_option(name, "a value is missing after", word);

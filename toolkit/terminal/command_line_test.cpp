@@ -265,6 +265,30 @@ TEST_F(CommandLineTest, BadOptionsAndValuesAreOneLineAndStatusTwo) {
   }
 }
 
+// A switch given a value is told as a switch that takes none, naming the
+// switch and the value, whether it is a shared setting, one of the
+// program's own or a request.
+TEST_F(CommandLineTest, SwitchGivenAValueSaysItTakesNone) {
+  const struct {
+    std::string word;
+    std::string error;
+  } cases[] = {
+      {"--keep-screen=1", "probe: --keep-screen takes no value, not '1'; see 'probe --help'\n"},
+      {"--keep-screen=", "probe: --keep-screen takes no value; see 'probe --help'\n"},
+      {"--check=yes", "probe: --check takes no value, not 'yes'; see 'probe --help'\n"},
+      {"--help=all", "probe: --help takes no value, not 'all'; see 'probe --help'\n"},
+      {"--version=2", "probe: --version takes no value, not '2'; see 'probe --help'\n"},
+  };
+  for (const auto& c : cases) {
+    Result r = read({c.word});
+    EXPECT_EQ(r.line.exit_status, 2) << c.word;
+    EXPECT_EQ(r.out, "") << c.word;
+    EXPECT_EQ(r.err, c.error) << c.word;
+  }
+  EXPECT_EQ(read({"--keep-screenful"}).err,
+            "probe: unknown option '--keep-screenful'; see 'probe --help'\n");
+}
+
 // Help, version, usage and warnings name the program as it was started
 // (an installed link, a path), not as the build calls it.
 TEST_F(CommandLineTest, MessagesUseTheNameItWasStartedUnder) {

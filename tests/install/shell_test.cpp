@@ -1,0 +1,229 @@
+// The installed suite in a real interactive shell: bash and zsh complete
+// every option the commands' --help lists, the values of an option that
+// names them and file names after --table; and the README's zsh recipe
+// starts the launcher after idle time at the prompt and gives the prompt
+// back after the key.
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <regex>
+#include <sstream>
+#include <unistd.h>
+
+#include "tests/install/installed_suite.h"
+#include "tests/install/screen_output.h"
+#include "tests/support/pty_session.h"
+
+namespace kv::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const char kBash[] = "/bin/bash";
+const char kZsh[] = "/usr/bin/zsh";
+const char kBashCompletion[] = "/usr/share/bash-completion/bash_completion";
+
+std::string output_of(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
+    pclose(pipe);
+  }
+  return out;
+}
+
+// Control bytes shown as \xNN, for a failure's message.
+std::string visible(std::string_view text) {
+  std::string out;
+  char code[8];
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 && c != '\n') {
+      std::snprintf(code, sizeof code, "\\x%02x", static_cast<unsigned>(static_cast<unsigned char>(c)));
+      out += code;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+struct HelpOption {
+  std::string name;  // "--pace"
+  bool takes_value;
+};
+
+// The long options a command's --help lists.
+std::vector<HelpOption> help_options(const std::string& command) {
+  std::vector<HelpOption> options;
+  std::istringstream lines(output_of("'" + command + "' --help"));
+  const std::regex option("^  (?:-., |    )(--[a-z][a-z-]*)([= ][A-Z])?");
+  std::smatch m;
+  for (std::string line; std::getline(lines, line);) {
+    if (std::regex_search(line, m, option)) options.push_back({m[1].str(), m[2].matched});
+  }
+  return options;
+}
+
+struct Shell {
+  const char* path;
+  std::vector<std::string> arguments;
+  // Typed first: turns completion on for the suite as installed.
+  std::string setup;
+};
+
+class Completion : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(suite_.installed()) << suite_.log();
+    const std::string share = suite_.prefix() + "/share";
+    if (std::string(GetParam()) == "bash") {
+      if (access(kBash, X_OK) != 0 || access(kBashCompletion, R_OK) != 0) {
+        GTEST_SKIP() << "bash or bash-completion is not installed";
+      }
+      shell_ = {kBash, {"--norc", "--noprofile", "-i"},
+                std::string("source ") + kBashCompletion + "\r"};
+    } else {
+      if (access(kZsh, X_OK) != 0) GTEST_SKIP() << "zsh is not installed";
+      shell_ = {kZsh, {"-f", "-i"},
+                "fpath=(" + share + "/zsh/site-functions $fpath); autoload -Uz compinit; compinit -u -D\r"};
+    }
+    fs::create_directory(suite_.prefix() + "/work");
+    std::ofstream(suite_.prefix() + "/work/own-table.tbl") << "spiral\n";
+    session_ = std::make_unique<PtySession>(
+        shell_.path,
+        PtyOptions{.arguments = shell_.arguments,
+                   .environment = {"PATH=" + fs::path(suite_.command("x")).parent_path().string() +
+                                       ":/usr/bin:/bin",
+                                   "HOME=" + suite_.prefix(), "XDG_DATA_DIRS=" + share,
+                                   "TERM=xterm", "PS1=$ "},
+                   .directory = suite_.prefix() + "/work"});
+    session_->type(shell_.setup);
+    session_->type("echo ready\r");
+    ASSERT_TRUE(session_->read_until([](const std::string& out) { return has(out, "\nready\r\n"); }))
+        << visible(session_->output());
+  }
+
+  // Types `partial`, a tab, then takes the completed line as the words of
+  // `echo` (Ctrl-A goes to the line's start): whether echo prints one of
+  // the `expected` lines.
+  bool completes(const std::string& partial, const std::vector<std::string>& expected) {
+    // From the last byte already read, so that a line starting right
+    // after it is seen as one.
+    std::size_t from = session_->output().size() - 1;
+    session_->type(partial + "\t");
+    session_->read_for(150ms);
+    session_->type("\x01" "echo \r");
+    // echo's line starts after the shell's own bytes, a CR or LF last.
+    return session_->read_until(
+        [&](const std::string& out) {
+          std::string_view written = std::string_view(out).substr(from);
+          for (const std::string& line : expected) {
+            if (has(written, "\r" + line + "\r\n") || has(written, "\n" + line + "\r\n")) return true;
+          }
+          return false;
+        },
+        3s);
+  }
+
+  InstalledSuite suite_;
+  Shell shell_;
+  std::unique_ptr<PtySession> session_;
+};
+
+TEST_P(Completion, OffersWhatHelpListsValuesAndFiles) {
+  // Every option of the launcher's --help, from all of its name but the
+  // last letter; an option with a value may come with its "=".
+  for (const HelpOption& option : help_options(suite_.command("launcher"))) {
+    const std::string partial = "kv-launcher " + option.name.substr(0, option.name.size() - 1);
+    const std::string whole = "kv-launcher " + option.name;
+    EXPECT_TRUE(completes(partial, {whole + (option.takes_value ? "=" : ""), whole}))
+        << option.name << "\n" << visible(session_->output());
+  }
+  EXPECT_TRUE(completes("kv-launcher --table=own-", {"kv-launcher --table=own-table.tbl"}))
+      << session_->output();
+  // Each display program's own file, and the values --background names.
+  for (const std::string& name : installed_programs()) {
+    EXPECT_TRUE(completes("kv-" + name + " --background=t", {"kv-" + name + " --background=terminal"}))
+        << name << "\n" << visible(session_->output());
+  }
+  EXPECT_TRUE(completes("kv-spiral --encoding=s", {"kv-spiral --encoding=sjis"})) << session_->output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, Completion, ::testing::Values("bash", "zsh"),
+                         [](const auto& shell) { return std::string(shell.param); });
+
+// The README's recipe, as it stands there, in the ~/.zshrc of a zsh in a
+// tmux pane: after TMOUT seconds at the prompt the launcher draws, the key
+// ends it without reaching the prompt, and the prompt is there again.
+std::string zsh_recipe() {
+  std::ifstream in(std::string(KV_SOURCE_DIR) + "/README.md");
+  std::string line;
+  while (std::getline(in, line) && !has(line, "tried in a real zsh in tmux")) {
+  }
+  std::string recipe;
+  while (std::getline(in, line) && (line.empty() || line.rfind("    ", 0) == 0 || recipe.empty())) {
+    if (line.rfind("    ", 0) == 0) recipe += line.substr(4) + "\n";
+  }
+  return recipe;
+}
+
+TEST(ZshIdleScreen, ReadmeRecipeStartsTheLauncherAndGivesThePromptBack) {
+  if (access(kZsh, X_OK) != 0 || access("/usr/bin/tmux", X_OK) != 0) {
+    GTEST_SKIP() << "zsh or tmux is not installed";
+  }
+  InstalledSuite suite;
+  ASSERT_TRUE(suite.installed()) << suite.log();
+  const std::string recipe = zsh_recipe();
+  ASSERT_TRUE(has(recipe, "TRAPALRM")) << recipe;
+  // One second instead of the recipe's minutes, and once only: the
+  // function stands in front of the command and turns the alarm off.
+  std::ofstream(suite.prefix() + "/.zshrc")
+      << recipe << "TMOUT=1\n"
+      << "kv-launcher() { TMOUT=0; command kv-launcher \"$@\"; }\n"
+      << "PS1='idle> '\n";
+  const std::string socket = suite.prefix() + "/tmux.socket";
+  const std::string bin = fs::path(suite.command("x")).parent_path().string();
+  auto tmux = [&](const std::string& command) {
+    return output_of("env -u TMUX /usr/bin/tmux -S '" + socket + "' " + command + " 2>/dev/null");
+  };
+  PtySession client("/usr/bin/tmux",
+                    {.arguments = {"-S", socket, "-f", "/dev/null", "new-session",
+                                   "env PATH=" + bin + ":/usr/bin:/bin ZDOTDIR=" + suite.prefix() +
+                                       " " + kZsh + " -i"},
+                     .environment = {"TERM=xterm", "HOME=" + suite.prefix()}});
+  // The pane's foreground command, until `done` holds for it.
+  auto pane_command = [&](const std::function<bool(const std::string&)>& done) {
+    std::string command;
+    for (int tries = 0; tries < 200 && !done(command); ++tries) {
+      client.read_for(50ms);
+      command = tmux("display-message -p '#{pane_current_command}'");
+    }
+    return command;
+  };
+  // The line's shell or the display program itself, as the launcher runs it.
+  auto is_not_zsh = [](const std::string& command) { return !command.empty() && command != "zsh\n"; };
+  std::string running = pane_command(is_not_zsh);
+  EXPECT_TRUE(is_not_zsh(running)) << "nothing started after the idle time";
+  // It draws: the prompt is gone from the pane.
+  EXPECT_FALSE(has(tmux("capture-pane -p"), "idle> ")) << tmux("capture-pane -p");
+  client.type("w");
+  running = pane_command([](const std::string& command) { return command == "zsh\n"; });
+  EXPECT_EQ(running, "zsh\n");
+  client.type("echo back\r");
+  std::string pane;
+  for (int tries = 0; tries < 100 && !has(pane, "back\n"); ++tries) {
+    client.read_for(50ms);
+    pane = tmux("capture-pane -p");
+  }
+  tmux("kill-server");
+  // The prompt drawn again, and the key not typed at it.
+  EXPECT_TRUE(has(pane, "idle> echo back\nback\n")) << pane;
+  EXPECT_FALSE(has(pane, "idle> wecho")) << pane;
+}
+
+}  // namespace
+}  // namespace kv::testing
