@@ -135,7 +135,7 @@ LineJob::~LineJob() {
 // the terminal in the child, before the program starts. The launcher adopts
 // the orphans of the line, so as to find them and wait for them after a
 // signal.
-int LineJob::start(const char* interpreter, const char* command) {
+int LineJob::start(const char* interpreter, const char* command, char* const* environment) {
   sigset_t defaults;
   sigemptyset(&defaults);
   if (old_interrupt_.sa_handler != SIG_IGN) sigaddset(&defaults, SIGINT);
@@ -161,7 +161,8 @@ int LineJob::start(const char* interpreter, const char* command) {
   char name[] = "sh";
   char switch_c[] = "-c";
   char* const arguments[] = {name, switch_c, const_cast<char*>(command), nullptr};
-  int error = posix_spawn(&shell_, interpreter, &actions, &attributes, arguments, environ);
+  int error = posix_spawn(&shell_, interpreter, &actions, &attributes, arguments,
+                          environment != nullptr ? environment : environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (error != 0) {

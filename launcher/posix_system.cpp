@@ -13,8 +13,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <pwd.h>
+#include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace kv::launcher {
 namespace {
@@ -27,22 +30,11 @@ constexpr std::int64_t kGraceNs = 2 * kSecondNs;
 
 // The longest single environment string the kernel passes to a program.
 constexpr std::size_t kMostEnvironmentString = 32 * 4096;
-// The "PATH=..." every line gets is built here and goes into the
-// environment itself (putenv): setenv would keep a copy of every value it
-// ever set, one more for each line whose PATH holds a new link.
-constexpr char kPathName[] = "PATH=";
-constexpr std::size_t kPathNameBytes = sizeof kPathName - 1;
-char path_entry[kPathNameBytes + kOwnPathBytes + 1 + kMostEnvironmentString];
-char* const search_path = path_entry + kPathNameBytes;
-constexpr std::size_t kSearchPathBytes = sizeof path_entry - kPathNameBytes;
 
 // A private directory holding one link to the launcher's directory, for a
 // directory whose name holds ":" and so cannot be a PATH entry itself.
 char link_directory[kOwnPathBytes];
 char link_path[kOwnPathBytes + 8];
-
-// What every line of a cycle finds in its environment (putenv keeps it).
-char keep_screen_entry[] = "KV_KEEP_SCREEN=1";
 
 // The name the launcher's messages go under (PosixSetup::name).
 const char* message_name = "launcher";
@@ -89,23 +81,12 @@ void remove_link() {
 // The search path that follows the launcher's directory in every line's
 // PATH, taken once as the launcher starts (each line's PATH is built from
 // it, never from the one the line before got): PATH, or when it is unset
-// the system's default search path. Empty when too long to be taken, with
-// `path_after_too_long` set.
-char path_after[kMostEnvironmentString];
-bool path_after_too_long = false;
-
-void take_path_after() {
-  const char* path = std::getenv("PATH");
+// the system's default search path.
+std::string take_path_after() {
+  if (const char* path = std::getenv("PATH"); path != nullptr) return path;
   char fallback[256];
-  if (path == nullptr) {
-    std::size_t needed = confstr(_CS_PATH, fallback, sizeof fallback);
-    path = needed > 0 && needed <= sizeof fallback ? fallback : "/bin:/usr/bin";
-  }
-  std::size_t length = std::strlen(path);
-  path_after_too_long = length >= sizeof path_after;
-  if (path_after_too_long) length = 0;
-  std::memcpy(path_after, path, length);
-  path_after[length] = '\0';
+  std::size_t needed = confstr(_CS_PATH, fallback, sizeof fallback);
+  return needed > 0 && needed <= sizeof fallback ? fallback : "/bin:/usr/bin";
 }
 
 // True when `directory` (`length` bytes; none is the current directory)
@@ -125,12 +106,16 @@ bool holds_program(const char* directory, std::size_t length, const char* name) 
   return stat(path, &info) == 0 && S_ISREG(info.st_mode) && access(path, X_OK) == 0;
 }
 
-// Puts the launcher's directory (without its trailing "/", unless it is the
-// root) first in PATH. PATH was unset: the rest is the system's default
-// search path. A directory holding ":" goes in through a link of a name
-// without one. False (reported) when that link cannot be made: the command
-// must not find a same-named program elsewhere in place of a sibling.
-bool put_directory_first_in_path(const char* directory, std::size_t length) {
+// The "PATH=..." of a line: the launcher's directory (without its trailing
+// "/", unless it is the root) before `path_after`; empty for no directory,
+// when the line gets PATH as the launcher has it. A directory holding ":"
+// goes in through a link of a name without one. False (reported) when that
+// link cannot be made or the entry is too long for the kernel to pass on:
+// the command must not find a same-named program elsewhere in place of a
+// sibling.
+bool line_path_entry(const char* directory, std::size_t length, const std::string& path_after,
+                     std::string& entry) {
+  entry.clear();
   if (length > 1 && directory[length - 1] == '/') --length;
   if (length == 0) return true;
   if (std::memchr(directory, ':', length) != nullptr) {
@@ -138,30 +123,47 @@ bool put_directory_first_in_path(const char* directory, std::size_t length) {
     if (directory == nullptr) return false;
     length = std::strlen(directory);
   }
-  std::size_t rest_length = std::strlen(path_after);
-  if (path_after_too_long || length + 1 + rest_length + 1 > kSearchPathBytes) {
+  constexpr char kPathName[] = "PATH=";
+  if (sizeof kPathName + length + 1 + path_after.size() > kMostEnvironmentString) {
     report("cannot put its own directory first in PATH", "PATH is too long");
     remove_link();
     return false;
   }
-  std::memcpy(search_path, directory, length);
-  search_path[length] = ':';
-  std::memcpy(search_path + length + 1, path_after, rest_length + 1);
-  std::memcpy(path_entry, kPathName, kPathNameBytes);
-  if (putenv(path_entry) != 0) {
-    report("cannot put its own directory first in PATH", std::strerror(errno));
-    remove_link();
-    return false;
-  }
+  entry.append(kPathName).append(directory, length).append(1, ':').append(path_after);
   return true;
+}
+
+// True when the environment string `entry` sets the variable `name=`.
+bool sets(const char* entry, std::string_view name) {
+  return std::strncmp(entry, name.data(), name.size()) == 0;
+}
+
+// The environment a line gets, built for it: the launcher's own, with
+// `path` (when not empty) in place of its PATH and, in a cycle,
+// KV_KEEP_SCREEN=1 in place of its KV_KEEP_SCREEN. A setting the launcher
+// warned about is not in it: reading the setting took it out of the
+// launcher's environment. The launcher's own stays as it is otherwise, so
+// that each line starts from the same one. The entries point into `path`
+// and the launcher's environment.
+std::vector<char*> line_environment(std::string& path, bool cycle) {
+  static char keep_screen[] = "KV_KEEP_SCREEN=1";
+  std::vector<char*> entries;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    if (!path.empty() && sets(*entry, "PATH=")) continue;
+    if (cycle && sets(*entry, "KV_KEEP_SCREEN=")) continue;
+    entries.push_back(*entry);
+  }
+  if (!path.empty()) entries.push_back(path.data());
+  if (cycle) entries.push_back(keep_screen);
+  entries.push_back(nullptr);
+  return entries;
 }
 
 }  // namespace
 
 PosixSystem::PosixSystem(PosixTerminal& terminal, PosixSetup setup)
-    : terminal_(terminal), setup_(setup) {
+    : terminal_(terminal), setup_(setup), path_after_(take_path_after()) {
   message_name = setup.name;
-  take_path_after();
 }
 
 PosixSystem::~PosixSystem() { close_table(); }
@@ -274,7 +276,7 @@ bool PosixSystem::write_to(int fd, const char* bytes, std::size_t count) {
 bool PosixSystem::program_found(const char* name, const char* directory,
                                 std::size_t directory_length) {
   if (directory_length > 0 && holds_program(directory, directory_length, name)) return true;
-  const char* path = path_after_too_long ? std::getenv("PATH") : path_after;
+  const char* path = path_after_.c_str();
   for (;;) {
     const char* end = std::strchr(path, ':');
     std::size_t length = end != nullptr ? static_cast<std::size_t>(end - path) : std::strlen(path);
@@ -291,14 +293,16 @@ CommandEnd PosixSystem::run_command(const char* command, const char* directory,
                                     std::size_t directory_length, unsigned time_limit) {
   CommandEnd end;
   if (!holding_) terminal_.release();
-  if (!put_directory_first_in_path(directory, directory_length)) {
+  std::string path;
+  if (!line_path_entry(directory, directory_length, path_after_, path)) {
     end.started = false;
     return end;
   }
+  std::vector<char*> environment = line_environment(path, holding_);
   int error = 0;
   {
     LineJob job(terminal_, holding_);
-    error = job.start(setup_.interpreter, command);
+    error = job.start(setup_.interpreter, command, environment.data());
     if (error == 0 && time_limit == 0) {
       job.wait();
     } else if (error == 0 && !job.wait(monotonic_ns() + time_limit * kSecondNs)) {
@@ -332,7 +336,6 @@ void PosixSystem::hold_terminal() {
   if (holding_) return;
   holding_ = true;
   terminal_.release();
-  putenv(keep_screen_entry);
   struct sigaction child_default {};
   child_default.sa_handler = SIG_DFL;
   sigemptyset(&child_default.sa_mask);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <csignal>
+#include <string>
 
 #include "launcher/system.h"
 #include "toolkit/terminal/posix_terminal.h"
@@ -58,6 +59,7 @@ class PosixSystem final : public System {
   sigset_t held_signals_;   // blocked while holding: taken by the next job's wait
   sigset_t old_mask_;
   struct sigaction old_child_ {};
+  std::string path_after_;  // what follows the launcher's directory in each line's PATH
   int table_ = -1;
   char problem_[160] = "";
 };

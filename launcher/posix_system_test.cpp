@@ -445,6 +445,47 @@ class NoTerminal {
   int saved_;
 };
 
+// Each line gets an environment built for it: the launcher's directory
+// first in PATH and, in a cycle, KV_KEEP_SCREEN=1 in place of the
+// launcher's own. The launcher's environment stays as it was, for what it
+// reads later and for the lines after.
+TEST_F(PosixSystemTest, LineEnvironmentLeavesTheLaunchersOwnAsItWas) {
+  setenv("PATH", "/usr/bin:/bin", 1);
+  const std::string out = dir_ + "/out";
+  const std::string show = "{ echo \"$PATH\"; env | grep -c '^KV_KEEP_SCREEN='; "
+                           "echo \"$KV_KEEP_SCREEN\"; } > " + out;
+  struct Case {
+    const char* name;
+    bool cycle;
+    const char* keep_screen;  // the launcher's own (nullptr: unset)
+    const char* line_sees;    // the line's KV_KEEP_SCREEN entries, then its value
+  };
+  const Case cases[] = {
+      {"a run", false, nullptr, "0\n\n"},
+      {"a run with it set", false, "0", "1\n0\n"},
+      {"a cycle", true, nullptr, "1\n1\n"},
+      {"a cycle with it set", true, "0", "1\n1\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.keep_screen != nullptr) setenv("KV_KEEP_SCREEN", c.keep_screen, 1);
+    else unsetenv("KV_KEEP_SCREEN");
+    NoTerminal no_terminal;
+    PosixSystem system(terminal_);
+    if (c.cycle) system.hold_terminal();
+    for (int turn = 0; turn < 2; ++turn) {
+      ASSERT_TRUE(run(system, show, dir_ + "/"));
+      EXPECT_EQ(read_file(out), dir_ + ":/usr/bin:/bin\n" + c.line_sees) << turn;
+    }
+    if (c.cycle) system.hand_back_terminal(false);
+    EXPECT_STREQ(std::getenv("PATH"), "/usr/bin:/bin");
+    const char* keep_screen = std::getenv("KV_KEEP_SCREEN");
+    EXPECT_EQ(keep_screen != nullptr ? std::string(keep_screen) : "(unset)",
+              c.keep_screen != nullptr ? c.keep_screen : "(unset)");
+  }
+  unsetenv("KV_KEEP_SCREEN");
+}
+
 // Without the terminal the job shares the launcher's process group, yet a
 // signal sent to it, or passed on from outside, reaches every process of
 // it: a program under a compound line, one in the background, one whose
