@@ -88,9 +88,10 @@ class WatchedHost : public ScriptedHost {
     if (waited && triggered && !reported_since_trigger_) ++waits_while_pending;
     return waited;
   }
-  bool event_waiting() override {
-    bool pending = ScriptedHost::event_waiting() || polls > give_up_after;
-    if (pending) {
+  Event poll_event() override {
+    Event pending = ScriptedHost::poll_event();
+    if (pending == Event::none && polls > give_up_after) pending = Event::key;
+    if (pending != Event::none) {
       reports.push_back(written);
       if (triggered) reported_since_trigger_ = true;
     }

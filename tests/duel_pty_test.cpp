@@ -36,9 +36,9 @@ const std::string middle_dot_utf8 = "\xEF\xBD\xA5";
 struct PollingHost : ScriptedHost {
   using ScriptedHost::ScriptedHost;
   std::vector<std::size_t> poll_offsets;
-  bool event_waiting() override {
+  Event poll_event() override {
     poll_offsets.push_back(output.size());
-    return ScriptedHost::event_waiting();
+    return ScriptedHost::poll_event();
   }
 };
 

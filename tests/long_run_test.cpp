@@ -95,7 +95,7 @@ class LongRunHost : public ScriptedHost {
     check.feed(bytes, count);
   }
 
-  bool event_waiting() override {
+  Event poll_event() override {
     if (written_since_poll_ > 0) {
       ++steps;
       polls_without_output_ = 0;
@@ -105,7 +105,7 @@ class LongRunHost : public ScriptedHost {
     written_since_poll_ = 0;
     // Once the key is due it stays due, however many polls follow.
     if (steps >= steps_wanted || spun || polls >= final_key_poll) polls = final_key_poll;
-    return ScriptedHost::event_waiting();
+    return ScriptedHost::poll_event();
   }
 
  private:

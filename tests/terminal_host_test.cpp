@@ -387,6 +387,56 @@ TEST(TerminalHost, ResizeDuringASleepIsSeenAtOnce) {
   ASSERT_TRUE(session.wait().has_value());
 }
 
+// The host's poll tells what is waiting: a resize as a resize, whose size
+// is then taken, and a key as a key, each seen once.
+TEST(TerminalHost, PollTellsAResizeFromAKey) {
+  PtySession session(probe(), {.arguments = {"events"}});
+  ASSERT_TRUE(session.read_until([](const std::string& out) { return has(out, "{ready}"); }));
+  session.resize(30, 100);
+  ASSERT_TRUE(session.read_until([](const std::string& out) { return has(out, "}{resize"); }, 2s));
+  session.type("k");
+  ASSERT_TRUE(session.read_until([](const std::string& out) { return has(out, "{key}"); }, 2s));
+  session.type("q");
+  ASSERT_TRUE(exited_with(session.wait(), 0));
+  const std::string out = without_host_framing(session.output());
+  EXPECT_EQ(out.substr(out.find('{')), "{ready}{resize 30x100}{key}{key}")
+      << ::testing::PrintToString(out);
+}
+
+// Standard input a pipe whose writer goes: the poll tells the end of
+// input, not a key.
+TEST(TerminalHost, PollTellsTheEndOfInput) {
+  int input[2];
+  int output[2];
+  ASSERT_EQ(pipe(input), 0);
+  ASSERT_EQ(pipe(output), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(input[0], 0);
+    dup2(output[1], 1);
+    for (int fd : {input[0], input[1], output[0], output[1]}) close(fd);
+    execl(probe().c_str(), "kv_probe", "events", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(input[0]);
+  close(output[1]);
+  std::string out;
+  char buffer[256];
+  while (!has(out, "{ready}")) {
+    ssize_t n = read(output[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(input[1]);
+  auto status = wait_or_kill(pid, 3s);
+  for (ssize_t n; (n = read(output[0], buffer, sizeof buffer)) > 0;) {
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(output[0]);
+  EXPECT_TRUE(exited_with(status, 0));
+  EXPECT_TRUE(has(out, "{ready}{input closed}")) << ::testing::PrintToString(out.substr(0, 200));
+}
+
 double children_cpu_seconds() {
   rusage usage{};
   getrusage(RUSAGE_CHILDREN, &usage);

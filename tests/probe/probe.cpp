@@ -7,6 +7,11 @@
 //                     write "[ROWSxCOLUMNS]"
 //   kv_probe idle     write the size, then wait for an event without
 //                     polling; a resize writes the new size, a key ends it
+//   kv_probe events   write "{ready}", then poll the host itself and write
+//                     what each poll that finds something tells:
+//                     "{key}" (the key is read; "q" ends it), "{resize
+//                     ROWSxCOLUMNS}" (the size is taken) or "{input
+//                     closed}", which ends it
 //   kv_probe message  as the launcher does: a message, then a key
 //   kv_probe fault    draw a cell, then fault
 // The settings of every program follow the mode (--keep-screen, ...).
@@ -92,6 +97,28 @@ int main(int argc, char** argv) {
     }
     io.read_key();
     return 0;
+  }
+  if (std::strcmp(mode, "events") == 0) {
+    io.put_text("{ready}");
+    for (;;) {
+      switch (terminal.poll_event()) {
+        case kv::Event::none:
+          io.busy_delay(32000);
+          break;
+        case kv::Event::key:
+          io.put_text("{key}");
+          if (io.read_key() == 'q') return 0;
+          break;
+        case kv::Event::resize: {
+          kv::ScreenSize size = terminal.screen_size();
+          io.print("{resize %dx%d}", size.rows, size.columns);
+          break;
+        }
+        case kv::Event::input_closed:
+          io.put_text("{input closed}");
+          return 0;
+      }
+    }
   }
   if (std::strcmp(mode, "fault") == 0) {
     kv::move_cursor(io, 1, 1);

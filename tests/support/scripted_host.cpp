@@ -49,9 +49,10 @@ bool ScriptedHost::clock_wait() {
   return true;
 }
 
-bool ScriptedHost::event_waiting() {
+Event ScriptedHost::poll_event() {
   ++polls;
-  return key_ready() || resize_ready();
+  if (key_ready()) return Event::key;
+  return resize_ready() ? Event::resize : Event::none;
 }
 
 ScreenSize ScriptedHost::screen_size() {

@@ -52,7 +52,7 @@ class ScriptedHost : public Host {
   void write(const char* bytes, std::size_t count) override;
   TimeRecord local_time() override;
   bool clock_wait() override;
-  bool event_waiting() override;
+  Event poll_event() override;
   int read_key() override;
   void busy_delay(unsigned count) override;
   ScreenSize screen_size() override;

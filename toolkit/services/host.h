@@ -30,6 +30,15 @@ struct ScreenSize {
 // terminal that takes Shift-JIS.
 enum class Glyphs { katakana, plain, ascii };
 
+// What a poll of the host found waiting. When several wait, a key comes
+// first, then the end of input, then a resize: a key wins.
+enum class Event : std::uint8_t {
+  none,
+  key,           // a key to read
+  input_closed,  // the input has ended or failed: reading it gives no key
+  resize,        // the screen has changed size; screen_size() takes it
+};
+
 class Host {
  public:
   virtual ~Host() = default;
@@ -44,9 +53,9 @@ class Host {
   // Lets time pass between two clock readings of a whole-second wait.
   // Returns false when a key or a resize is waiting, which ends the wait.
   virtual bool clock_wait() = 0;
-  // True when a key or a resize is waiting; never blocks and never
-  // consumes it. Either one ends the step that polls.
-  virtual bool event_waiting() = 0;
+  // The key poll: what is waiting, if anything; never blocks and never
+  // consumes it. Anything but Event::none ends the step that polls.
+  virtual Event poll_event() = 0;
   // Blocks until a key is there and consumes it; returns its first byte,
   // or -1 when the input has ended.
   virtual int read_key() = 0;
@@ -58,7 +67,7 @@ class Host {
   // True when the screen has changed size since screen_size() was last
   // asked; never blocks.
   virtual bool resize_waiting() = 0;
-  // Blocks, without spinning, until event_waiting() would report something.
+  // Blocks, without spinning, until poll_event() would report something.
   virtual void wait_event() = 0;
   // The glyphs the terminal's font can show.
   virtual Glyphs glyphs() { return Glyphs::katakana; }

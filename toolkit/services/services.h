@@ -55,8 +55,8 @@ class Services {
   // by the next key poll, and nothing should hold the program up meanwhile.
   void wait_seconds(int n);
 
-  // The key poll: true when a key or a resize is waiting, as the host's
-  // event_waiting() tells; the key stays pending.
+  // The key poll: true when a key, the end of input or a resize is
+  // waiting, whichever the host's poll_event() tells; the key stays pending.
   bool key_pressed();
   int read_key();
 

@@ -115,7 +115,10 @@ void PosixTerminal::release() {
 
 void PosixTerminal::hand_back() { hand_back_found_terminal(isatty(STDOUT_FILENO)); }
 
-bool PosixTerminal::event_known() { return key_seen_ || resize_waiting(); }
+Event PosixTerminal::known_event() {
+  if (input_event_ != Event::none) return input_event_;
+  return resize_waiting() ? Event::resize : Event::none;
+}
 
 void PosixTerminal::write(const char* bytes, std::size_t count) { send(bytes, count, false); }
 
@@ -142,14 +145,14 @@ TimeRecord PosixTerminal::local_time() { return time_record_now(); }
 // resize ends the wait at once.
 bool PosixTerminal::clock_wait() {
   handle_signals();
-  if (event_known()) return false;
+  if (known_event() != Event::none) return false;
   send_output();
-  if (event_known()) return false;
+  if (known_event() != Event::none) return false;
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   wait_for_input(Pacer::second_wait_ns(now.tv_nsec));
   pacer_.waited();
-  return !event_known();
+  return known_event() == Event::none;
 }
 
 // The terminal's size as it tells it; false when it does not.
@@ -200,10 +203,10 @@ void PosixTerminal::wait_event() {
   std::int64_t wake_ns = role_ == TerminalRole::display ? pace::kSlackNs : -1;
   for (;;) {
     handle_signals();
-    if (event_known()) return;
+    if (known_event() != Event::none) return;
     send_output();
-    if (event_known()) return;
-    if (!input_wakes_ && poll_input()) return;
+    if (known_event() != Event::none) return;
+    if (!input_wakes_ && poll_input() != Event::none) return;
     watch_foreground();
     wait_for_input(wake_ns);
   }
@@ -215,16 +218,17 @@ Glyphs PosixTerminal::glyphs() {
 }
 
 // A key poll: the pacer tells whether it asks the system (pacer.h).
-bool PosixTerminal::event_waiting() {
+Event PosixTerminal::poll_event() {
   handle_signals();
   if (role_ == TerminalRole::launcher) enter();
-  if (event_known()) return true;
+  if (Event known = known_event(); known != Event::none) return known;
   switch (pacer_.key_poll()) {
     case PaceStep::go_on:
-      return false;
+      return Event::none;
     case PaceStep::poll:
       send_output();
-      return poll_input() || resize_waiting();
+      poll_input();
+      return known_event();
     case PaceStep::catch_up:
       break;
   }
@@ -239,28 +243,28 @@ void PosixTerminal::busy_delay(unsigned count) {
 // Writes the gathered output, then sleeps until real time is a little past
 // the virtual clock, waking early for a key, a resize or a signal. While a
 // key or a resize waits it does not sleep: the program runs on to its next
-// key poll. Returns true when a key (or the end of input) or a resize waits.
-bool PosixTerminal::catch_up() {
+// key poll. Returns what waits then.
+Event PosixTerminal::catch_up() {
   watch_foreground();
   send_output();
-  if (!event_known()) wait_for_input(pacer_.sleep_ns());
+  if (known_event() == Event::none) wait_for_input(pacer_.sleep_ns());
   pacer_.woke();
-  return event_known();
+  return known_event();
 }
 
 // Sleeps up to timeout_ns (negative: until something happens) on standard
 // input and the signals, acting on each signal as it comes; a key, the end
 // of input or a resize ends the sleep. Input that cannot be slept on (a
 // file, or one that has ended) is not watched, and the next key poll looks
-// at it instead.
-bool PosixTerminal::wait_for_input(std::int64_t timeout_ns) {
+// at it instead. Returns the key or the end of input known then.
+Event PosixTerminal::wait_for_input(std::int64_t timeout_ns) {
   std::int64_t end = timeout_ns < 0 ? -1 : monotonic_ns() + timeout_ns;
   for (;;) {
     std::int64_t left = end < 0 ? -1 : end - monotonic_ns();
     if (end >= 0 && left < 0) left = 0;
     WakeResult woken = wait_until_woken(input_wakes_ ? STDIN_FILENO : -1, left);
     take_wake(woken);
-    if (event_known() || !woken.signal) return key_seen_;
+    if (known_event() != Event::none || !woken.signal) return input_event_;
   }
 }
 
@@ -273,9 +277,15 @@ void PosixTerminal::take_wake(const WakeResult& woken) {
     pacer_.input_watched();
   }
   if (woken.input) {
-    key_seen_ = true;
+    note_input(!woken.input_closed);
     if (woken.input_closed) input_wakes_ = false;
   }
+}
+
+// Input found waiting: a key when it can be read (its end, where reading
+// tells it, too), else its end. What was noted first stays until read.
+void PosixTerminal::note_input(bool readable) {
+  if (input_event_ == Event::none) input_event_ = readable ? Event::key : Event::input_closed;
 }
 
 // Hands the gathered output to the terminal. A terminal slower than the
@@ -288,27 +298,29 @@ void PosixTerminal::send_output() {
   out_.flush();
   if (!out_.behind()) return;
   constexpr std::int64_t kQueueLookNs = 10'000'000;
-  while (out_.behind() && !event_known()) {
+  while (out_.behind() && known_event() == Event::none) {
     watch_foreground();
     bool waiting = out_.waiting();
     WakeResult woken = wait_until_woken(input_wakes_ ? STDIN_FILENO : -1,
                                         waiting ? pace::kSlackNs : kQueueLookNs,
                                         waiting ? out_.waiting_fd() : -1);
     take_wake(woken);
-    if (!input_wakes_ && poll_input()) break;
+    if (!input_wakes_ && poll_input() != Event::none) break;
     out_.flush();
   }
   pacer_.waited();  // the pace goes on from here, without hurrying to make up
 }
 
-// One look at standard input without waiting. The end of input, a hang-up
-// or an error counts as a key, so a program without a keyboard ends.
-bool PosixTerminal::poll_input() {
+// One look at standard input without waiting. A hang-up or an error with
+// nothing to read (a pipe whose writer has gone, a closed descriptor) is
+// the end of input, which ends a program as a key does, so that one
+// without a keyboard ends. Returns the key or the end of input known then.
+Event PosixTerminal::poll_input() {
   watch_foreground();
   pollfd input{STDIN_FILENO, POLLIN, 0};
-  if (poll(&input, 1, 0) > 0) key_seen_ = true;
+  if (poll(&input, 1, 0) > 0) note_input((input.revents & POLLIN) != 0);
   pacer_.input_watched();
-  return key_seen_;
+  return input_event_;
 }
 
 // Once a frame of real time a display program looks whether it still has
@@ -327,7 +339,7 @@ int PosixTerminal::read_key() {
   handle_signals();
   if (role_ == TerminalRole::launcher) enter();
   out_.flush();
-  key_seen_ = false;
+  input_event_ = Event::none;
   pacer_.input_unwatched();  // keys typed ahead are looked for at the next poll
   for (;;) {
     if (input_wakes_) {

@@ -26,7 +26,7 @@ class PosixTerminal final : public Host {
   void write_unconverted(const char* bytes, std::size_t count) override;
   TimeRecord local_time() override;
   bool clock_wait() override;
-  bool event_waiting() override;
+  Event poll_event() override;
   int read_key() override;
   void busy_delay(unsigned count) override;
   ScreenSize screen_size() override;
@@ -46,14 +46,15 @@ class PosixTerminal final : public Host {
  private:
   void enter();
   void send(const char* bytes, std::size_t count, bool unconverted);
-  // A key (or the end of input) or a resize already known, without a look
-  // at the input and without a charge.
-  bool event_known();
-  bool catch_up();
-  bool wait_for_input(std::int64_t timeout_ns);
+  // A key, the end of input or a resize already known, without a look at
+  // the input and without a charge.
+  Event known_event();
+  Event catch_up();
+  Event wait_for_input(std::int64_t timeout_ns);
   void take_wake(const WakeResult& woken);
+  void note_input(bool readable);
   void send_output();
-  bool poll_input();
+  Event poll_input();
   void watch_foreground();
   bool terminal_size(ScreenSize& size) const;
   ScreenSize drawable_size() const;
@@ -65,7 +66,7 @@ class PosixTerminal final : public Host {
   int nonblocking_fd_ = -1;  // the terminal again, written without blocking (display programs)
   bool entered_ = false;
   bool input_wakes_ = false;  // standard input can be slept on with poll
-  bool key_seen_ = false;     // a key (or the end of input) is known to wait
+  Event input_event_ = Event::none;  // a key or the end of input known to wait
   bool resize_pending_ = false;  // the size has changed since screen_size() was asked
   ScreenSize size_;              // the size screen_size() last gave
   std::int64_t foreground_checked_ns_ = 0;  // when watch_foreground() last asked

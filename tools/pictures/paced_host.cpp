@@ -51,9 +51,9 @@ bool PacedHost::clock_wait() {
   return true;
 }
 
-bool PacedHost::event_waiting() {
+Event PacedHost::poll_event() {
   spend(pacer_.key_poll());
-  return ScriptedHost::event_waiting();
+  return ScriptedHost::poll_event();
 }
 
 void PacedHost::busy_delay(unsigned count) {

@@ -30,7 +30,7 @@ class PacedHost : public testing::ScriptedHost {
   void write(const char* bytes, std::size_t count) override;
   TimeRecord local_time() override;
   bool clock_wait() override;
-  bool event_waiting() override;
+  Event poll_event() override;
   void busy_delay(unsigned count) override;
 
  private:

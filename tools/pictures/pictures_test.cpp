@@ -88,7 +88,7 @@ TEST(PacedHost, KeepsTheTerminalsPace) {
     std::int64_t cost_ns;
   };
   const Case cases[] = {
-      {"a key poll", [](PacedHost& host) { host.event_waiting(); }, 50'000},
+      {"a key poll", [](PacedHost& host) { host.poll_event(); }, 50'000},
       {"a busy delay", [](PacedHost& host) { host.busy_delay(32'000); }, 8'000'000},
       {"ten bytes", [](PacedHost& host) { host.write("0123456789", 10); }, 500'000},
       {"a wait from 42.50 s", [](PacedHost& host) { host.clock_wait(); }, 501'000'000},
