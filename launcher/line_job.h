@@ -12,20 +12,20 @@
 // Without the terminal the line stays in the launcher's group, so that what
 // the outer shell or a supervisor does to the launcher's job reaches the
 // line as it reaches the launcher: SIGKILL and SIGSTOP, which the launcher
-// cannot catch to pass on (`kill -KILL %1`, a script's `kill 0`); the
-// terminal's stops of a background job that reads or sets the terminal,
-// which then stop the launcher's whole job as the shell expects; and
-// Ctrl-C and Ctrl-\ when standard input is not the terminal but the
-// launcher's group has its foreground (`launcher </dev/null`). A line in a
-// group of its own would outlive a SIGKILL, orphaned, and stop or be
-// interrupted apart from the launcher. The price: the launcher cannot
-// signal the group without signalling itself and what else shares it, so
-// each signal it sends the job (SIGTERM and SIGKILL when a line's time is
-// up, each signal passed on from outside) finds the job's processes in
-// /proc, stopping each as found, with looks until one finds no more, each
-// reading /proc/PID/stat of every process of the system (some 2 ms for
-// 190 processes), into a table of 4096 (a signal reaches no more than
-// that many); without /proc only the shell gets the signal.
+// cannot catch to pass on (`kill -KILL %1`, `kill -STOP %1`, a script's
+// `kill -KILL 0`); the terminal's stops of a background job that reads or
+// sets the terminal, which then stop the launcher's whole job as the shell
+// expects; and Ctrl-C and Ctrl-\ when standard input is not the terminal but
+// the launcher's group has its foreground (`launcher </dev/null`). A line in
+// a group of its own would outlive a SIGKILL, orphaned, and stop or be
+// interrupted apart from the launcher. The price: the launcher cannot signal
+// the group without signalling itself and what else shares it, so each
+// signal it sends the job (SIGTERM and SIGKILL when a line's time is up,
+// each signal passed on from outside) finds the job's processes in /proc,
+// stopping each as found, with looks until one finds no more, each reading
+// /proc/PID/stat of every process of the system (some 2 ms for 190
+// processes), into a table of 4096 (a signal reaches no more than that
+// many); without /proc only the shell gets the signal.
 #pragma once
 
 #include <csignal>
