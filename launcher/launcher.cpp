@@ -473,7 +473,7 @@ bool run_chosen_line(Services& io, System& system, State& state, bool report_on_
                            time_limit);
   if (end.signal != 0) {
     // A hang-up leaves the screen alone: there may be none any more.
-    system.hand_back_terminal(end.signal != SIGHUP && !state.keep_screen);
+    system.hand_back_terminal(end.signal != SIGHUP);
     if (end.signal != SIGHUP) tell_failures(system, state);
     system.end_by_signal(end.signal);
     status = 128 + end.signal;
@@ -623,7 +623,7 @@ int cycle(Services& io, System& system, State& state, unsigned seconds) {
       note_failure(state, status);
       if (++failed_in_row < state.command_count) continue;
     }
-    system.hand_back_terminal(!state.keep_screen);
+    system.hand_back_terminal(true);
     tell_failures(system, state);
     return status;
   }

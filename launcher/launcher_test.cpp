@@ -60,18 +60,19 @@ class FakeSystem final : public System {
     return !programs || std::find(programs->begin(), programs->end(), name) != programs->end();
   }
   void end_by_signal(int signal) override { ended_by = signal; }
-  // The hold of a cycle, as calls: "hold", then at its end "clean" or
-  // "keep" (the screen), and each command as "run" in between.
+  // The hold of a cycle, as calls: "hold", then at its end "own" (a key,
+  // a status, an orderly signal) or "cut" (a hang-up, a message to come),
+  // and each command as "run" in between.
   std::string holds;
   bool holding = false;
   void hold_terminal() override {
     holding = true;
     holds += "hold ";
   }
-  void hand_back_terminal(bool clean_screen) override {
+  void hand_back_terminal(bool own_end) override {
     if (!holding) return;
     holding = false;
-    holds += clean_screen ? "clean" : "keep";
+    holds += own_end ? "own" : "cut";
   }
   std::map<std::string, std::string> environment;
   std::optional<std::string> home_in_passwd;
@@ -933,7 +934,7 @@ TEST(LauncherCycle, FailuresToldOnceAtTheEnd) {
   EXPECT_EQ(launch.system.err,
             "kv-launcher: line 2 of /opt/kv/bin/KV_SHUT.TBL failed with status 2 (2 times); "
             "run 'kv-launcher --run 2'\n");
-  EXPECT_EQ(launch.system.holds, "hold run run run run run clean");
+  EXPECT_EQ(launch.system.holds, "hold run run run run run own");
 
   // A path with bytes that act on a terminal, or that a shell splits, is
   // quoted in the line and in the command to paste.
@@ -964,10 +965,11 @@ TEST(LauncherCycle, FailuresToldOnceAtTheEnd) {
 }
 
 // The terminal is held from the first turn to the last and handed back
-// once: with the clean screen after a key, a failure or an orderly signal,
-// without it when the last frame is to stay, after a hang-up, or before a
-// table error's message (which clears the screen itself). A start and
-// --run hold nothing.
+// once: as its own end after a key, a failure or an orderly signal, the
+// last frame kept or not (the system cleans the screen or leaves the
+// cursor on the last row), and cut off after a hang-up or before a table
+// error's message (which clears the screen itself). A start and --run
+// hold nothing.
 TEST(LauncherCycle, HoldsTheTerminalFromFirstTurnToLast) {
   const CommandEnd cut{true, 0, true, 128 + 15};
   struct Case {
@@ -977,12 +979,12 @@ TEST(LauncherCycle, HoldsTheTerminalFromFirstTurnToLast) {
     std::string holds;
   };
   const Case cases[] = {
-      {"a key", {cut, {true, 0, false, 0}}, false, "hold run run clean"},
-      {"a key, the frame kept", {cut, {true, 0, false, 0}}, true, "hold run run keep"},
-      {"every line failed", {{true, 0, false, 1}, {true, 0, false, 1}}, false, "hold run run clean"},
-      {"SIGTERM", {cut, {true, SIGTERM, false, 0}}, false, "hold run run clean"},
-      {"SIGTERM, the frame kept", {cut, {true, SIGTERM, false, 0}}, true, "hold run run keep"},
-      {"SIGHUP", {cut, {true, SIGHUP, false, 0}}, false, "hold run run keep"},
+      {"a key", {cut, {true, 0, false, 0}}, false, "hold run run own"},
+      {"a key, the frame kept", {cut, {true, 0, false, 0}}, true, "hold run run own"},
+      {"every line failed", {{true, 0, false, 1}, {true, 0, false, 1}}, false, "hold run run own"},
+      {"SIGTERM", {cut, {true, SIGTERM, false, 0}}, false, "hold run run own"},
+      {"SIGTERM, the frame kept", {cut, {true, SIGTERM, false, 0}}, true, "hold run run own"},
+      {"SIGHUP", {cut, {true, SIGHUP, false, 0}}, false, "hold run run cut"},
   };
   for (const Case& c : cases) {
     Launch launch("spiral\nduel\n", 0, 0);
@@ -998,7 +1000,7 @@ TEST(LauncherCycle, HoldsTheTerminalFromFirstTurnToLast) {
   broken.system.ends = {cut};
   broken.system.tables_after = {"spiral\n\n"};
   EXPECT_EQ(broken.go(), 1);
-  EXPECT_EQ(broken.system.holds, "hold run keep");
+  EXPECT_EQ(broken.system.holds, "hold run cut");
 
   for (Request request : {Request::start, Request::run_line}) {
     Launch plain("spiral\n");

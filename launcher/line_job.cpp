@@ -8,7 +8,10 @@
 #include <unistd.h>
 
 #include "toolkit/terminal/monotonic_clock.h"
-#include "toolkit/terminal/terminal_state.h"
+#include "launcher/processes.h"
+#include "toolkit/terminal/job_control.h"
+#include "toolkit/terminal/signals.h"
+#include "toolkit/terminal/terminal_session.h"
 
 namespace kv::launcher {
 namespace {
@@ -90,8 +93,8 @@ void add_passed_on_signals(sigset_t& set) {
   }
 }
 
-LineJob::LineJob(PosixTerminal& terminal, bool hold_modes)
-    : terminal_(terminal), hold_modes_(hold_modes) {
+LineJob::LineJob(TerminalSession& session, bool hold_modes)
+    : session_(session), hold_modes_(hold_modes) {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
@@ -119,9 +122,9 @@ LineJob::~LineJob() {
   bool terminal_ours = !own_group_ || shell_ < 0 || take_terminal_back();
   if (shell_ > 0) prctl(PR_SET_CHILD_SUBREAPER, static_cast<unsigned long>(old_subreaper_));
   if (terminal_ours && hold_modes_) {
-    apply_terminal_state_again();  // whatever the line did to the modes
+    session_.resume();  // whatever the line did to the modes
   } else if (terminal_ours) {
-    terminal_.hand_back();
+    session_.hand_back_found(isatty(STDOUT_FILENO));
   }
   sigaction(SIGCHLD, &old_child_, nullptr);
   sigprocmask(SIG_SETMASK, &old_mask_, nullptr);
@@ -282,7 +285,7 @@ void LineJob::send_in_launcher_group(int signal) {
 // too, by the same signal, so that the shell above it regains the terminal
 // as for a plain job. Continued, it continues the job.
 void LineJob::stop_with_job(int signal) {
-  if (take_terminal_back()) terminal_.hand_back();
+  if (take_terminal_back()) session_.hand_back_found(isatty(STDOUT_FILENO));
   // The launcher's whole group stops, as a job does, so that a script that
   // runs it stops too and the shell above sees the job stopped. SIGSTOP
   // would hold an orphaned group for ever.
@@ -324,7 +327,7 @@ void LineJob::note_terminal_taker() {
 void LineJob::continue_job() {
   if (!own_group_ || shell_ended_) return;
   if (holds_terminal()) {
-    if (hold_modes_) apply_terminal_state_again();
+    if (hold_modes_) session_.resume();
     give_terminal(shell_);
   }
   kill(-shell_, SIGCONT);

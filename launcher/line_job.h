@@ -32,7 +32,7 @@
 #include <cstdint>
 #include <sys/types.h>
 
-#include "toolkit/terminal/posix_terminal.h"
+#include "toolkit/terminal/terminal_session.h"
 
 namespace kv::launcher {
 
@@ -43,12 +43,13 @@ void add_passed_on_signals(sigset_t& set);
 
 class LineJob {
  public:
-  // Sets the launcher's signals up for a job; `terminal` is handed back
-  // whenever the job stops or ends. With `hold_modes` (a cycle) the
-  // launcher's own keyboard modes are put in force again when the job ends
+  // Sets the launcher's signals up for a job; the terminal (`session`) is
+  // handed back as found whenever the job stops or ends. With `hold_modes`
+  // (a cycle) the session is resumed instead: the launcher's own keyboard
+  // modes are put in force again when the job ends
   // or is continued, in place of the hand-back: the terminal stays as the
   // programs need it from one turn to the next.
-  explicit LineJob(PosixTerminal& terminal, bool hold_modes = false);
+  explicit LineJob(TerminalSession& session, bool hold_modes = false);
   // Takes the terminal back when the job (or a group of its descendants)
   // has it and hands it back as the launcher found it (not when another
   // job has it by now), and puts the launcher's signals back as they were.
@@ -89,7 +90,7 @@ class LineJob {
   // The groups of the job's descendants that took the terminal, at most.
   static constexpr int kMostTakers = 8;
 
-  PosixTerminal& terminal_;
+  TerminalSession& session_;
   bool hold_modes_ = false;
   bool own_group_ = false;
   pid_t takers_[kMostTakers] = {};

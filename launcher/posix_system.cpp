@@ -3,7 +3,8 @@
 #include "launcher/line_job.h"
 #include "toolkit/terminal/monotonic_clock.h"
 #include "toolkit/terminal/quote.h"
-#include "toolkit/terminal/terminal_state.h"
+#include "toolkit/terminal/descriptors.h"
+#include "toolkit/terminal/signals.h"
 
 #include <cerrno>
 #include <climits>
@@ -301,7 +302,7 @@ CommandEnd PosixSystem::run_command(const char* command, const char* directory,
   std::vector<char*> environment = line_environment(path, holding_);
   int error = 0;
   {
-    LineJob job(terminal_, holding_);
+    LineJob job(TerminalSession::the(), holding_);
     error = job.start(setup_.interpreter, command, environment.data());
     if (error == 0 && time_limit == 0) {
       job.wait();
@@ -335,7 +336,6 @@ CommandEnd PosixSystem::run_command(const char* command, const char* directory,
 void PosixSystem::hold_terminal() {
   if (holding_) return;
   holding_ = true;
-  terminal_.release();
   struct sigaction child_default {};
   child_default.sa_handler = SIG_DFL;
   sigemptyset(&child_default.sa_mask);
@@ -344,29 +344,16 @@ void PosixSystem::hold_terminal() {
   add_passed_on_signals(held_signals_);
   for (int signal : {SIGCHLD, SIGINT, SIGQUIT}) sigaddset(&held_signals_, signal);
   sigprocmask(SIG_BLOCK, &held_signals_, &old_mask_);
-  enter_keyboard_state();
+  terminal_.hold_keyboard();
 }
 
-// The hand-back sequence and the clean screen go out in one write, only
-// while the launcher has the terminal (not to a shell that took it). A
-// signal that came after the last job's wait ends the launcher now, as it
-// would have then.
-void PosixSystem::hand_back_terminal(bool clean_screen) {
+// The session's stop (terminal_session.h) ends the hold. A signal that
+// came after the last job's wait ends the launcher now, as it would have
+// then.
+void PosixSystem::hand_back_terminal(bool own_end) {
   if (!holding_) return;
   holding_ = false;
-  int terminal = isatty(STDIN_FILENO) ? STDIN_FILENO : STDOUT_FILENO;
-  if (isatty(terminal) && tcgetpgrp(terminal) == getpgrp()) {
-    char bytes[sizeof kHandBackSequence + sizeof kCleanScreenSequence];
-    std::size_t count = sizeof kHandBackSequence - 1;
-    std::memcpy(bytes, kHandBackSequence, count);
-    if (clean_screen) {
-      std::memcpy(bytes + count, kCleanScreenSequence, sizeof kCleanScreenSequence - 1);
-      count += sizeof kCleanScreenSequence - 1;
-    }
-    SigttouHeld held;
-    write_all(STDOUT_FILENO, bytes, count);
-  }
-  terminal_.release();
+  terminal_.release(own_end ? Ending::own : Ending::cut_off);
   int ending = 0;
   timespec now{};
   for (int signal; (signal = sigtimedwait(&held_signals_, nullptr, &now)) > 0;) {

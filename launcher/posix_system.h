@@ -42,7 +42,7 @@ class PosixSystem final : public System {
   CommandEnd run_command(const char* command, const char* directory,
                          std::size_t directory_length, unsigned time_limit) override;
   void hold_terminal() override;
-  void hand_back_terminal(bool clean_screen) override;
+  void hand_back_terminal(bool own_end) override;
   void end_by_signal(int signal) override;
   const char* variable(const char* name) override;
   const char* password_home() override;

@@ -21,7 +21,7 @@
 #include "launcher/line_job.h"
 #include "launcher/posix_system.h"
 #include "toolkit/terminal/monotonic_clock.h"
-#include "toolkit/terminal/terminal_state.h"
+#include "launcher/processes.h"
 
 namespace kv::launcher {
 namespace {
@@ -391,7 +391,7 @@ TEST_F(PosixSystemTest, TerminatingSignalsArePassedOnToTheCommand) {
 // past finds it so at once), and a signal sent to the job then ends it.
 TEST_F(PosixSystemTest, JobWaitedForWithADeadlineEndsBySignal) {
   const std::string out = dir_ + "/out";
-  LineJob job(terminal_);
+  LineJob job(TerminalSession::the());
   ASSERT_EQ(job.start("/bin/sh", ("sleep 5; touch " + out).c_str()), 0);
   const std::int64_t deadline = monotonic_ns() + 200'000'000;
   EXPECT_FALSE(job.wait(deadline));
@@ -517,7 +517,7 @@ TEST_F(PosixSystemTest, WithoutTheTerminalASignalReachesEveryProcessOfTheJob) {
     std::vector<std::string> lines;
     pid_t outside = -1;
     {
-      LineJob job(terminal_);
+      LineJob job(TerminalSession::the());
       ASSERT_EQ(job.start("/bin/sh", command.c_str()), 0);
       lines = wait_for_lines(pids, 4);
       ASSERT_EQ(lines.size(), 4u);

@@ -63,9 +63,12 @@ class System : public TableSource {
   // draw over. Commands no longer hand the terminal back after them.
   virtual void hold_terminal() = 0;
   // Ends the hold (nothing when there is none): the terminal back as the
-  // launcher found it, the screen cleaned after the hand-back when
-  // `clean_screen`.
-  virtual void hand_back_terminal(bool clean_screen) = 0;
+  // launcher found it. At its own end (`own_end`: a key, a line's status,
+  // an orderly signal) the screen is cleaned after the hand-back, as a
+  // display program's is, or with the last frame kept the cursor goes to
+  // the start of the last row; otherwise (a hang-up, a message that clears
+  // the screen itself) the hand-back alone.
+  virtual void hand_back_terminal(bool own_end) = 0;
   // Ends the launcher by `signal`, as that signal would have.
   virtual void end_by_signal(int signal) = 0;
   // The value of the environment variable `name`; nullptr when it is unset.

@@ -21,7 +21,7 @@
 #include "tests/support/pty_session.h"
 #include "tests/support/screen_model.h"
 #include "tests/support/text.h"
-#include "toolkit/terminal/terminal_state.h"
+#include "launcher/processes.h"
 
 namespace kv::testing {
 namespace {
@@ -745,19 +745,21 @@ TEST_F(LauncherOnTerminal, CycleGoesOnPastAFailingLine) {
 // Between turns the launcher writes nothing: no hand-back (which shows the
 // cursor), no clean screen. The lines leave their frames, and the clean
 // screen comes once, after the hand-back at the end: after a key or an
-// orderly signal, not with --keep-screen.
+// orderly signal; with --keep-screen the cursor goes to the start of the
+// last row instead, as a display program leaves it.
 TEST_F(LauncherOnTerminal, CycleCleansTheScreenOnceAtItsEnd) {
   fs::copy_file(bin_dir() + "/kv_probe", bin_ / "kv_probe");
   const fs::path marker = root_ / "marker";
   const std::string hand_back(host_hand_back);
   const std::string clean = hand_back + std::string(host_clean_screen);
+  const std::string last_row = hand_back + "\x1b[24;1H";
   struct Case : NamedCase {
     bool key;  // false: SIGTERM to the launcher
     std::vector<std::string> arguments;
     std::string end;  // what the terminal gets at the end
   };
   for (const Case& c : {Case{{"SIGTERM"}, false, {"--cycle=1"}, clean},
-                        Case{{"SIGTERM, the frame kept"}, false, {"--cycle=1", "--keep-screen"}, hand_back},
+                        Case{{"SIGTERM, the frame kept"}, false, {"--cycle=1", "--keep-screen"}, last_row},
                         Case{{"a key"}, true, {"--cycle=1"}, clean}}) {
     SCOPED_TRACE(c.name);
     fs::remove(marker);

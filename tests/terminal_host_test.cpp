@@ -1,6 +1,7 @@
 // The terminal host on a real pseudo-terminal, driven by the probe program.
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -569,20 +570,35 @@ TEST(TerminalHost, ResizeWhileStoppedIsSeenOnContinuing) {
 // 'program &'` at a prompt), the program's group is orphaned once that
 // shell has gone: nothing can give it the terminal, so it ends without
 // drawing, whether its standard input is /dev/null (no keyboard) or the
-// terminal.
+// terminal, and with /proc hidden from it too (the terminal tells).
 TEST(TerminalHost, OrphanedInTheBackgroundEndsWithoutDrawing) {
   char name[] = "/tmp/kv_orphan_XXXXXX";
   ASSERT_NE(mkdtemp(name), nullptr);
   const std::string dir = name;
-  for (const char* input : {"", " <&1"}) {
-    SCOPED_TRACE(input);
+  // An empty /proc in a mount namespace of the program's own (root only).
+  const bool can_hide_proc = geteuid() == 0 && std::system("unshare -m true 2>/dev/null") == 0;
+  struct Case {
+    const char* input;
+    bool proc_hidden;
+  };
+  for (const Case& c : {Case{"", false}, Case{" <&1", false}, Case{"", true}, Case{" <&1", true}}) {
+    SCOPED_TRACE(std::string(c.input) + (c.proc_hidden ? ", /proc hidden" : ""));
+    if (c.proc_hidden && !can_hide_proc) {
+      std::printf("no mount namespace to hide /proc in: case left out\n");
+      continue;
+    }
     const std::string pid_file = dir + "/pid";
     unlink(pid_file.c_str());
     {
       std::FILE* script = std::fopen((dir + "/run.sh").c_str(), "w");
       ASSERT_NE(script, nullptr);
-      std::fprintf(script, "sh -c '(sleep 0.3; exec %s%s) & echo $! > %s'\nsleep 10\n",
-                   probe().c_str(), input, pid_file.c_str());
+      // Without /proc the sanitizers' runtime warns on standard error.
+      const std::string program =
+          c.proc_hidden ? "unshare -m sh -c \"mount -t tmpfs none /proc && exec " + probe() +
+                              c.input + " 2>/dev/null\""
+                        : probe() + c.input;
+      std::fprintf(script, "sh -c '(sleep 0.3; exec %s) & echo $! > %s'\nsleep 10\n",
+                   program.c_str(), pid_file.c_str());
       std::fclose(script);
     }
     // bash with job control, its standard error the terminal as at a prompt.

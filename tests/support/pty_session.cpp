@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 #include "tests/support/text.h"
-#include "toolkit/terminal/terminal_state.h"
+#include "launcher/processes.h"
 
 namespace kv::testing {
 namespace {

@@ -8,7 +8,8 @@
 
 #include "toolkit/terminal/monotonic_clock.h"
 #include "toolkit/terminal/pacer.h"
-#include "toolkit/terminal/terminal_state.h"
+#include "toolkit/terminal/descriptors.h"
+#include "toolkit/terminal/job_control.h"
 
 namespace kv {
 namespace {

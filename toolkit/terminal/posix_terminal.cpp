@@ -10,7 +10,10 @@
 
 #include "toolkit/terminal/key_assembly.h"
 #include "toolkit/terminal/monotonic_clock.h"
-#include "toolkit/terminal/terminal_state.h"
+#include "toolkit/terminal/descriptors.h"
+#include "toolkit/terminal/job_control.h"
+#include "toolkit/terminal/signals.h"
+#include "toolkit/terminal/terminal_session.h"
 
 namespace kv {
 namespace {
@@ -61,7 +64,58 @@ int open_nonblocking_output() {
   return fd;
 }
 
-void handle_signals() { handle_terminal_signals(flush_current_output); }
+// Acts on the signals recorded since the last call: ends the program for
+// every signal whose default action ends a process (leaving the screen as
+// a key does, but for SIGHUP); for SIGTSTP, SIGTTIN and SIGTTOU writes out
+// what is gathered, suspends the session and stops the process group (the
+// job stops as one); after SIGCONT resumes the session.
+void handle_signals() {
+  TerminalSession& session = TerminalSession::the();
+  if (int signal = ending_signal(); signal != 0) {
+    {
+      SigttouHeld held;
+      flush_current_output(true);
+      // A hang-up leaves a terminal that is gone, or is to be left alone.
+      session.stop(signal == SIGHUP ? Ending::cut_off : Ending::own);
+    }
+    end_by_signal(signal);
+  }
+  bool stopped = false;
+  if (int signal = take_stop_signal(); signal != 0) {
+    {
+      SigttouHeld held;
+      flush_current_output(false);
+      session.suspend();
+    }
+    // The whole job stops, by the signal that came, so that the shell (or
+    // the launcher) above it sees it stopped and takes the terminal back.
+    stop_group(signal);
+    stopped = true;
+  }
+  if (take_continue() || stopped) session.resume();
+}
+
+// For a display program, once a frame: when another job has taken the
+// terminal, suspends the session and waits, drawing nothing, until the
+// program has the foreground again or a signal ends it; when nothing can
+// ever give it back (the process group is orphaned, as when the launcher
+// above it was killed), ends at once (session.end_lost).
+void keep_to_foreground() {
+  TerminalSession& session = TerminalSession::the();
+  if (!session.started() || in_foreground()) return;
+  if (group_orphaned()) session.end_lost();
+  {
+    SigttouHeld held;
+    flush_current_output(false);
+    session.suspend();
+  }
+  while (!in_foreground()) {
+    if (group_orphaned()) session.end_lost();
+    wait_until_woken(-1, 1'000'000'000);
+    handle_signals();
+  }
+  session.resume();
+}
 
 }  // namespace
 
@@ -74,7 +128,7 @@ PosixTerminal::PosixTerminal(TerminalRole role, TerminalSettings settings)
     input_wakes_ = isatty(STDIN_FILENO) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
   }
   current_output = &out_;
-  if (role_ == TerminalRole::launcher) save_found_terminal();
+  if (role_ == TerminalRole::launcher) TerminalSession::the().save_found();
   if (role_ == TerminalRole::display) {
     nonblocking_fd_ = open_nonblocking_output();
     if (nonblocking_fd_ >= 0) out_.write_without_blocking(nonblocking_fd_, pacer_.on());
@@ -94,26 +148,33 @@ PosixTerminal::~PosixTerminal() {
   } else {
     out_.finish();
   }
-  leave_terminal_state(role_ == TerminalRole::display);
+  TerminalSession::the().stop(role_ == TerminalRole::display ? Ending::own : Ending::cut_off);
   current_output = nullptr;
   if (nonblocking_fd_ >= 0) close(nonblocking_fd_);
 }
 
 void PosixTerminal::enter() {
-  if (entered_) return;
-  entered_ = true;
-  enter_terminal_state(role_ == TerminalRole::display,
-                       settings_.background == Background::black, settings_.keep_screen);
+  TerminalSession& session = TerminalSession::the();
+  if (session.started()) return;
+  bool display = role_ == TerminalRole::display;
+  session.start({.display = display,
+                 .black = display && settings_.background == Background::black,
+                 .keep_screen = display && settings_.keep_screen});
   pacer_.waited();  // a start in the background may have waited long
 }
 
-void PosixTerminal::release() {
+void PosixTerminal::release(Ending ending) {
   out_.finish();
-  leave_terminal_state();
-  entered_ = false;
+  TerminalSession::the().stop(ending);
 }
 
-void PosixTerminal::hand_back() { hand_back_found_terminal(isatty(STDOUT_FILENO)); }
+void PosixTerminal::hold_keyboard() {
+  release();
+  TerminalSession::the().start(
+      {.keep_screen = settings_.keep_screen, .handlers = false, .hand_back_bytes = true});
+}
+
+void PosixTerminal::hand_back() { TerminalSession::the().hand_back_found(isatty(STDOUT_FILENO)); }
 
 Event PosixTerminal::known_event() {
   if (input_event_ != Event::none) return input_event_;
@@ -181,7 +242,7 @@ ScreenSize PosixTerminal::screen_size() {
   clear_resize_signal();
   resize_pending_ = false;
   size_ = drawable_size();
-  set_drawn_rows(size_.rows);
+  TerminalSession::the().set_drawn_rows(size_.rows);
   return size_;
 }
 
@@ -330,7 +391,7 @@ void PosixTerminal::watch_foreground() {
   std::int64_t now = monotonic_ns();
   if (now - foreground_checked_ns_ < pace::kSlackNs) return;
   foreground_checked_ns_ = now;
-  keep_to_foreground(flush_current_output);
+  keep_to_foreground();
 }
 
 // Blocks until a key comes, watching the signals too, so that one arriving
@@ -350,7 +411,7 @@ int PosixTerminal::read_key() {
     unsigned char byte = 0;
     ssize_t n = ::read(STDIN_FILENO, &byte, 1);
     if (n == 1) {
-      if (keyboard_is_terminal()) take_rest_of_key(STDIN_FILENO, byte, settings_.encoding);
+      if (TerminalSession::the().keyboard_is_terminal()) take_rest_of_key(STDIN_FILENO, byte, settings_.encoding);
       pacer_.waited();
       return byte;
     }

@@ -6,7 +6,8 @@
 #include "toolkit/terminal/output_stream.h"
 #include "toolkit/terminal/pacer.h"
 #include "toolkit/terminal/settings.h"
-#include "toolkit/terminal/terminal_state.h"
+#include "toolkit/terminal/signals.h"
+#include "toolkit/terminal/terminal_session.h"
 
 namespace kv {
 
@@ -35,9 +36,16 @@ class PosixTerminal final : public Host {
   // The setting's glyphs; plain ones go to a Shift-JIS terminal in ASCII.
   Glyphs glyphs() override;
 
-  // Writes what is gathered and hands the terminal back as it was found;
-  // the launcher does this before it starts a command.
-  void release();
+  // Writes what is gathered and hands the terminal back as it was found
+  // (session.stop); the launcher does this before it starts a command
+  // (`cut_off`), and at the end of a cycle's hold (`own` for a key or an
+  // orderly signal).
+  void release(Ending ending = Ending::cut_off);
+  // The launcher, for the whole of a cycle: the keyboard modes of its
+  // session, without signal handlers (the launcher takes its signals in
+  // its job's wait); its end writes the hand-back, then the clean screen or
+  // with the last frame kept the cursor to the start of the last row.
+  void hold_keyboard();
   // Hands the terminal back as it was when the host was made (the
   // hand-back sequence too when standard output is a terminal), whatever
   // happened to it since; the launcher does this after every command.
@@ -64,7 +72,6 @@ class PosixTerminal final : public Host {
   TerminalSettings settings_;
   OutputStream out_;
   int nonblocking_fd_ = -1;  // the terminal again, written without blocking (display programs)
-  bool entered_ = false;
   bool input_wakes_ = false;  // standard input can be slept on with poll
   Event input_event_ = Event::none;  // a key or the end of input known to wait
   bool resize_pending_ = false;  // the size has changed since screen_size() was asked

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <unistd.h>
 
-#include "toolkit/terminal/terminal_state.h"
+#include "toolkit/terminal/descriptors.h"
 
 namespace kv {
 namespace {

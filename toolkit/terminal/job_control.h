@@ -1,0 +1,59 @@
+// Job control: whether this process's group holds its terminal, giving
+// the terminal to a group, stopping the group as a job stops, and whether
+// anything can ever give the terminal back (the orphan test).
+#pragma once
+
+#include <csignal>
+#include <sys/types.h>
+
+namespace kv {
+
+// The terminal whose foreground matters: standard input when it is one,
+// else standard output, else -1. Asked once.
+int terminal_fd();
+// True when this process's group is the foreground of that terminal, and
+// when there is no terminal or it is not the controlling one (nothing to
+// wait for there).
+bool in_foreground();
+// True when standard input is a terminal whose foreground is this
+// program's process group.
+bool holds_terminal();
+// Makes `group` the foreground of the terminal on standard input.
+void give_terminal(pid_t group);
+// Stops the program's whole process group by `signal` with its default
+// effect, as a job stops, and returns once continued. A group that nothing
+// can continue (orphaned) is not stopped by the system: it goes on at once.
+void stop_group(int signal);
+
+// Holds SIGTTOU back while it lives, so that output and mode changes go
+// out even from the background (with `stty tostop` too) and never stop the
+// program. Never around claim_terminal(): held, a background mode change
+// goes through. async-signal-safe
+class SigttouHeld {
+ public:
+  SigttouHeld();
+  ~SigttouHeld();
+  SigttouHeld(const SigttouHeld&) = delete;
+  SigttouHeld& operator=(const SigttouHeld&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
+enum class Claim {
+  held,      // the group has the foreground (after a stop until `fg`, maybe)
+  orphaned,  // nothing can ever give it: the system refused the stop
+  unknown,   // interrupted, or an error that tells neither
+};
+// Asks the terminal for the foreground as a background job that sets
+// modes does: the terminal's own modes set again, SIGTTOU with its default
+// effect for the call. In the background the system stops the whole group
+// (the shell reports it stopped, and `fg` continues it, the call then
+// going through); an orphaned group it refuses with EIO instead, as no one
+// could continue it.
+Claim claim_terminal();
+// True when the program's process group is orphaned, without stopping
+// anything: for a program that runs and has lost the foreground.
+bool group_orphaned();
+
+}  // namespace kv

@@ -1,0 +1,107 @@
+// The terminal a program uses, as one object with one lifecycle: start
+// (save what was found, set the program's modes and, for a display
+// program, its framing), suspend (hand it back for a stop or a lost
+// foreground), resume (set them again), stop (hand it back for good). One
+// started flag makes every call safe to repeat, and the fault handler's
+// emergency hand-back is the same stop. Nothing else writes the framing
+// sequences or the saved modes: the display programs' host and the
+// launcher's job both drive this one object.
+#pragma once
+
+#include <csignal>
+#include <termios.h>
+
+namespace kv {
+
+// What the session sends before a display program's first byte, and again
+// when it resumes: autowrap off, cursor hidden, then the attributes reset,
+// so that none the shell left in force carries into the drawing, and a
+// black background, as on the original machine's screen, unless the
+// terminal's own is asked for.
+inline constexpr char kProgramOnBlack[] = "\x1b[?7l\x1b[?25l\x1b[0;40m";
+inline constexpr char kProgramOnOwnBackground[] = "\x1b[?7l\x1b[?25l\x1b[0m";
+// What hands the terminal back, after the program's own last byte:
+// autowrap on, attributes reset, cursor shown.
+inline constexpr char kHandBackSequence[] = "\x1b[?7h\x1b[0m\x1b[?25h";
+// What follows the hand-back at the program's own end: the screen cleared
+// in the user's own colours and the cursor home, for the prompt. With the
+// last frame kept, the cursor goes to the start of the last row instead.
+inline constexpr char kCleanScreenSequence[] = "\x1b[2J\x1b[H";
+
+struct SessionSetup {
+  bool display = false;      // autowrap off and the cursor hidden while started
+  bool black = false;        // and a black background
+  bool keep_screen = false;  // its own end keeps the last frame
+  bool handlers = true;      // install the signal handlers (the launcher takes its signals itself)
+  bool hand_back_bytes = false;  // not a display, yet its end writes the hand-back (a cycle's hold)
+};
+
+enum class Ending {
+  own,      // a key, the end of input, an orderly signal: the clean screen (or the
+            // last row) after the hand-back, and a display program's warnings again
+  cut_off,  // a hang-up, a fault, a line to run: the hand-back bytes and the modes only
+};
+
+class TerminalSession {
+ public:
+  // The one session of the process.
+  static TerminalSession& the();
+
+  // Saves the modes of standard input (when it is a terminal) as the ones
+  // to hand back, once: later calls keep what was saved first. The launcher
+  // saves them as it starts; a display program at its start, once it has
+  // the foreground.
+  void save_found();
+  // Starts the session unless it is started: the signal handlers (once);
+  // a display program started in the background waits for the foreground
+  // first, stopped as a job that sets modes is; the found modes saved, the
+  // program's set (keys one at a time, unseen; no signal keys; newlines as
+  // written), and a display program's framing sent.
+  void start(const SessionSetup& setup);
+  // Hands the terminal back for a while (a stop, a lost foreground): the
+  // hand-back bytes (display programs) and the found modes, when in the
+  // foreground. async-signal-safe
+  void suspend();
+  // Sets the program's state again after a suspend or after another
+  // program changed it: a display program waits for the foreground first.
+  void resume();
+  // Hands the terminal back for good and ends the session: the hand-back,
+  // for an `own` ending in the foreground followed in the same write by the
+  // clean screen or, keeping the screen, by the cursor to the start of the
+  // last row; then the found modes (TCSANOW: typed-ahead input stays), not
+  // while another job has the terminal. Nothing when not started.
+  // async-signal-safe for `cut_off`.
+  void stop(Ending ending);
+  // The terminal is another job's for good: ends the program at once with
+  // the status of a hang-up, without dying by SIGHUP, which a shell above it
+  // would report; the hand-back bytes go out for the job that has it, its
+  // modes are left alone, no clean screen.
+  [[noreturn]] void end_lost();
+  // The terminal as found: the hand-back sequence first when `sequence`,
+  // then the found modes, unless another job has the terminal now. Never
+  // stops the program on SIGTTOU. The launcher's after every line, whatever
+  // the line did. async-signal-safe
+  void hand_back_found(bool sequence) const;
+
+  bool started() const { return started_ != 0; }
+  // True when standard input is the terminal whose modes were changed.
+  bool keyboard_is_terminal() const { return started() && have_modes_; }
+  // The rows a display program draws on, for its end when the terminal
+  // does not tell its size.
+  void set_drawn_rows(int rows) { drawn_rows_ = rows > 0 ? rows : 24; }
+
+ private:
+  void apply() const;
+  void wait_for_foreground(bool starting);
+  bool writes_framing() const;
+
+  termios found_{};
+  termios program_{};
+  bool have_modes_ = false;
+  bool found_saved_ = false;
+  volatile std::sig_atomic_t started_ = 0;
+  SessionSetup setup_{};
+  int drawn_rows_ = 24;
+};
+
+}  // namespace kv
