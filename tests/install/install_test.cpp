@@ -136,8 +136,10 @@ TEST_F(Installed, TableOptionsThroughTheLink) {
   {
     auto [status, session] = run({"--check"});
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(session->output(), table + ": " + std::to_string(std::size(display_programs)) +
-                                     " lines, 0 faulty, 0 warnings\r\n")
+    const std::string lines = std::to_string(std::size(display_programs));
+    EXPECT_EQ(session->output(), table + ": " + lines +
+                                     " lines, 0 faulty, 0 warnings; a start runs one of its " +
+                                     lines + " lines\r\n")
         << "the installed table names programs it cannot find";
   }
   {
@@ -164,7 +166,8 @@ TEST_F(Installed, TableOptionsThroughTheLink) {
     EXPECT_EQ(status, 1);
     EXPECT_EQ(session->output(), table + ":2: empty line\r\n" + table +
                                      ":3: line longer than 255 bytes\r\n" + table +
-                                     ": 3 lines, 2 faulty, 0 warnings\r\n");
+                                     ": 3 lines, 2 faulty, 0 warnings; a start shows the message that line 2 is "
+                                     "faulty\r\n");
   }
   {
     auto [status, session] = run({"--run=1"});
