@@ -179,7 +179,9 @@ TEST_F(Installed, TableOptionsThroughTheLink) {
   {
     auto [status, session] = run({"--list"});
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(session->output(), table + ": cannot be opened: No such file or directory\r\n");
+    EXPECT_EQ(session->output(), table +
+                                     ": cannot be opened: No such file or directory; a start "
+                                     "shows the message that the table does not exist\r\n");
   }
 }
 
