@@ -6,6 +6,7 @@
 #include <iterator>
 #include <gtest/gtest.h>
 #include <set>
+#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -86,6 +87,21 @@ TEST_F(Installed, ProgramsNameThemselvesAsStarted) {
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(exited_with(status, 2)) << link;
     EXPECT_EQ(bad.errors(), link + ": unknown option '--bogus'; see '" + link + " --help'\n");
+  }
+}
+
+// Every line of each program's --help fits an 80-column terminal, where a
+// longer one would wrap under the column of the options.
+TEST_F(Installed, HelpFitsEightyColumns) {
+  for (const std::string& name : installed_programs()) {
+    PtySession help(suite_.command(name), {.arguments = {"--help"}, .directory = "/"});
+    ASSERT_TRUE(exited_with(help.wait(), 0)) << name;
+    help.read_for(50ms);
+    std::istringstream lines(help.output());
+    for (std::string line; std::getline(lines, line);) {
+      if (line.ends_with('\r')) line.pop_back();
+      EXPECT_LE(line.size(), 80u) << name << ": " << line;
+    }
   }
 }
 

@@ -142,8 +142,8 @@ TEST_F(CommandLineTest, HelpListsTheOptionsOfTheTable) {
                        "                           2 twice as slow, 0.5 twice as fast, 0 unpaced\n"),
             std::string::npos)
       << r.out;
-  EXPECT_TRUE(r.out.ends_with("      --keep-screen        leave the last frame on the screen at the key\n"
-                              "                           (default: a clean screen)\n"
+  EXPECT_TRUE(r.out.ends_with("      --keep-screen        leave the last frame on the screen when it ends,\n"
+                              "                           by a key or a signal (default: a clean screen)\n"
                               "      --background=BG      the background to draw on: black (default), or\n"
                               "                           terminal for the terminal's own\n"
                               "\nEnvironment:\n"
