@@ -172,8 +172,8 @@ int value_to_switch(const char* name, const char* option, const char* value) {
   if (*value == '\0') {
     std::fprintf(stderr, "%s: --%s takes no value; see '%s --help'\n", name, option, name);
   } else {
-    std::fprintf(stderr, "%s: --%s takes no value, not '%s'; see '%s --help'\n", name, option,
-                 value, name);
+    std::fprintf(stderr, "%s: --%s takes no value, not %s; see '%s --help'\n", name, option,
+                 Quoted(value, '\'').text, name);
   }
   return kExitUsage;
 }

@@ -358,6 +358,10 @@ TEST_F(CommandLineTest, ControlBytesInValuesAreEscaped) {
        "probe: --tries wants one digit, not $'\\e[2J'; see 'probe --help'\n"},
       {{"--\x1b[2J"}, nullptr, nullptr,
        "probe: unknown option $'--\\e[2J'; see 'probe --help'\n"},
+      {{"--keep-screen=\x1b[2J"}, nullptr, nullptr,
+       "probe: --keep-screen takes no value, not $'\\e[2J'; see 'probe --help'\n"},
+      {{"--help=\x1b[2J"}, nullptr, nullptr,
+       "probe: --help takes no value, not $'\\e[2J'; see 'probe --help'\n"},
       {{"--tries=it's"}, nullptr, nullptr,
        "probe: --tries wants one digit, not 'it's'; see 'probe --help'\n"},
   };
