@@ -258,6 +258,7 @@ class Report final : public LineSink {
     }
     if (LineContent content = line_content(piece, length); content != LineContent::command) {
       ++warnings_;
+      ++idle_lines_;
       about_line(number, content == LineContent::comment
                              ? "warning: only a comment, so the line runs nothing; a cycle "
                                "never picks it\n"
@@ -280,15 +281,55 @@ class Report final : public LineSink {
     text(name);
     text(": no such program beside the launcher or in PATH\n");
   }
-  // "<table path>: N lines, M faulty, W warnings".
+  // "<table path>: N lines, M faulty, W warnings; " and what a start does.
   void summary(const TableReport& found) {
     char rest[128];
-    std::snprintf(rest, sizeof rest, ": %llu %s, %llu faulty, %llu %s\n",
+    std::snprintf(rest, sizeof rest, ": %llu %s, %llu faulty, %llu %s; ",
                   static_cast<unsigned long long>(found.lines), plural(found.lines, "line", "lines"),
                   static_cast<unsigned long long>(found.faulty),
                   static_cast<unsigned long long>(warnings_),
                   plural(warnings_, "warning", "warnings"));
     about_table(rest);
+    start_verdict(found);
+  }
+  // What a normal start would do with the table, in words, ending the
+  // report's last line: the status says the same to a script. A table
+  // whose lines all run nothing is one a cycle refuses.
+  void start_verdict(const TableReport& found) {
+    const auto lines = static_cast<unsigned long long>(found.lines);
+    const auto idle = static_cast<unsigned long long>(idle_lines_);
+    char words[96];
+    switch (found.outcome) {
+      case TableOutcome::run:
+        if (lines == 1) {
+          text("a start runs its one line");
+          if (idle == 1) text(", which runs nothing");
+        } else {
+          std::snprintf(words, sizeof words, "a start runs one of its %llu lines", lines);
+          text(words);
+          if (idle == lines) {
+            text(", all of which run nothing");
+          } else if (idle > 0) {
+            std::snprintf(words, sizeof words, ", %llu of which %s", idle,
+                          idle == 1 ? "runs nothing" : "run nothing");
+            text(words);
+          }
+        }
+        if (idle == lines) text("; a cycle shows the message that the table holds no data");
+        break;
+      case TableOutcome::faulty_line:
+        std::snprintf(words, sizeof words, "a start shows the message that line %llu is faulty",
+                      static_cast<unsigned long long>(found.first_faulty));
+        text(words);
+        break;
+      case TableOutcome::no_data:
+        text("a start shows the message that the table holds no data");
+        break;
+      case TableOutcome::missing:
+        text("a start shows the message that the table does not exist");
+        break;
+    }
+    text("\n");
   }
   // Standard output could not take the report: said on standard error,
   // and the status is a failure's.
@@ -308,6 +349,7 @@ class Report final : public LineSink {
   ShownPath path_;
   WordVerdicts verdicts_;
   std::uint64_t warnings_ = 0;
+  std::uint64_t idle_lines_ = 0;  // lines that run nothing
   bool lost_ = false;
   char why_lost_[160] = "";
 };
@@ -320,7 +362,8 @@ TableOutcome report_whole_table(System& system, State& state, Report& report) {
   if (!open_table(system, state)) {
     report.about_table(": cannot be opened: ");
     report.text(system.problem());
-    report.text("\n");
+    report.text("; ");
+    report.start_verdict(TableReport{});  // its outcome: missing
     return TableOutcome::missing;
   }
   TableReport found = check_every_line(state.reader, system, state.line_buffer, &report);

@@ -268,7 +268,7 @@ TEST(LauncherTablePath, TableOfOnesOwnWorksAsTheOneBesideIt) {
   check.system.table_at = own;
   check.options.table = own.c_str();
   EXPECT_EQ(check.go(Request::check), 1);
-  EXPECT_EQ(check.system.out, own + ":2: empty line\n" + own + ": 2 lines, 1 faulty, 0 warnings\n");
+  EXPECT_EQ(check.system.out, own + ":2: empty line\n" + own + ": 2 lines, 1 faulty, 0 warnings; a start shows the message that line 2 is faulty\n");
 
   Launch unnamed("spiral\n");
   unnamed.options.table = "";
@@ -324,7 +324,7 @@ TEST(LauncherTablePath, OwnTableInTheConfigurationDirectoryFirst) {
         EXPECT_EQ(launch.command(), "spiral") << c.name;
       }
       if (request == Request::check) {
-        EXPECT_EQ(launch.system.out, c.opened + ": 1 line, 0 faulty, 0 warnings\n") << c.name;
+        EXPECT_EQ(launch.system.out, c.opened + ": 1 line, 0 faulty, 0 warnings; a start runs its one line\n") << c.name;
       }
     }
   }
@@ -362,7 +362,7 @@ TEST(LauncherMessages, PathsAreQuotedForPeople) {
     report.options.table = title.c_str();
     EXPECT_EQ(report.go(request, 1), 1);
     EXPECT_EQ(report.system.out + report.system.err,
-              shown + ":2: empty line\n" + shown + ": 2 lines, 1 faulty, 0 warnings\n");
+              shown + ":2: empty line\n" + shown + ": 2 lines, 1 faulty, 0 warnings; a start shows the message that line 2 is faulty\n");
   }
   Launch none("spiral\n");
   none.system.table_at = title;
@@ -637,20 +637,20 @@ TEST(LauncherCheck, EveryFaultWithItsNumberAndReason) {
     int status;
   };
   const Case cases[] = {
-      {"good", "spiral\r\nduel\n\t\tx\nab", kPath + ": 4 lines, 0 faulty, 0 warnings\n", 0},
-      {"one line", "spiral\n", kPath + ": 1 line, 0 faulty, 0 warnings\n", 0},
+      {"good", "spiral\r\nduel\n\t\tx\nab", kPath + ": 4 lines, 0 faulty, 0 warnings; a start runs one of its 4 lines\n", 0},
+      {"one line", "spiral\n", kPath + ": 1 line, 0 faulty, 0 warnings; a start runs its one line\n", 0},
       {"faults of every kind",
        "spiral\n\n" + std::string(300, 'a') + "\n   \nduel\n" + std::string("sp\0al\n", 6) +
            std::string(255, 'b') + "\nbounce\nx",
        kPath + ":2: empty line\n" + kPath + ":3: line longer than 255 bytes\n" + kPath +
            ":4: line of spaces\n" + kPath + ":6: holds a NUL byte\n" + kPath +
            ":7: line longer than 255 bytes\n" + kPath + ":9: line of one byte\n" +
-           kPath + ": 9 lines, 6 faulty, 0 warnings\n",
+           kPath + ": 9 lines, 6 faulty, 0 warnings; a start shows the message that line 2 is faulty\n",
        1},
-      {"missing", std::nullopt, kPath + ": cannot be opened: told why\n", 1},
-      {"empty", "", kPath + ": holds no line\n" + kPath + ": 0 lines, 0 faulty, 0 warnings\n", 1},
-      {"ctrl-z first", "\x1a" "spiral\n", kPath + ": holds no line\n" + kPath + ": 0 lines, 0 faulty, 0 warnings\n", 1},
-      {"lines after ctrl-z unseen", "spiral\n\x1a\n\n", kPath + ": 1 line, 0 faulty, 0 warnings\n", 0},
+      {"missing", std::nullopt, kPath + ": cannot be opened: told why; a start shows the message that the table does not exist\n", 1},
+      {"empty", "", kPath + ": holds no line\n" + kPath + ": 0 lines, 0 faulty, 0 warnings; a start shows the message that the table holds no data\n", 1},
+      {"ctrl-z first", "\x1a" "spiral\n", kPath + ": holds no line\n" + kPath + ": 0 lines, 0 faulty, 0 warnings; a start shows the message that the table holds no data\n", 1},
+      {"lines after ctrl-z unseen", "spiral\n\x1a\n\n", kPath + ": 1 line, 0 faulty, 0 warnings; a start runs its one line\n", 0},
   };
   for (const Case& c : cases) {
     Launch launch(c.table.value_or(""));
@@ -681,26 +681,26 @@ TEST(LauncherCheck, WarningsNeitherFaultNorChangeTheStatus) {
       {"no such program", "kv-no-such --x\n\t duel\n  kv-gone\n",
        ":1: warning: kv-no-such: no such program beside the launcher or in PATH\n"
        ":3: warning: kv-gone: no such program beside the launcher or in PATH\n"
-       ": 3 lines, 0 faulty, 2 warnings\n",
+       ": 3 lines, 0 faulty, 2 warnings; a start runs one of its 3 lines\n",
        0, {"kv-no-such", "duel", "kv-gone"}},
       {"byte order mark", bom + "spiral\nduel\n",
        ":1: warning: the table starts with a UTF-8 byte order mark, which becomes part of the "
-       "first command\n: 2 lines, 0 faulty, 1 warning\n",
+       "first command\n: 2 lines, 0 faulty, 1 warning; a start runs one of its 2 lines\n",
        0, {"duel"}},
       {"beside a fault", "kv-no-such\n\n",
        ":1: warning: kv-no-such: no such program beside the launcher or in PATH\n:2: empty line\n"
-       ": 2 lines, 1 faulty, 1 warning\n",
+       ": 2 lines, 1 faulty, 1 warning; a start shows the message that line 2 is faulty\n",
        1, {"kv-no-such"}},
       {"words the shell knows or cannot be looked up",
        "echo hi\nif true; then spiral; fi\nexec duel\nX=1 kv-a\n./kv-b\n/bin/kv-c\n$HOME/kv-d\n"
        "'kv-e'\nkv-g;duel\n{ kv-h; }\n:\n. ./x\ntrue\n",
-       ": 13 lines, 0 faulty, 0 warnings\n", 0, {}},
+       ": 13 lines, 0 faulty, 0 warnings; a start runs one of its 13 lines\n", 0, {}},
       {"lines that run nothing", "# kv-f\n\t\t\nduel # x\n \t# kv-g\n \t\n",
        ":1: warning: only a comment, so the line runs nothing; a cycle never picks it\n"
        ":2: warning: only blanks and tabs, so the line runs nothing; a cycle never picks it\n"
        ":4: warning: only a comment, so the line runs nothing; a cycle never picks it\n"
        ":5: warning: only blanks and tabs, so the line runs nothing; a cycle never picks it\n"
-       ": 5 lines, 0 faulty, 4 warnings\n",
+       ": 5 lines, 0 faulty, 4 warnings; a start runs one of its 5 lines, 4 of which run nothing\n",
        0, {"duel"}},
       {"each distinct word looked up once",
        "duel\nkv-gone\n" + [] {
@@ -711,7 +711,7 @@ TEST(LauncherCheck, WarningsNeitherFaultNorChangeTheStatus) {
            "kv-gone 2\n",
        ":2: warning: kv-gone: no such program beside the launcher or in PATH\n"
        ":1003: warning: kv-gone: no such program beside the launcher or in PATH\n"
-       ": 1003 lines, 0 faulty, 2 warnings\n",
+       ": 1003 lines, 0 faulty, 2 warnings; a start runs one of its 1003 lines\n",
        0, {"duel", "kv-gone", "spiral"}},
   };
   for (const Case& c : cases) {
@@ -769,6 +769,81 @@ TEST(LauncherCheck, AgreesWithANormalStart) {
   }
 }
 
+// --check's last line says in words what a start would do with the table,
+// as its status says it to a script, and a start does just that: runs one
+// of its lines (telling how many run nothing, and when a cycle would find
+// nothing to run), or shows the message for the first faulty line, for a
+// table that holds no line, or for one that cannot be opened.
+TEST(LauncherCheck, SummarySaysWhatAStartDoes) {
+  const std::string faulty = "; a start shows the message that line ";
+  const std::string no_data = "; a start shows the message that the table holds no data\n";
+  const std::string cycle_refuses = "; a cycle shows the message that the table holds no data\n";
+  struct Case {
+    const char* name;
+    std::optional<std::string> table;  // nothing: no table file
+    std::string last_line;             // after the table's path
+    int status;
+    std::string screen;                // what a start shows; "": it runs a line
+  };
+  const Case cases[] = {
+      {"one line", "spiral\n", ": 1 line, 0 faulty, 0 warnings; a start runs its one line\n", 0,
+       ""},
+      {"several lines", "spiral\nduel\nbounce\n",
+       ": 3 lines, 0 faulty, 0 warnings; a start runs one of its 3 lines\n", 0, ""},
+      {"one of them runs nothing", "spiral\n# duel\n",
+       ": 2 lines, 0 faulty, 1 warning; a start runs one of its 2 lines, 1 of which runs "
+       "nothing\n",
+       0, ""},
+      {"two of them run nothing", "\t\nspiral\n# duel\n",
+       ": 3 lines, 0 faulty, 2 warnings; a start runs one of its 3 lines, 2 of which run "
+       "nothing\n",
+       0, ""},
+      {"its one line runs nothing", "# spiral\n",
+       ": 1 line, 0 faulty, 1 warning; a start runs its one line, which runs nothing" +
+           cycle_refuses,
+       0, ""},
+      {"every line runs nothing", "# spiral\n \t\n",
+       ": 2 lines, 0 faulty, 2 warnings; a start runs one of its 2 lines, all of which run "
+       "nothing" + cycle_refuses,
+       0, ""},
+      {"the first faulty line", "spiral\n\nduel\n   \n",
+       ": 4 lines, 2 faulty, 0 warnings" + faulty + "2 is faulty\n", 1, faulty_text(kTable, "2")},
+      {"a long line after good ones", "spiral\nduel\n" + std::string(300, 'a') + "\n",
+       ": 3 lines, 1 faulty, 0 warnings" + faulty + "3 is faulty\n", 1, faulty_text(kTable, "3")},
+      {"no line", "", ": 0 lines, 0 faulty, 0 warnings" + no_data, 1, no_data_text(kTable)},
+      {"ctrl-z first", "\x1a" "spiral\n", ": 0 lines, 0 faulty, 0 warnings" + no_data, 1,
+       no_data_text(kTable)},
+      {"no table", std::nullopt,
+       ": cannot be opened: told why; a start shows the message that the table does not exist\n",
+       1, missing_text(kTable)},
+  };
+  for (const Case& c : cases) {
+    Launch check(c.table.value_or(""));
+    if (!c.table) check.system.table_at.clear();
+    EXPECT_EQ(check.go(Request::check), c.status) << c.name;
+    const std::string& out = check.system.out;
+    std::size_t last = out.rfind('\n', out.size() >= 2 ? out.size() - 2 : 0);
+    EXPECT_EQ(out.substr(last == std::string::npos ? 0 : last + 1), kPath + c.last_line)
+        << c.name;
+
+    Launch start(c.table.value_or(""));
+    if (!c.table) start.system.table_at.clear();
+    EXPECT_EQ(start.go(), c.status) << c.name;
+    EXPECT_EQ(start.system.commands.size(), c.screen.empty() ? 1u : 0u) << c.name;
+    EXPECT_EQ(start.host.output, c.screen.empty() ? "" : "\x1b[2J" + c.screen + kPrompt)
+        << c.name;
+
+    if (c.status != 0) continue;
+    // A cycle refuses a table whose lines all run nothing, as the line says.
+    Launch cycle(*c.table);
+    cycle.options.cycle = 60;
+    cycle.system.ends = {{true, 0, false, 0}};
+    bool refused = c.last_line.find(cycle_refuses) != std::string::npos;
+    EXPECT_EQ(cycle.go(), refused ? 1 : 0) << c.name;
+    EXPECT_EQ(cycle.system.commands.empty(), refused) << c.name;
+  }
+}
+
 TEST(LauncherList, LinesAStartPicksFromNumberedAndUnconverted) {
   Launch launch("spiral\r\n  duel x\n\t\tbounce\n\x83\x58\x83\x4c\nab");
   EXPECT_EQ(launch.go(Request::list), 0);
@@ -780,12 +855,12 @@ TEST(LauncherList, LinesAStartPicksFromNumberedAndUnconverted) {
 
   Launch faulty("spiral\n\nduel\n");
   EXPECT_EQ(faulty.go(Request::list), 1);
-  EXPECT_EQ(faulty.system.out, kPath + ":2: empty line\n" + kPath + ": 3 lines, 1 faulty, 0 warnings\n");
+  EXPECT_EQ(faulty.system.out, kPath + ":2: empty line\n" + kPath + ": 3 lines, 1 faulty, 0 warnings; a start shows the message that line 2 is faulty\n");
 
   Launch missing("");
   missing.system.table_at.clear();
   EXPECT_EQ(missing.go(Request::list), 1);
-  EXPECT_EQ(missing.system.out, kPath + ": cannot be opened: told why\n");
+  EXPECT_EQ(missing.system.out, kPath + ": cannot be opened: told why; a start shows the message that the table does not exist\n");
 }
 
 TEST(LauncherRunLine, RunsLineNAsAStartRunsItsPick) {
@@ -839,12 +914,12 @@ TEST(LauncherRunLine, FaultyTableOrNoSuchLineIsReportedOnStandardError) {
     std::string report;
   };
   const Case cases[] = {
-      {"faulty", "spiral\n \nduel\n", 1, kPath + ":2: line of spaces\n" + kPath + ": 3 lines, 1 faulty, 0 warnings\n"},
+      {"faulty", "spiral\n \nduel\n", 1, kPath + ":2: line of spaces\n" + kPath + ": 3 lines, 1 faulty, 0 warnings; a start shows the message that line 2 is faulty\n"},
       {"beyond the last", "spiral\nduel\n", 3,
        kPath + ": has no line 3 (it holds 2 lines)\n"},
       {"zero", "spiral\n", 0, kPath + ": has no line 0 (it holds 1 line)\n"},
-      {"missing", std::nullopt, 1, kPath + ": cannot be opened: told why\n"},
-      {"empty", "", 1, kPath + ": holds no line\n" + kPath + ": 0 lines, 0 faulty, 0 warnings\n"},
+      {"missing", std::nullopt, 1, kPath + ": cannot be opened: told why; a start shows the message that the table does not exist\n"},
+      {"empty", "", 1, kPath + ": holds no line\n" + kPath + ": 0 lines, 0 faulty, 0 warnings; a start shows the message that the table holds no data\n"},
   };
   for (const Case& c : cases) {
     Launch launch(c.table.value_or(""));

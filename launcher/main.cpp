@@ -29,11 +29,18 @@ const char* read_table(const char* value, kv::TerminalSettings&) {
 // order of kRequests.
 enum OptionIndex { kCheck, kList, kRun, kTable, kCycle, kOptionCount };
 constexpr kv::Option kOptions[] = {
-    {"check", nullptr, "report the table's faults and warnings, and end"},
+    {"check", nullptr,
+     "report the table's faults and warnings and what\n"
+     "a start would do with it, and end"},
     {"list", nullptr, "show the lines it picks from, numbered, and end"},
-    {"run", "N", "run line N of the table, not one at random, and end with its status",
+    {"run", "N",
+     "run line N of the table, not one at random, and\n"
+     "end with the line's status",
      read_line_number},
-    {"table", "FILE", "read FILE instead of the table it finds", read_table, "KV_TABLE"},
+    {"table", "FILE",
+     "read FILE, not your own table or the one beside\n"
+     "this program",
+     read_table, "KV_TABLE"},
     {"cycle", "SECONDS", "run another line every SECONDS, until a key", read_cycle, "KV_CYCLE"},
 };
 static_assert(sizeof kOptions / sizeof kOptions[0] == kOptionCount);
@@ -45,7 +52,7 @@ constexpr kv::ProgramInfo kInfo = {
     "Run one line of a table of commands, KV_SHUT.TBL, at random.",
     "The table is the one --table or KV_TABLE names, else your own\n"
     "$XDG_CONFIG_HOME/kv-screen-suite/KV_SHUT.TBL (~/.config/kv-screen-suite/\n"
-    "KV_SHUT.TBL when XDG_CONFIG_HOME is unset or empty) when it is there,\n"
+    "KV_SHUT.TBL when XDG_CONFIG_HOME is unset or not absolute) when it is there,\n"
     "else KV_SHUT.TBL beside this program.\n"
     "Each line is a command, run with /bin/sh -c and this program's directory\n"
     "first in PATH, so that a line such as \"spiral\" starts the display program\n"

@@ -299,7 +299,7 @@ TEST_F(LauncherOnTerminal, TableOfOnesOwnStartsTheSiblings) {
                     .directory = elsewhere_.string()});
   EXPECT_TRUE(exited_with(check.wait(), 0));
   check.read_for(50ms);
-  EXPECT_EQ(check.output(), mine + ": 1 line, 0 faulty, 0 warnings\r\n");
+  EXPECT_EQ(check.output(), mine + ": 1 line, 0 faulty, 0 warnings; a start runs its one line\r\n");
   const std::string found = (config / "kv-screen-suite/KV_SHUT.TBL").string();
   PtySession check_found((bin_ / "launcher").string(),
                          {.arguments = {"--check"},
@@ -308,7 +308,8 @@ TEST_F(LauncherOnTerminal, TableOfOnesOwnStartsTheSiblings) {
                           .directory = elsewhere_.string()});
   EXPECT_TRUE(exited_with(check_found.wait(), 0));
   check_found.read_for(50ms);
-  EXPECT_EQ(check_found.output(), found + ": 1 line, 0 faulty, 0 warnings\r\n");
+  EXPECT_EQ(check_found.output(),
+            found + ": 1 line, 0 faulty, 0 warnings; a start runs its one line\r\n");
 }
 
 // --check warns of a first word that the shell would not find, looking
@@ -323,7 +324,9 @@ TEST_F(LauncherOnTerminal, CheckWarnsOfAProgramNowhereToBeFound) {
   EXPECT_EQ(session.output(), table_path() +
                                   ":1: warning: kv-no-such: no such program beside the launcher "
                                   "or in PATH\r\n" +
-                                  table_path() + ": 4 lines, 0 faulty, 1 warning\r\n");
+                                  table_path() +
+                                  ": 4 lines, 0 faulty, 1 warning; a start runs one of its 4 "
+                                  "lines\r\n");
 }
 
 // Two requests at once are refused before anything is read; a report that

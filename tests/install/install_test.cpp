@@ -6,6 +6,7 @@
 #include <iterator>
 #include <gtest/gtest.h>
 #include <set>
+#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -89,6 +90,21 @@ TEST_F(Installed, ProgramsNameThemselvesAsStarted) {
   }
 }
 
+// Every line of each program's --help fits an 80-column terminal, where a
+// longer one would wrap under the column of the options.
+TEST_F(Installed, HelpFitsEightyColumns) {
+  for (const std::string& name : installed_programs()) {
+    PtySession help(suite_.command(name), {.arguments = {"--help"}, .directory = "/"});
+    ASSERT_TRUE(exited_with(help.wait(), 0)) << name;
+    help.read_for(50ms);
+    std::istringstream lines(help.output());
+    for (std::string line; std::getline(lines, line);) {
+      if (line.ends_with('\r')) line.pop_back();
+      EXPECT_LE(line.size(), 80u) << name << ": " << line;
+    }
+  }
+}
+
 // A line runs with the launcher's real directory first in PATH: the bare
 // name finds the sibling installed beside it, though the launcher was
 // started through its link in bin/ from another directory.
@@ -136,8 +152,10 @@ TEST_F(Installed, TableOptionsThroughTheLink) {
   {
     auto [status, session] = run({"--check"});
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(session->output(), table + ": " + std::to_string(std::size(display_programs)) +
-                                     " lines, 0 faulty, 0 warnings\r\n")
+    const std::string lines = std::to_string(std::size(display_programs));
+    EXPECT_EQ(session->output(), table + ": " + lines +
+                                     " lines, 0 faulty, 0 warnings; a start runs one of its " +
+                                     lines + " lines\r\n")
         << "the installed table names programs it cannot find";
   }
   {
@@ -164,7 +182,8 @@ TEST_F(Installed, TableOptionsThroughTheLink) {
     EXPECT_EQ(status, 1);
     EXPECT_EQ(session->output(), table + ":2: empty line\r\n" + table +
                                      ":3: line longer than 255 bytes\r\n" + table +
-                                     ": 3 lines, 2 faulty, 0 warnings\r\n");
+                                     ": 3 lines, 2 faulty, 0 warnings; a start shows the message that line 2 is "
+                                     "faulty\r\n");
   }
   {
     auto [status, session] = run({"--run=1"});
@@ -176,7 +195,9 @@ TEST_F(Installed, TableOptionsThroughTheLink) {
   {
     auto [status, session] = run({"--list"});
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(session->output(), table + ": cannot be opened: No such file or directory\r\n");
+    EXPECT_EQ(session->output(), table +
+                                     ": cannot be opened: No such file or directory; a start "
+                                     "shows the message that the table does not exist\r\n");
   }
 }
 

@@ -54,15 +54,15 @@ constexpr Option kSettings[] = {
     {"glyphs", "GLYPHS",
      "katakana, or plain for stand-ins that every Linux\n"
      "console font holds (default: plain when TERM is\n"
-     "linux, else katakana)",
+     "linux or linux-*, else katakana)",
      read_glyphs, "KV_GLYPHS"},
     {"size", "COLSxROWS",
      "draw on a screen of that size, such as 80x24, at\n"
      "most 999x999 (default: the terminal's size)",
      read_size, "KV_SIZE", "COLSxROWS such as 80x24, at most 999x999"},
     {"keep-screen", nullptr,
-     "leave the last frame on the screen at the key\n"
-     "(default: a clean screen)",
+     "leave the last frame on the screen when it ends,\n"
+     "by a key or a signal (default: a clean screen)",
      read_keep_screen, "KV_KEEP_SCREEN"},
     {"background", "BG",
      "the background to draw on: black (default), or\n"
@@ -172,8 +172,8 @@ int value_to_switch(const char* name, const char* option, const char* value) {
   if (*value == '\0') {
     std::fprintf(stderr, "%s: --%s takes no value; see '%s --help'\n", name, option, name);
   } else {
-    std::fprintf(stderr, "%s: --%s takes no value, not '%s'; see '%s --help'\n", name, option,
-                 value, name);
+    std::fprintf(stderr, "%s: --%s takes no value, not %s; see '%s --help'\n", name, option,
+                 Quoted(value, '\'').text, name);
   }
   return kExitUsage;
 }

@@ -142,8 +142,8 @@ TEST_F(CommandLineTest, HelpListsTheOptionsOfTheTable) {
                        "                           2 twice as slow, 0.5 twice as fast, 0 unpaced\n"),
             std::string::npos)
       << r.out;
-  EXPECT_TRUE(r.out.ends_with("      --keep-screen        leave the last frame on the screen at the key\n"
-                              "                           (default: a clean screen)\n"
+  EXPECT_TRUE(r.out.ends_with("      --keep-screen        leave the last frame on the screen when it ends,\n"
+                              "                           by a key or a signal (default: a clean screen)\n"
                               "      --background=BG      the background to draw on: black (default), or\n"
                               "                           terminal for the terminal's own\n"
                               "\nEnvironment:\n"
@@ -358,6 +358,10 @@ TEST_F(CommandLineTest, ControlBytesInValuesAreEscaped) {
        "probe: --tries wants one digit, not $'\\e[2J'; see 'probe --help'\n"},
       {{"--\x1b[2J"}, nullptr, nullptr,
        "probe: unknown option $'--\\e[2J'; see 'probe --help'\n"},
+      {{"--keep-screen=\x1b[2J"}, nullptr, nullptr,
+       "probe: --keep-screen takes no value, not $'\\e[2J'; see 'probe --help'\n"},
+      {{"--help=\x1b[2J"}, nullptr, nullptr,
+       "probe: --help takes no value, not $'\\e[2J'; see 'probe --help'\n"},
       {{"--tries=it's"}, nullptr, nullptr,
        "probe: --tries wants one digit, not 'it's'; see 'probe --help'\n"},
   };
