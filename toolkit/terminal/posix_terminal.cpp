@@ -1,6 +1,7 @@
 #include "toolkit/terminal/posix_terminal.h"
 
 #include <cerrno>
+#include <csignal>
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
@@ -419,6 +420,13 @@ int PosixTerminal::read_key() {
       handle_signals();
       if (!input_wakes_) return -1;
       continue;
+    }
+    if (n == 0 && TerminalSession::the().keyboard_is_terminal()) {
+      // A terminal reads nothing only once it has hung up, and the poll may
+      // see that before the hang-up's SIGHUP arrives: the program ends as
+      // that SIGHUP ends it, whichever came first (unless it is ignored).
+      raise(SIGHUP);
+      handle_signals();
     }
     return -1;  // end of input or an error: counts as the key
   }
