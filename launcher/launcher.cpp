@@ -829,7 +829,6 @@ bool config_table(State& state, System& system) {
 int run(Services& io, System& system, State& state, const Options& options) {
   state.name = options.name;
   state.own_table = false;
-  state.keep_screen = options.keep_screen;
   state.failure_count = 0;
   state.failures_untold = 0;
   state.only_commands = options.cycle > 0;

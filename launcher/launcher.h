@@ -42,7 +42,6 @@ struct Options {
   const char* table = nullptr;    // the table to read; nullptr: the user's own, else the one beside it
   const char* name = "launcher";  // the name it was started under, for its messages
   unsigned cycle = 0;             // a start: seconds each line runs before the next; 0 for one line
-  bool keep_screen = false;       // a cycle leaves the last frame when it ends, no clean screen
 };
 
 // The most seconds of --cycle: a day.
@@ -72,7 +71,6 @@ struct State {
   std::uint64_t command_count;  // of them, the lines a cycle can draw
   std::uint64_t chosen;      // the number of the line to run (1 = first)
   TextReader reader;
-  bool keep_screen;          // Options::keep_screen
   Failure failures[kMostFailuresTold];  // a cycle's failed lines, in the order they first failed
   int failure_count;
   std::uint64_t failures_untold;  // failed turns of lines beyond kMostFailuresTold

@@ -1040,31 +1040,27 @@ TEST(LauncherCycle, FailuresToldOnceAtTheEnd) {
 }
 
 // The terminal is held from the first turn to the last and handed back
-// once: as its own end after a key, a failure or an orderly signal, the
-// last frame kept or not (the system cleans the screen or leaves the
-// cursor on the last row), and cut off after a hang-up or before a table
-// error's message (which clears the screen itself). A start and --run
-// hold nothing.
+// once: as its own end after a key, a failure or an orderly signal (the
+// system's terminal then cleans the screen or, keeping the last frame,
+// leaves the cursor on the last row), and cut off after a hang-up or
+// before a table error's message (which clears the screen itself). A
+// start and --run hold nothing.
 TEST(LauncherCycle, HoldsTheTerminalFromFirstTurnToLast) {
   const CommandEnd cut{true, 0, true, 128 + 15};
   struct Case {
     const char* name;
     std::vector<CommandEnd> ends;
-    bool keep_screen;
     std::string holds;
   };
   const Case cases[] = {
-      {"a key", {cut, {true, 0, false, 0}}, false, "hold run run own"},
-      {"a key, the frame kept", {cut, {true, 0, false, 0}}, true, "hold run run own"},
-      {"every line failed", {{true, 0, false, 1}, {true, 0, false, 1}}, false, "hold run run own"},
-      {"SIGTERM", {cut, {true, SIGTERM, false, 0}}, false, "hold run run own"},
-      {"SIGTERM, the frame kept", {cut, {true, SIGTERM, false, 0}}, true, "hold run run own"},
-      {"SIGHUP", {cut, {true, SIGHUP, false, 0}}, false, "hold run run cut"},
+      {"a key", {cut, {true, 0, false, 0}}, "hold run run own"},
+      {"every line failed", {{true, 0, false, 1}, {true, 0, false, 1}}, "hold run run own"},
+      {"SIGTERM", {cut, {true, SIGTERM, false, 0}}, "hold run run own"},
+      {"SIGHUP", {cut, {true, SIGHUP, false, 0}}, "hold run run cut"},
   };
   for (const Case& c : cases) {
     Launch launch("spiral\nduel\n", 0, 0);
     launch.options.cycle = 10;
-    launch.options.keep_screen = c.keep_screen;
     launch.system.ends = c.ends;
     launch.go();
     EXPECT_EQ(launch.system.holds, c.holds) << c.name;

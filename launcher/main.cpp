@@ -99,7 +99,6 @@ int main(int argc, char** argv) {
     options.table = table;
   }
 
-  options.keep_screen = line.settings.keep_screen;
   kv::export_given_settings(line);
   kv::PosixTerminal terminal(kv::TerminalRole::launcher, line.settings);
   kv::Services io(terminal);
