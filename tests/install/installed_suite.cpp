@@ -10,18 +10,26 @@
 
 namespace kv::testing {
 
+ShellRun run_shell(const std::string& command) {
+  ShellRun run;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return run;
+  std::array<char, 4096> buffer{};
+  std::size_t got = 0;
+  while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.out.append(buffer.data(), got);
+  run.status = pclose(pipe);
+  return run;
+}
+
 InstalledSuite::InstalledSuite() {
   std::string pattern = std::filesystem::temp_directory_path() / "kv-install-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   prefix_ = pattern;
   std::string command = std::string("'") + KV_CMAKE_COMMAND + "' --install '" + KV_BUILD_DIR +
                         "' --prefix '" + prefix_ + "' 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return;
-  std::array<char, 4096> buffer{};
-  std::size_t got = 0;
-  while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) log_.append(buffer.data(), got);
-  installed_ = pclose(pipe) == 0;
+  ShellRun install = run_shell(command);
+  log_ = install.out;
+  installed_ = install.status == 0;
 }
 
 InstalledSuite::~InstalledSuite() {

@@ -7,6 +7,14 @@
 
 namespace kv::testing {
 
+// What a command run by /bin/sh wrote on its standard output, and its wait
+// status (-1 when it could not be run).
+struct ShellRun {
+  std::string out;
+  int status = -1;
+};
+ShellRun run_shell(const std::string& command);
+
 class InstalledSuite {
  public:
   // Runs `cmake --install` of this build into a fresh temporary prefix;

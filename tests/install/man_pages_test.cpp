@@ -25,12 +25,7 @@ struct Rendered {
 Rendered run(const std::string& command, const std::string& scratch) {
   Rendered r;
   const std::string err_file = scratch + "/stderr";
-  if (FILE* pipe = popen((command + " 2>'" + err_file + "'").c_str(), "r")) {
-    char buffer[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) r.out.append(buffer, got);
-    pclose(pipe);
-  }
+  r.out = run_shell(command + " 2>'" + err_file + "'").out;
   std::ifstream in(err_file);
   r.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return r;

@@ -40,14 +40,7 @@ class TmuxLock : public ::testing::Test {
   std::string tmux(const std::string& command) {
     std::string line =
         std::string("env -u TMUX ") + kTmux + " -S '" + socket_ + "' " + command + " 2>/dev/null";
-    std::string out;
-    if (FILE* pipe = popen(line.c_str(), "r")) {
-      char buffer[4096];
-      std::size_t got = 0;
-      while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
-      pclose(pipe);
-    }
-    return out;
+    return run_shell(line).out;
   }
 
   InstalledSuite suite_;

@@ -25,16 +25,7 @@ const char kBash[] = "/bin/bash";
 const char kZsh[] = "/usr/bin/zsh";
 const char kBashCompletion[] = "/usr/share/bash-completion/bash_completion";
 
-std::string output_of(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
-    pclose(pipe);
-  }
-  return out;
-}
+std::string output_of(const std::string& command) { return run_shell(command).out; }
 
 // Control bytes shown as \xNN, for a failure's message.
 std::string visible(std::string_view text) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <sys/wait.h>
 
+#include "tests/install/installed_suite.h"
+
 namespace kv::testing {
 namespace {
 
@@ -17,13 +19,9 @@ namespace fs = std::filesystem;
 
 // Runs a shell command; its exit status, with what it said kept in `log`.
 int run(const std::string& command, std::string& log) {
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return -1;
-  char buffer[4096];
-  std::size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) log.append(buffer, got);
-  int status = pclose(pipe);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  ShellRun ran = run_shell(command + " 2>&1");
+  log += ran.out;
+  return ran.status != -1 && WIFEXITED(ran.status) ? WEXITSTATUS(ran.status) : -1;
 }
 
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
