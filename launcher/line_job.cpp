@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "toolkit/terminal/monotonic_clock.h"
-#include "launcher/processes.h"
+#include "toolkit/processes/processes.h"
 #include "toolkit/terminal/job_control.h"
 #include "toolkit/terminal/signals.h"
 #include "toolkit/terminal/terminal_session.h"

@@ -21,7 +21,7 @@
 #include "launcher/line_job.h"
 #include "launcher/posix_system.h"
 #include "toolkit/terminal/monotonic_clock.h"
-#include "launcher/processes.h"
+#include "toolkit/processes/processes.h"
 
 namespace kv::launcher {
 namespace {

@@ -21,7 +21,7 @@
 #include "tests/support/pty_session.h"
 #include "tests/support/screen_model.h"
 #include "tests/support/text.h"
-#include "launcher/processes.h"
+#include "toolkit/processes/processes.h"
 
 namespace kv::testing {
 namespace {

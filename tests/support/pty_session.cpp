@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 #include "tests/support/text.h"
-#include "launcher/processes.h"
+#include "toolkit/processes/processes.h"
 
 namespace kv::testing {
 namespace {

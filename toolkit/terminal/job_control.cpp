@@ -1,58 +1,21 @@
 #include "toolkit/terminal/job_control.h"
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <dirent.h>
-#include <fcntl.h>
+#include <csignal>
 #include <termios.h>
 #include <unistd.h>
+
+#include "toolkit/processes/processes.h"
 
 namespace kv {
 namespace {
 
-// What group_orphaned() reads of a process in /proc/<pid>/stat.
-struct Member {
-  char state = '?';
-  pid_t parent = 0;
-  pid_t group = 0;
-  pid_t session = 0;
-};
-
-// The fields that follow the command name, which may itself hold spaces
-// and parentheses: after its last ')'. False when there is no such
-// process (or no /proc).
-bool read_member(pid_t pid, Member& member) {
-  char path[40];
-  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char text[512];
-  ssize_t n = ::read(fd, text, sizeof text - 1);
-  close(fd);
-  if (n <= 0) return false;
-  text[n] = '\0';
-  const char* name_end = nullptr;
-  for (const char* c = text; *c != '\0'; ++c) {
-    if (*c == ')') name_end = c;
-  }
-  int parent = 0, group = 0, session = 0;
-  if (name_end == nullptr ||
-      std::sscanf(name_end + 1, " %c %d %d %d", &member.state, &parent, &group, &session) != 4) {
-    return false;
-  }
-  member.parent = parent;
-  member.group = group;
-  member.session = session;
-  return true;
-}
-
 // True when `member` is a live process whose parent could bring its group
 // back: a parent in another group of the same session, as a shell.
-bool tied_to_session(const Member& member, pid_t session) {
+bool tied_to_session(const ProcessStat& member, pid_t session) {
   if (member.state == 'Z') return false;
-  Member parent;
-  return read_member(member.parent, parent) && parent.group != member.group &&
+  ProcessStat parent;
+  return read_process_stat(member.parent, parent) && parent.group != member.group &&
          parent.session == session;
 }
 
@@ -127,25 +90,15 @@ Claim claim_terminal() {
 bool group_orphaned() {
   pid_t group = getpgrp();
   pid_t session = getsid(0);
-  Member own;
-  if (!read_member(getpid(), own)) return false;
+  ProcessStat own;
+  if (!read_process_stat(getpid(), own)) return false;
   if (tied_to_session(own, session)) return false;
-  DIR* proc = opendir("/proc");
-  if (proc == nullptr) return false;
   bool orphaned = true;
-  while (dirent* entry = readdir(proc)) {
-    char* end = nullptr;
-    long pid = std::strtol(entry->d_name, &end, 10);
-    if (end == entry->d_name || *end != '\0') continue;
-    Member member;
-    if (!read_member(static_cast<pid_t>(pid), member)) continue;
-    if (member.group == group && tied_to_session(member, session)) {
-      orphaned = false;
-      break;
-    }
-  }
-  closedir(proc);
-  return orphaned;
+  bool walked = for_each_process([&](pid_t, const ProcessStat& member) {
+    if (member.group == group && tied_to_session(member, session)) orphaned = false;
+    return orphaned;
+  });
+  return walked && orphaned;
 }
 
 SigttouHeld::SigttouHeld() {

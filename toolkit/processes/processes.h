@@ -1,5 +1,6 @@
-// The processes of the system as /proc lists them: what the launcher reads
-// to find the processes of a line that shares its group.
+// The processes of the system as /proc lists them, read only where the
+// system tells nothing else: whether a running display program's group is
+// orphaned, and the processes of a launcher's line that shares its group.
 #pragma once
 
 #include <sys/types.h>

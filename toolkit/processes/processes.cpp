@@ -1,4 +1,4 @@
-#include "launcher/processes.h"
+#include "toolkit/processes/processes.h"
 
 #include <cstdio>
 #include <cstdlib>

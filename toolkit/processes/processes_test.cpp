@@ -5,7 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "launcher/processes.h"
+#include "toolkit/processes/processes.h"
 
 namespace kv {
 namespace {
