@@ -273,7 +273,7 @@ std::string zsh_text(const std::string& text) {
   return out;
 }
 
-// zsh: one _arguments spec an option; help and version end the line.
+// zsh: one _arguments entry an option; help and version end the line.
 std::string zsh_completion(const std::string& command, const std::vector<OptionDoc>& options) {
   std::string out = "#compdef " + command + "\n# zsh completion for " + command +
                     ", written by the build from its --help.\n_arguments -S \\\n";
