@@ -338,16 +338,14 @@ void PosixTerminal::take_wake(const WakeResult& woken) {
   } else {
     pacer_.input_watched();
   }
-  if (woken.input) {
-    note_input(!woken.input_closed);
-    if (woken.input_closed) input_wakes_ = false;
-  }
+  note_input(woken.input);
+  if (woken.input == Event::input_closed) input_wakes_ = false;
 }
 
-// Input found waiting: a key when it can be read (its end, where reading
-// tells it, too), else its end. What was noted first stays until read.
-void PosixTerminal::note_input(bool readable) {
-  if (input_event_ == Event::none) input_event_ = readable ? Event::key : Event::input_closed;
+// Input found waiting: a key, or the end of input. What was noted first
+// stays until read.
+void PosixTerminal::note_input(Event found) {
+  if (input_event_ == Event::none) input_event_ = found;
 }
 
 // Hands the gathered output to the terminal. A terminal slower than the
@@ -380,7 +378,9 @@ void PosixTerminal::send_output() {
 Event PosixTerminal::poll_input() {
   watch_foreground();
   pollfd input{STDIN_FILENO, POLLIN, 0};
-  if (poll(&input, 1, 0) > 0) note_input((input.revents & POLLIN) != 0);
+  if (poll(&input, 1, 0) > 0) {
+    note_input((input.revents & POLLIN) != 0 ? Event::key : Event::input_closed);
+  }
   pacer_.input_watched();
   return input_event_;
 }
@@ -407,12 +407,14 @@ int PosixTerminal::read_key() {
     if (input_wakes_) {
       WakeResult woken = wait_until_woken(STDIN_FILENO, -1);
       handle_signals();
-      if (!woken.input) continue;
+      if (woken.input == Event::none) continue;
     }
     unsigned char byte = 0;
     ssize_t n = ::read(STDIN_FILENO, &byte, 1);
     if (n == 1) {
-      if (TerminalSession::the().keyboard_is_terminal()) take_rest_of_key(STDIN_FILENO, byte, settings_.encoding);
+      if (TerminalSession::the().keyboard_is_terminal()) {
+        take_rest_of_key(STDIN_FILENO, byte, settings_.encoding);
+      }
       pacer_.waited();
       return byte;
     }

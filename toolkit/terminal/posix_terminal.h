@@ -60,7 +60,7 @@ class PosixTerminal final : public Host {
   Event catch_up();
   Event wait_for_input(std::int64_t timeout_ns);
   void take_wake(const WakeResult& woken);
-  void note_input(bool readable);
+  void note_input(Event found);
   void send_output();
   Event poll_input();
   void watch_foreground();

@@ -175,8 +175,7 @@ WakeResult wait_until_woken(int input_fd, std::int64_t timeout_ns, int output_fd
     }
   }
   if (watched[1].revents != 0) {
-    result.input = true;
-    result.input_closed = (watched[1].revents & POLLIN) == 0;
+    result.input = (watched[1].revents & POLLIN) != 0 ? Event::key : Event::input_closed;
   }
   result.output = output_fd >= 0 && watched[2].revents != 0;  // writable, or gone
   return result;

@@ -13,6 +13,8 @@
 #include <csignal>
 #include <cstdint>
 
+#include "toolkit/services/host.h"
+
 namespace kv {
 
 // Installs the handlers, once (later calls do nothing), for every signal
@@ -37,8 +39,10 @@ bool resize_signalled();
 void clear_resize_signal();
 
 struct WakeResult {
-  bool input = false;         // the input can be read (or has ended)
-  bool input_closed = false;  // it hung up or failed: it cannot be slept on again
+  // Event::key when the input can be read (its end too, where reading
+  // tells it); Event::input_closed when it hung up or failed with nothing
+  // to read, so that it cannot be slept on again.
+  Event input = Event::none;
   bool signal = false;        // a signal arrived
   bool output = false;        // the output takes bytes again
 };
