@@ -138,12 +138,12 @@ void TerminalSession::stop(Ending ending) {
 }
 
 void TerminalSession::end_lost() {
-  if (started() && setup_.display) {
-    started_ = 0;
+  bool drawn = started() && setup_.display;
+  started_ = 0;
+  if (drawn) {
     SigttouHeld held;
     write_all(STDOUT_FILENO, kHandBackSequence, sizeof kHandBackSequence - 1);
   }
-  started_ = 0;
   _exit(kLostTerminalStatus);
 }
 
