@@ -175,8 +175,6 @@ void PosixTerminal::hold_keyboard() {
       {.keep_screen = settings_.keep_screen, .handlers = false, .hand_back_bytes = true});
 }
 
-void PosixTerminal::hand_back() { TerminalSession::the().hand_back_found(isatty(STDOUT_FILENO)); }
-
 Event PosixTerminal::known_event() {
   if (input_event_ != Event::none) return input_event_;
   return resize_waiting() ? Event::resize : Event::none;

@@ -46,10 +46,6 @@ class PosixTerminal final : public Host {
   // its job's wait); its end writes the hand-back, then the clean screen or
   // with the last frame kept the cursor to the start of the last row.
   void hold_keyboard();
-  // Hands the terminal back as it was when the host was made (the
-  // hand-back sequence too when standard output is a terminal), whatever
-  // happened to it since; the launcher does this after every command.
-  void hand_back();
 
  private:
   void enter();
