@@ -222,7 +222,22 @@ class Report final : public LineSink {
   Report(System& system, const State& state, bool to_error)
       : system_(system), state_(state), to_error_(to_error), path_(state.table_path) {}
 
+  ~Report() override { flush(); }
+  // Gathered, so that the report goes out in a few writes, not one per piece.
   void text(const char* bytes, std::size_t count) {
+    if (count > sizeof pending_ - pending_length_) flush();
+    if (count > sizeof pending_) {
+      send(bytes, count);
+      return;
+    }
+    std::memcpy(pending_ + pending_length_, bytes, count);
+    pending_length_ += count;
+  }
+  void flush() {
+    if (pending_length_ > 0) send(pending_, pending_length_);
+    pending_length_ = 0;
+  }
+  void send(const char* bytes, std::size_t count) {
     bool written = to_error_ ? system_.write_error(bytes, count)
                              : system_.write_output(bytes, count);
     if (!written && !lost_) {
@@ -334,6 +349,7 @@ class Report final : public LineSink {
   // Standard output could not take the report: said on standard error,
   // and the status is a failure's.
   int status(int wanted) {
+    flush();
     if (!lost_) return wanted;
     const char* where = to_error_ ? "standard error" : "standard output";
     char line[sizeof why_lost_ + 96];
@@ -352,6 +368,8 @@ class Report final : public LineSink {
   std::uint64_t idle_lines_ = 0;  // lines that run nothing
   bool lost_ = false;
   char why_lost_[160] = "";
+  char pending_[4096];
+  std::size_t pending_length_ = 0;
 };
 
 // Reads the whole table and reports every faulty line and every warning,
@@ -443,6 +461,7 @@ int list_lines(System& system, State& state) {
 // failed, with its last status and how often, and the command that runs
 // it alone to show why.
 void tell_failures(System& system, const State& state) {
+  const ShownPath path(state.table_path);
   for (int i = 0; i < state.failure_count; ++i) {
     const Failure& failure = state.failures[i];
     char times[48] = "";
@@ -455,10 +474,10 @@ void tell_failures(System& system, const State& state) {
                   static_cast<unsigned long long>(failure.line));
     char command[quoted_capacity(kLineBufferBytes) + quoted_capacity(kTablePathBytes) + 64];
     suggested_command(state, action, command, sizeof command);
-    char line[sizeof command + sizeof ShownPath::text + 256];
+    char line[sizeof command + sizeof path.text + 256];
     std::snprintf(line, sizeof line, "%s: line %llu of %s failed with status %d%s; run %s\n",
                   state.name, static_cast<unsigned long long>(failure.line),
-                  ShownPath(state.table_path).text, failure.status, times, command);
+                  path.text, failure.status, times, command);
     system.write_error(line, std::strlen(line));
   }
   if (state.failures_untold > 0) {
@@ -487,28 +506,23 @@ void note_failure(State& state, int status) {
   state.failures[state.failure_count++] = {state.chosen, status, 1};
 }
 
-// Reads the chosen line again, closes the table and runs the line, for at
-// most `time_limit` seconds (0: no limit), filling `end`. False when it
-// could not run: a table that changed meanwhile, reported on standard
-// error (`report_on_error`, for --run) or by the Japanese message, or a
-// signal passed on, which ends the launcher (a cycle's hold handed back
-// first); `status` is then the exit status.
-bool run_chosen_line(Services& io, System& system, State& state, bool report_on_error,
-                     unsigned time_limit, CommandEnd& end, int& status) {
+// Reads the chosen line again and closes the table; false when the table
+// changed meanwhile, shown as a start shows it, `status` then its exit status.
+bool fetch_chosen_line(Services& io, System& system, State& state, int& status) {
   TableOutcome outcome =
       fetch_piece(state.reader, system, state.chosen, state.line_buffer, state.line_length);
   system.close_table();
-  if (outcome != TableOutcome::run) {
-    // The table changed or went away between the two passes.
-    if (report_on_error) {
-      report_whole_table(system, state, true);
-      status = kExitTableError;
-      return false;
-    }
-    status = report_table_error(io, system, state,
-                                {outcome, state.chosen, "the table changed while it was read"});
-    return false;
-  }
+  if (outcome == TableOutcome::run) return true;
+  status = report_table_error(io, system, state,
+                              {outcome, state.chosen, "the table changed while it was read"});
+  return false;
+}
+
+// Runs the fetched line, for at most `time_limit` seconds (0: no limit),
+// filling `end`. False when a signal was passed on, which ends the
+// launcher (a cycle's hold handed back first); `status` is then the exit status.
+bool run_chosen_line(System& system, State& state, unsigned time_limit, CommandEnd& end,
+                     int& status) {
   while (state.line_length > 0 && state.line_buffer[state.line_length - 1] == '\n') {
     state.line_buffer[--state.line_length] = '\0';
   }
@@ -564,22 +578,27 @@ bool draw_command_line(Services& io, System& system, State& state, const Command
   std::uint64_t index = io.random_below(commands.count - (skip ? 1 : 0));
   TableOutcome found = find_command_line(state.reader, system, index, skip ? previous : 0,
                                          state.line_buffer, state.chosen);
-  if (found == TableOutcome::run) return true;
   system.close_table();
+  // A line it finds holds no NUL byte: its length is the string's.
+  state.line_length = static_cast<int>(std::strlen(state.line_buffer));
+  if (found == TableOutcome::run) return true;
   status = report_table_error(io, system, state,
                               {found, state.chosen, "the table changed while it was read"});
   return false;
 }
 
-// The first pass of a start, then the draw: `previous` is the line run
-// just before in a cycle (0 for none), which is not drawn again when the
-// table holds another; after a line that failed (`after_failure`) the next
-// line in the table comes, so that a run of failures tries every line
-// once. With state.only_commands a line that runs nothing is never drawn
-// nor taken as the next. True with state.chosen set; false after a table
-// error, shown as a start shows it, with `status` its exit status.
-bool pick_line(Services& io, System& system, State& state, std::uint64_t previous,
-               bool after_failure, int& status) {
+// How a line is drawn: for a start, any line at random; for a turn of a
+// cycle, a line that runs a command, other than the one before when the
+// table holds another; after a line of a cycle failed, the next line that
+// runs a command in table order, so that a run of failures tries each once.
+enum class Draw { start, turn, after_failure };
+
+// The first pass of a start, then the draw and the drawn line fetched:
+// `previous` is the line run just before in a cycle (0 for none). True
+// with state.chosen and the line set; false after a table error, shown as
+// a start shows it, with `status` its exit status.
+bool pick_line(Services& io, System& system, State& state, std::uint64_t previous, Draw draw,
+               int& status) {
   if (!open_table(system, state)) {
     status = report_table_error(io, system, state, {TableOutcome::missing, 0, system.problem()});
     return false;
@@ -588,7 +607,7 @@ bool pick_line(Services& io, System& system, State& state, std::uint64_t previou
   CommandLines commands(previous);
   TableOutcome outcome = count_and_check(state.reader, system, state.line_buffer,
                                          state.line_count, &fault,
-                                         state.only_commands ? &commands : nullptr);
+                                         draw != Draw::start ? &commands : nullptr);
   if (outcome != TableOutcome::run) {
     const char* why = nullptr;
     if (outcome == TableOutcome::faulty_line) why = fault_reason(fault);
@@ -602,15 +621,13 @@ bool pick_line(Services& io, System& system, State& state, std::uint64_t previou
     io.read_clock(now);
     io.random_seed(static_cast<unsigned>(now.minute + now.second));
   }
-  bool idle_lines = state.only_commands && commands.count < state.line_count;
-  state.command_count = state.only_commands ? commands.count : state.line_count;
-  if (idle_lines && (!after_failure || commands.count == 0)) {
+  bool idle_lines = draw != Draw::start && commands.count < state.line_count;
+  state.command_count = commands.count;
+  if (idle_lines && (draw == Draw::turn || commands.count == 0)) {
     return draw_command_line(io, system, state, commands, previous, status);
   }
-  if (after_failure && idle_lines) {
+  if (draw == Draw::after_failure) {
     state.chosen = commands.next != 0 ? commands.next : commands.first;
-  } else if (after_failure) {
-    state.chosen = previous < state.line_count ? previous + 1 : 1;
   } else if (previous == 0 || previous > state.line_count || state.line_count < 2) {
     state.chosen = io.random_below(state.line_count) + 1;
   } else {
@@ -618,7 +635,7 @@ bool pick_line(Services& io, System& system, State& state, std::uint64_t previou
     state.chosen = io.random_below(state.line_count - 1) + 1;
     if (state.chosen >= previous) ++state.chosen;
   }
-  return true;
+  return fetch_chosen_line(io, system, state, status);
 }
 
 // A normal start: the first pass stops at the first faulty line, which the
@@ -626,9 +643,9 @@ bool pick_line(Services& io, System& system, State& state, std::uint64_t previou
 // Whatever became of the line, the status is 0 once it was handed over.
 int start(Services& io, System& system, State& state) {
   int status = 0;
-  if (!pick_line(io, system, state, 0, false, status)) return status;
+  if (!pick_line(io, system, state, 0, Draw::start, status)) return status;
   CommandEnd end;
-  if (!run_chosen_line(io, system, state, false, 0, end, status)) return status;
+  if (!run_chosen_line(system, state, 0, end, status)) return status;
   return end.started ? kExitRan : kExitNotStarted;
 }
 
@@ -644,36 +661,31 @@ int start(Services& io, System& system, State& state) {
 // to stay) and the failures are told.
 int cycle(Services& io, System& system, State& state, unsigned seconds) {
   system.hold_terminal();
+  int status = 0;
   std::uint64_t failed_in_row = 0;
-  for (std::uint64_t previous = 0;;) {
-    int status = 0;
-    if (!pick_line(io, system, state, previous, failed_in_row > 0, status)) {
-      tell_failures(system, state);
-      return status;
-    }
+  for (std::uint64_t previous = 0;; previous = state.chosen) {
     CommandEnd end;
-    if (!run_chosen_line(io, system, state, false, seconds, end, status)) {
-      tell_failures(system, state);
-      return status;
+    Draw draw = failed_in_row > 0 ? Draw::after_failure : Draw::turn;
+    if (!pick_line(io, system, state, previous, draw, status) ||
+        !run_chosen_line(system, state, seconds, end, status)) {
+      break;
     }
-    previous = state.chosen;
     if (end.cut_short) {
       failed_in_row = 0;
       continue;
     }
     status = end.started ? end.status : kExitNotStarted;
-    if (status != 0) {
-      note_failure(state, status);
-      if (++failed_in_row < state.command_count) continue;
-    }
-    system.hand_back_terminal(true);
-    tell_failures(system, state);
-    return status;
+    if (status == 0) break;
+    note_failure(state, status);
+    if (++failed_in_row >= state.command_count) break;
   }
+  system.hand_back_terminal(true);  // nothing when a message or a signal handed it back
+  tell_failures(system, state);
+  return status;
 }
 
 // --run N: the same run as a start's, of line N.
-int run_numbered_line(Services& io, System& system, State& state, std::uint64_t line) {
+int run_numbered_line(System& system, State& state, std::uint64_t line) {
   if (!table_is_good(system, state)) {
     report_whole_table(system, state, true);
     return kExitTableError;
@@ -690,9 +702,16 @@ int run_numbered_line(Services& io, System& system, State& state, std::uint64_t 
     return kExitTableError;
   }
   state.chosen = line;
+  TableOutcome outcome =
+      fetch_piece(state.reader, system, state.chosen, state.line_buffer, state.line_length);
+  system.close_table();
+  if (outcome != TableOutcome::run) {  // the table changed between the two passes
+    report_whole_table(system, state, true);
+    return kExitTableError;
+  }
   int status = 0;
   CommandEnd end;
-  if (!run_chosen_line(io, system, state, true, 0, end, status)) return status;
+  if (!run_chosen_line(system, state, 0, end, status)) return status;
   return end.started ? end.status : kExitNotStarted;
 }
 
@@ -831,7 +850,6 @@ int run(Services& io, System& system, State& state, const Options& options) {
   state.own_table = false;
   state.failure_count = 0;
   state.failures_untold = 0;
-  state.only_commands = options.cycle > 0;
   if (!program_directory(state, system)) return kExitTableError;
   if (options.table == nullptr) config_table(state, system);
   if (options.table != nullptr) {
@@ -852,7 +870,7 @@ int run(Services& io, System& system, State& state, const Options& options) {
     case Request::list:
       return list_lines(system, state);
     case Request::run_line:
-      return run_numbered_line(io, system, state, options.line);
+      return run_numbered_line(system, state, options.line);
     case Request::start:
       break;
   }

@@ -63,12 +63,11 @@ struct State {
   std::size_t directory_length;
   char table_path[kTablePathBytes];
   bool own_table;     // table_path was named by --table or KV_TABLE
-  bool only_commands; // a cycle: lines that run nothing are never drawn
   const char* name = "launcher";  // the name it was started under
   char line_buffer[kLineBufferBytes];
   int line_length;
   std::uint64_t line_count;  // lines of the first pass; a faulty line's number
-  std::uint64_t command_count;  // of them, the lines a cycle can draw
+  std::uint64_t command_count;  // of them, the lines that run a command (a cycle's first pass)
   std::uint64_t chosen;      // the number of the line to run (1 = first)
   TextReader reader;
   Failure failures[kMostFailuresTold];  // a cycle's failed lines, in the order they first failed
