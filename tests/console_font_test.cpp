@@ -176,7 +176,6 @@ TEST_P(ProgramOnTerminal, ShowsOnlyWhatTheFontHolds) {
   PtySession session(bin_dir() + "/" + c.program,
                      {.environment = {"KV_PACE=0", "KV_ENCODING=utf-8",
                                       c.console ? "TERM=linux" : "TERM=xterm-256color"},
-                      .unset = {"TERM"},
                       .rows = c.size.rows,
                       .columns = c.size.columns});
   if (wanted.empty()) {
@@ -203,9 +202,8 @@ INSTANTIATE_TEST_SUITE_P(Fonts, ProgramOnTerminal, ::testing::ValuesIn(program_c
 // A Shift-JIS terminal on the console gets the ASCII stand-ins: no byte of
 // the stream is beyond ASCII.
 TEST(ConsoleInShiftJis, StandInsAreAscii) {
-  PtySession session(
-      bin_dir() + "/spiral",
-      {.environment = {"KV_PACE=0", "KV_ENCODING=sjis", "TERM=linux"}, .unset = {"TERM"}});
+  PtySession session(bin_dir() + "/spiral",
+                     {.environment = {"KV_PACE=0", "KV_ENCODING=sjis", "TERM=linux"}});
   ASSERT_TRUE(session.read_until([](const std::string& out) { return out.size() > 4000; }));
   session.type("q");
   ASSERT_TRUE(exited_with(session.wait(), 0));
@@ -230,7 +228,6 @@ TEST_P(LauncherMessage, ShowsWhatTheFontHolds) {
   PtySession session(bin_dir() + "/launcher", {.arguments = {"--table=/nonexistent/KV_SHUT.TBL"},
                                                .environment = {"KV_PACE=0", "KV_ENCODING=utf-8",
                                                                std::string("TERM=") + c.term},
-                                               .unset = {"TERM"},
                                                .rows = c.size.rows,
                                                .columns = c.size.columns});
   ASSERT_TRUE(session.read_until([&](const std::string& out) { return has(out, c.shown); }))
@@ -269,8 +266,7 @@ TEST(LauncherLine, GetsTheGlyphsGivenToTheLauncher) {
   std::ofstream(table) << "spiral\n";
   PtySession session(bin_dir() + "/launcher",
                      {.arguments = {"--glyphs=plain", "--table=" + table.string()},
-                      .environment = {"KV_PACE=0", "KV_ENCODING=utf-8", "TERM=xterm-256color"},
-                      .unset = {"TERM"}});
+                      .environment = {"KV_PACE=0", "KV_ENCODING=utf-8", "TERM=xterm-256color"}});
   bool shown =
       session.read_until([](const std::string& out) { return has(out, kMiddleDotStandIn); });
   session.type("q");

@@ -168,7 +168,7 @@ class TermSetting : public ::testing::TestWithParam<std::string> {};
 // A terminal that shows escape sequences as text (an editor's shell
 // buffer) is refused before anything is drawn or any mode changed.
 TEST_P(TermSetting, DumbTerminalIsRefused) {
-  PtySession session(bin_dir() + "/" + GetParam(), {.environment = {"TERM=dumb"}, .unset = {"TERM"}});
+  PtySession session(bin_dir() + "/" + GetParam(), {.environment = {"TERM=dumb"}});
   auto status = session.wait();
   ASSERT_TRUE(status.has_value());
   EXPECT_TRUE(exited_with(status, 1)) << "status " << *status;

@@ -20,7 +20,10 @@ std::string bin_dir();
 
 struct PtyOptions {
   std::vector<std::string> arguments;    // after the program's own name
-  std::vector<std::string> environment;  // NAME=value, added to a clean set
+  // NAME=value, each in place of the clean set's entry of that name (the
+  // clean set: PATH=/usr/bin:/bin, HOME=/tmp, LANG=C.UTF-8, TERM=xterm,
+  // XDG_CONFIG_HOME=/nonexistent) or added to it.
+  std::vector<std::string> environment;
   std::vector<std::string> unset;        // names left out of the clean set ("TERM")
   std::string directory;                 // working directory ("" keeps ours)
   std::string typed_ahead;               // typed before the program starts
