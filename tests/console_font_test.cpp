@@ -13,12 +13,14 @@
 #include <fstream>
 #include <ostream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "display_programs.h"
 #include "tests/support/cases.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/shell.h"
 #include "tools/stream/stream_reader.h"
 #include "tests/support/text.h"
 
@@ -43,15 +45,12 @@ constexpr char kCallKatakana[] = "\xEF\xBE\x8E\xEF\xBE\x9F \xEF\xBE\x9D";
 std::set<char32_t> font_table(const fs::path& font) {
   std::string command = "zcat -f '" + font.string() + "' | psfgettable - 2>/dev/null";
   std::set<char32_t> table;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return table;
-  char word[64];
-  while (std::fscanf(pipe, "%63s", word) == 1) {
-    if (word[0] == 'U' && word[1] == '+') {
-      table.insert(static_cast<char32_t>(std::strtoul(word + 2, nullptr, 16)));
+  std::istringstream words(run_shell(command).out);
+  for (std::string word; words >> word;) {
+    if (word.starts_with("U+")) {
+      table.insert(static_cast<char32_t>(std::strtoul(word.c_str() + 2, nullptr, 16)));
     }
   }
-  pclose(pipe);
   return table;
 }
 

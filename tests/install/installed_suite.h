@@ -5,15 +5,9 @@
 #include <string>
 #include <vector>
 
-namespace kv::testing {
+#include "tests/support/shell.h"
 
-// What a command run by /bin/sh wrote on its standard output, and its wait
-// status (-1 when it could not be run).
-struct ShellRun {
-  std::string out;
-  int status = -1;
-};
-ShellRun run_shell(const std::string& command);
+namespace kv::testing {
 
 class InstalledSuite {
  public:
