@@ -24,8 +24,10 @@ InstalledSuite::~InstalledSuite() {
   std::filesystem::remove_all(prefix_, ignored);
 }
 
+std::string InstalledSuite::bin_dir() const { return prefix_ + "/" + KV_INSTALL_BINDIR; }
+
 std::string InstalledSuite::command(const std::string& name) const {
-  return prefix_ + "/" + KV_INSTALL_BINDIR + "/kv-" + name;
+  return bin_dir() + "/kv-" + name;
 }
 
 std::string InstalledSuite::program_dir() const { return prefix_ + "/" + KV_PROGRAM_DIR; }

@@ -21,7 +21,9 @@ class InstalledSuite {
   bool installed() const { return installed_; }
   const std::string& log() const { return log_; }
   const std::string& prefix() const { return prefix_; }
-  // <prefix>/bin/kv-<name>, the link a user starts.
+  // <prefix>/bin, where the links a user starts are.
+  std::string bin_dir() const;
+  // <bin_dir>/kv-<name>, the link a user starts.
   std::string command(const std::string& name) const;
   // The directory that holds the programs and their table.
   std::string program_dir() const;

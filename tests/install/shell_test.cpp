@@ -87,8 +87,7 @@ class Completion : public ::testing::TestWithParam<const char*> {
     session_ = std::make_unique<PtySession>(
         shell_.path,
         PtyOptions{.arguments = shell_.arguments,
-                   .environment = {"PATH=" + fs::path(suite_.command("x")).parent_path().string() +
-                                       ":/usr/bin:/bin",
+                   .environment = {"PATH=" + suite_.bin_dir() + ":/usr/bin:/bin",
                                    "HOME=" + suite_.prefix(), "XDG_DATA_DIRS=" + share,
                                    "TERM=xterm", "PS1=$ "},
                    .directory = suite_.prefix() + "/work"});
@@ -177,14 +176,13 @@ TEST(ZshIdleScreen, ReadmeRecipeStartsTheLauncherAndGivesThePromptBack) {
       << "kv-launcher() { TMOUT=0; command kv-launcher \"$@\"; }\n"
       << "PS1='idle> '\n";
   const std::string socket = suite.prefix() + "/tmux.socket";
-  const std::string bin = fs::path(suite.command("x")).parent_path().string();
   auto tmux = [&](const std::string& command) {
     return output_of("env -u TMUX /usr/bin/tmux -S '" + socket + "' " + command + " 2>/dev/null");
   };
   PtySession client("/usr/bin/tmux",
                     {.arguments = {"-S", socket, "-f", "/dev/null", "new-session",
-                                   "env PATH=" + bin + ":/usr/bin:/bin ZDOTDIR=" + suite.prefix() +
-                                       " " + kZsh + " -i"},
+                                   "env PATH=" + suite.bin_dir() + ":/usr/bin:/bin ZDOTDIR=" +
+                                       suite.prefix() + " " + kZsh + " -i"},
                      .environment = {"TERM=xterm", "HOME=" + suite.prefix()}});
   // The pane's foreground command, until `done` holds for it.
   auto pane_command = [&](const std::function<bool(const std::string&)>& done) {
