@@ -13,6 +13,7 @@
 
 #include "tests/install/installed_suite.h"
 #include "tests/install/screen_output.h"
+#include "tests/install/tmux.h"
 #include "tests/support/pty_session.h"
 
 namespace kv::testing {
@@ -162,7 +163,7 @@ std::string zsh_recipe() {
 }
 
 TEST(ZshIdleScreen, ReadmeRecipeStartsTheLauncherAndGivesThePromptBack) {
-  if (access(kZsh, X_OK) != 0 || access("/usr/bin/tmux", X_OK) != 0) {
+  if (access(kZsh, X_OK) != 0 || access(kTmux, X_OK) != 0) {
     GTEST_SKIP() << "zsh or tmux is not installed";
   }
   InstalledSuite suite;
@@ -176,10 +177,7 @@ TEST(ZshIdleScreen, ReadmeRecipeStartsTheLauncherAndGivesThePromptBack) {
       << "kv-launcher() { TMOUT=0; command kv-launcher \"$@\"; }\n"
       << "PS1='idle> '\n";
   const std::string socket = suite.prefix() + "/tmux.socket";
-  auto tmux = [&](const std::string& command) {
-    return output_of("env -u TMUX /usr/bin/tmux -S '" + socket + "' " + command + " 2>/dev/null");
-  };
-  PtySession client("/usr/bin/tmux",
+  PtySession client(kTmux,
                     {.arguments = {"-S", socket, "-f", "/dev/null", "new-session",
                                    "env PATH=" + suite.bin_dir() + ":/usr/bin:/bin ZDOTDIR=" +
                                        suite.prefix() + " " + kZsh + " -i"},
@@ -189,7 +187,7 @@ TEST(ZshIdleScreen, ReadmeRecipeStartsTheLauncherAndGivesThePromptBack) {
     std::string command;
     for (int tries = 0; tries < 200 && !done(command); ++tries) {
       client.read_for(50ms);
-      command = tmux("display-message -p '#{pane_current_command}'");
+      command = tmux(socket, "display-message -p '#{pane_current_command}'");
     }
     return command;
   };
@@ -198,17 +196,14 @@ TEST(ZshIdleScreen, ReadmeRecipeStartsTheLauncherAndGivesThePromptBack) {
   std::string running = pane_command(is_not_zsh);
   EXPECT_TRUE(is_not_zsh(running)) << "nothing started after the idle time";
   // It draws: the prompt is gone from the pane.
-  EXPECT_FALSE(has(tmux("capture-pane -p"), "idle> ")) << tmux("capture-pane -p");
+  EXPECT_FALSE(has(tmux(socket, "capture-pane -p"), "idle> "))
+      << tmux(socket, "capture-pane -p");
   client.type("w");
   running = pane_command([](const std::string& command) { return command == "zsh\n"; });
   EXPECT_EQ(running, "zsh\n");
   client.type("echo back\r");
-  std::string pane;
-  for (int tries = 0; tries < 100 && !has(pane, "back\n"); ++tries) {
-    client.read_for(50ms);
-    pane = tmux("capture-pane -p");
-  }
-  tmux("kill-server");
+  const std::string pane = pane_holding(client, socket, "back\n");
+  tmux(socket, "kill-server");
   // The prompt drawn again, and the key not typed at it.
   EXPECT_TRUE(has(pane, "idle> echo back\nback\n")) << pane;
   EXPECT_FALSE(has(pane, "idle> wecho")) << pane;
