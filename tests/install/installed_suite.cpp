@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
+#include <sstream>
 #include <stdexcept>
 
 namespace kv::testing {
@@ -40,6 +42,17 @@ std::vector<std::string> installed_programs() {
   std::vector<std::string> names = {"launcher"};
   for (const DisplayProgram& program : display_programs) names.push_back(program.name);
   return names;
+}
+
+std::vector<HelpOption> help_options(const std::string& command) {
+  std::vector<HelpOption> options;
+  std::istringstream lines(run_shell("'" + command + "' --help").out);
+  const std::regex option("^  (?:-., |    )(--[a-z][a-z-]*)([= ][A-Z])?");
+  std::smatch m;
+  for (std::string line; std::getline(lines, line);) {
+    if (std::regex_search(line, m, option)) options.push_back({m[1].str(), m[2].matched});
+  }
+  return options;
 }
 
 }  // namespace kv::testing

@@ -38,4 +38,13 @@ class InstalledSuite {
 // The launcher and every display program of the build, as installed.
 std::vector<std::string> installed_programs();
 
+// A long option as a command's --help lists it: a line that starts with
+// "  -x, --name" or "      --name", and after the name "=VALUE" or " VALUE"
+// when it takes one.
+struct HelpOption {
+  std::string name;  // "--pace"
+  bool takes_value;
+};
+std::vector<HelpOption> help_options(const std::string& command);
+
 }  // namespace kv::testing

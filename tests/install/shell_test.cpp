@@ -7,8 +7,6 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
-#include <regex>
-#include <sstream>
 #include <unistd.h>
 
 #include "tests/install/installed_suite.h"
@@ -25,40 +23,6 @@ using namespace std::chrono_literals;
 const char kBash[] = "/bin/bash";
 const char kZsh[] = "/usr/bin/zsh";
 const char kBashCompletion[] = "/usr/share/bash-completion/bash_completion";
-
-std::string output_of(const std::string& command) { return run_shell(command).out; }
-
-// Control bytes shown as \xNN, for a failure's message.
-std::string visible(std::string_view text) {
-  std::string out;
-  char code[8];
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) < 0x20 && c != '\n') {
-      std::snprintf(code, sizeof code, "\\x%02x", static_cast<unsigned>(static_cast<unsigned char>(c)));
-      out += code;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-struct HelpOption {
-  std::string name;  // "--pace"
-  bool takes_value;
-};
-
-// The long options a command's --help lists.
-std::vector<HelpOption> help_options(const std::string& command) {
-  std::vector<HelpOption> options;
-  std::istringstream lines(output_of("'" + command + "' --help"));
-  const std::regex option("^  (?:-., |    )(--[a-z][a-z-]*)([= ][A-Z])?");
-  std::smatch m;
-  for (std::string line; std::getline(lines, line);) {
-    if (std::regex_search(line, m, option)) options.push_back({m[1].str(), m[2].matched});
-  }
-  return options;
-}
 
 struct Shell {
   const char* path;
@@ -95,7 +59,7 @@ class Completion : public ::testing::TestWithParam<const char*> {
     session_->type(shell_.setup);
     session_->type("echo ready\r");
     ASSERT_TRUE(session_->read_until([](const std::string& out) { return has(out, "\nready\r\n"); }))
-        << visible(session_->output());
+        << ::testing::PrintToString(session_->output());
   }
 
   // Types `partial`, a tab, then takes the completed line as the words of
@@ -132,14 +96,14 @@ TEST_P(Completion, OffersWhatHelpListsValuesAndFiles) {
     const std::string partial = "kv-launcher " + option.name.substr(0, option.name.size() - 1);
     const std::string whole = "kv-launcher " + option.name;
     EXPECT_TRUE(completes(partial, {whole + (option.takes_value ? "=" : ""), whole}))
-        << option.name << "\n" << visible(session_->output());
+        << option.name << "\n" << ::testing::PrintToString(session_->output());
   }
   EXPECT_TRUE(completes("kv-launcher --table=own-", {"kv-launcher --table=own-table.tbl"}))
       << session_->output();
   // Each display program's own file, and the values --background names.
   for (const std::string& name : installed_programs()) {
     EXPECT_TRUE(completes("kv-" + name + " --background=t", {"kv-" + name + " --background=terminal"}))
-        << name << "\n" << visible(session_->output());
+        << name << "\n" << ::testing::PrintToString(session_->output());
   }
   EXPECT_TRUE(completes("kv-spiral --encoding=s", {"kv-spiral --encoding=sjis"})) << session_->output();
 }
