@@ -752,7 +752,7 @@ TEST_F(LauncherOnTerminal, CycleCleansTheScreenOnceAtItsEnd) {
   const fs::path marker = root_ / "marker";
   const std::string hand_back(host_hand_back);
   const std::string clean = hand_back + std::string(host_clean_screen);
-  const std::string last_row = hand_back + "\x1b[24;1H";
+  const std::string last_row = hand_back + host_keep_screen_end(24);
   struct Case : NamedCase {
     bool key;  // false: SIGTERM to the launcher
     std::vector<std::string> arguments;

@@ -150,7 +150,7 @@ TEST_P(Framing, StartAndEndAroundTheProgramsBytes) {
   EXPECT_TRUE(out.starts_with(c.start)) << ::testing::PrintToString(out.substr(0, 32));
   const std::string last = std::string(host_hand_back) +
                            (c.clean_screen ? std::string(host_clean_screen)
-                                           : "\x1b[" + std::to_string(c.rows) + ";1H");
+                                           : host_keep_screen_end(c.rows));
   EXPECT_TRUE(out.ends_with(last)) << ::testing::PrintToString(out.substr(out.size() - 32));
   EXPECT_TRUE(session.errors().empty()) << session.errors();
 
