@@ -164,13 +164,9 @@ TEST_P(Framing, StartAndEndAroundTheProgramsBytes) {
   EXPECT_EQ(drawn.background, c.start == host_start ? 0 : -1);
   screen.feed_utf8(std::string_view(out).substr(before_end));
   EXPECT_EQ(screen.cell(12, 1).text, c.clean_screen ? "" : "x");
-  if (!c.clean_screen) {
-    EXPECT_EQ(screen.cursor_row(), c.rows);
-    EXPECT_EQ(screen.cursor_column(), 1);
-  }
+  EXPECT_EQ(screen.cursor_row(), c.clean_screen ? 1 : c.rows);
+  EXPECT_EQ(screen.cursor_column(), 1);
   if (c.clean_screen) {
-    EXPECT_EQ(screen.cursor_row(), 1);
-    EXPECT_EQ(screen.cursor_column(), 1);
     EXPECT_EQ(screen.cell(24, 80).background, -1);
     EXPECT_FALSE(screen.cell(24, 80).reverse);
   }
