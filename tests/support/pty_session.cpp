@@ -225,12 +225,12 @@ void PtySession::read_for(std::chrono::milliseconds span) {
 void PtySession::read_slowly(int bytes_per_second, std::chrono::milliseconds span) {
   auto end = Clock::now() + span;
   const std::size_t chunk = static_cast<std::size_t>(bytes_per_second / 10 > 0 ? bytes_per_second / 10 : 1);
+  std::string buffer(chunk, '\0');
   auto next = Clock::now();
   while (master_ >= 0 && Clock::now() < end) {
     std::this_thread::sleep_until(std::min(next, end));
     if (Clock::now() < next) continue;
     next += std::chrono::milliseconds(100);
-    std::string buffer(chunk, '\0');
     pollfd ready{master_, POLLIN, 0};
     if (poll(&ready, 1, 0) <= 0) continue;
     ssize_t got = ::read(master_, buffer.data(), chunk);
