@@ -19,6 +19,7 @@
 
 #include "display_programs.h"
 #include "tests/support/cases.h"
+#include "tests/support/glyphs.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/shell.h"
 #include "tools/stream/stream_reader.h"
@@ -34,11 +35,6 @@ constexpr char kFontDirectory[] = "/usr/share/consolefonts";
 // console-setup's font for a UTF-8 locale of a Latin script: CODESET
 // Lat15, FONTFACE Fixed, FONTSIZE 8x16.
 constexpr char kDefaultFont[] = "Lat15-Fixed16.psf.gz";
-
-constexpr char kMiddleDotStandIn[] = "\xC2\xB7";       // U+00B7
-constexpr char kMiddleDotKatakana[] = "\xEF\xBD\xA5";  // U+FF65
-constexpr char kCallStandIn[] = "PON!";
-constexpr char kCallKatakana[] = "\xEF\xBE\x8E\xEF\xBE\x9F \xEF\xBE\x9D";
 
 // The code points of one font's Unicode table, as psfgettable prints it
 // ("0x041\tU+0041" and more "U+...." on the line for a glyph of several).
@@ -113,12 +109,12 @@ TEST(ConsoleFonts, TheSystemHasTheDefaultFontAndItsTable) {
 // katakana. A program not named here runs for a while.
 struct Shows {
   const char* program;
-  std::vector<std::string> on_console;
-  std::vector<std::string> elsewhere;
+  std::vector<std::string_view> on_console;
+  std::vector<std::string_view> elsewhere;
 };
 const Shows kShows[] = {
-    {"spiral", {kMiddleDotStandIn}, {kMiddleDotKatakana}},
-    {"duel", {kCallStandIn, kMiddleDotStandIn}, {kCallKatakana, kMiddleDotKatakana}},
+    {"spiral", {middle_dot_plain}, {middle_dot_utf8}},
+    {"duel", {call_stand_in, middle_dot_plain}, {call_utf8, middle_dot_utf8}},
 };
 
 struct ProgramCase {
@@ -149,9 +145,9 @@ std::ostream& operator<<(std::ostream& out, const ProgramCase& c) {
 }
 
 // Output up to the moment every text `wanted` has appeared, in that order.
-bool shows_in_order(const std::string& out, const std::vector<std::string>& wanted) {
+bool shows_in_order(const std::string& out, const std::vector<std::string_view>& wanted) {
   std::size_t at = 0;
-  for (const std::string& text : wanted) {
+  for (std::string_view text : wanted) {
     at = out.find(text, at);
     if (at == std::string::npos) return false;
   }
@@ -165,8 +161,8 @@ class ProgramOnTerminal : public ::testing::TestWithParam<ProgramCase> {};
 // a key ends it.
 TEST_P(ProgramOnTerminal, ShowsOnlyWhatTheFontHolds) {
   const ProgramCase& c = GetParam();
-  std::vector<std::string> wanted;
-  std::vector<std::string> unwanted;  // the other form: seen, it ends the wait at once
+  std::vector<std::string_view> wanted;
+  std::vector<std::string_view> unwanted;  // the other form: seen, it ends the wait at once
   for (const Shows& shows : kShows) {
     if (c.program != shows.program) continue;
     wanted = c.console ? shows.on_console : shows.elsewhere;
@@ -267,12 +263,12 @@ TEST(LauncherLine, GetsTheGlyphsGivenToTheLauncher) {
                      {.arguments = {"--glyphs=plain", "--table=" + table.string()},
                       .environment = {"KV_PACE=0", "KV_ENCODING=utf-8", "TERM=xterm-256color"}});
   bool shown =
-      session.read_until([](const std::string& out) { return has(out, kMiddleDotStandIn); });
+      session.read_until([](const std::string& out) { return has(out, middle_dot_plain); });
   session.type("q");
   EXPECT_TRUE(exited_with(session.wait(), 0));
   fs::remove_all(name);
   EXPECT_TRUE(shown);
-  EXPECT_FALSE(has(session.output(), kMiddleDotKatakana));
+  EXPECT_FALSE(has(session.output(), middle_dot_utf8));
 }
 
 }  // namespace
