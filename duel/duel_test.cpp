@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/support/cases.h"
+#include "tests/support/glyphs.h"
 #include "tests/support/screen_check.h"
 #include "tests/support/scripted_host.h"
 #include "tests/support/screen_model.h"
@@ -25,8 +26,12 @@
 namespace kv::duel {
 namespace {
 
+using kv::testing::call_sjis;
+using kv::testing::call_stand_in;
 using kv::testing::case_name;
 using kv::testing::count_of;
+using kv::testing::middle_dot_sjis;
+using kv::testing::middle_dot_utf8;
 using kv::testing::NamedCase;
 using kv::testing::Paint;
 using kv::testing::program_clear;
@@ -35,8 +40,6 @@ using kv::testing::ScreenModel;
 using kv::testing::ScriptedHost;
 using kv::testing::StreamEvent;
 
-const std::string call = "\xCE\xDF\x20\xDD";
-const std::string middle_dot_utf8 = "\xEF\xBD\xA5";
 const ScreenSize period{24, 80};
 
 long seconds_of(const TimeRecord& t) { return (t.hour * 60L + t.minute) * 60L + t.second; }
@@ -70,7 +73,7 @@ class WatchedHost : public ScriptedHost {
     ScriptedHost::write(bytes, count);
   }
   TimeRecord local_time() override {
-    bool after_call = last_write_ == call;
+    bool after_call = last_write_ == call_sjis;
     bool after_step = last_write_ == "V";  // only a step's wait reads the clock after "V"
     last_write_.clear();
     if (!triggered && ((trigger_wait == Wait::of_call && after_call) ||
@@ -273,7 +276,7 @@ std::vector<Event> observed(const Recorder& r) {
         } else {
           events.push_back({Event::end});
         }
-      } else if (p[i].text == call && i >= 2) {
+      } else if (p[i].text == call_sjis && i >= 2) {
         events.push_back({Event::toss, hand_of(p[i - 2].text[0], 0),
                           hand_of(p[i - 1].text[0], 1), 0,
                           static_cast<int>(second_after(i) - r.second_of(p[i]))});
@@ -542,7 +545,7 @@ TEST_P(Throw, DecidesByTheTable) {
   EXPECT_EQ(std::pair(p[0].row, p[0].column), std::pair(row, left));
   EXPECT_EQ(p[1].text, std::string(1, figure_glyphs[1][c.k]));
   EXPECT_EQ(std::pair(p[1].row, p[1].column), std::pair(row, right));
-  EXPECT_EQ(p[2].text, call);
+  EXPECT_EQ(p[2].text, call_sjis);
   EXPECT_EQ(p[3].text, "    ");
   EXPECT_EQ(r.second_of(p[3]) - r.second_of(p[2]), 3) << "the call stays for wait_seconds(3)";
 
@@ -617,7 +620,7 @@ TEST(Meeting, DrawsThrowAgainUntilOneIsDecided) {
   std::vector<std::string> hands;
   int calls = 0;
   for (std::size_t i = 2; i < p.size(); ++i) {
-    if (p[i].text != call) continue;
+    if (p[i].text != call_sjis) continue;
     ++calls;
     hands.push_back(p[i - 2].text + p[i - 1].text);
   }
@@ -791,7 +794,7 @@ TEST(Keys, KeyTypedDuringAMeetingWaitsForItsDecision) {
   r.host.sink = [&r, &polls_at_call](const char* data, std::size_t count) {
     r.bytes.append(data, count);
     r.stamps.insert(r.stamps.end(), count, seconds_of(r.host.now));
-    if (polls_at_call == 0 && std::string(data, count) == call) {
+    if (polls_at_call == 0 && std::string(data, count) == call_sjis) {
       polls_at_call = r.host.polls;
       r.host.add_key(polls_at_call);  // pending from the next poll on
     }
@@ -867,8 +870,9 @@ TEST_P(Pending, NoWaitHoldsTheRunUp) {
   EXPECT_TRUE(hurried.bytes.compare(0, want.size(), want) == 0)
       << "the same bytes up to the next poll";
   if (c.wait == WatchedHost::Wait::of_call && c.nth == 1 && c.size == period) {
-    std::size_t first_call = want.find(call);
-    EXPECT_NE(want.find(call, first_call + 1), std::string::npos) << "a draw, then another throw";
+    std::size_t first_call = want.find(call_sjis);
+    EXPECT_NE(want.find(call_sjis, first_call + 1), std::string::npos)
+        << "a draw, then another throw";
   }
   if (!c.resize) {
     EXPECT_EQ(hurried.bytes, want) << "and the run ends there";
@@ -950,7 +954,7 @@ TEST(Utf8Screen, CallAndMiddleDotShowAsHalfWidthKatakana) {
 
   std::size_t dot = 0;
   for (const Paint& one : p) {
-    if (one.text == "\xA5") dot = one.end;
+    if (one.text == middle_dot_sjis) dot = one.end;
   }
   ASSERT_NE(dot, 0u);
   screen.feed_sjis(std::string_view(r.bytes).substr(p[2].end, dot - p[2].end));
@@ -974,15 +978,12 @@ TEST(Glyphs, StandInsTakeThePlaceOfTheCallAndTheMiddleDot) {
     return r.bytes;
   };
   const std::string katakana = throw_bytes(Glyphs::katakana);
-  ASSERT_TRUE(kv::testing::has(katakana, call));
-  ASSERT_TRUE(kv::testing::has(katakana, "\xA5"));
-  const struct {
-    Glyphs glyphs;
-    const char* dot;
-  } cases[] = {{Glyphs::plain, "\xC2\xB7"}, {Glyphs::ascii, "."}};
-  for (const auto& c : cases) {
-    std::string want = kv::testing::replace_all(katakana, call, "PON!");
-    EXPECT_EQ(throw_bytes(c.glyphs), kv::testing::replace_all(want, "\xA5", c.dot)) << c.dot;
+  ASSERT_TRUE(kv::testing::has(katakana, call_sjis));
+  ASSERT_TRUE(kv::testing::has(katakana, middle_dot_sjis));
+  for (const auto& c : kv::testing::middle_dot_stand_ins) {
+    std::string want = kv::testing::replace_all(katakana, call_sjis, call_stand_in);
+    EXPECT_EQ(throw_bytes(c.glyphs), kv::testing::replace_all(want, middle_dot_sjis, c.dot))
+        << c.dot;
   }
 }
 

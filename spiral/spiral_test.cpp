@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/cases.h"
+#include "tests/support/glyphs.h"
 #include "tests/support/screen_check.h"
 #include "tests/support/scripted_host.h"
 #include "tests/support/screen_model.h"
@@ -22,6 +23,8 @@ namespace {
 
 using kv::testing::case_name;
 using kv::testing::colour_number_of;
+using kv::testing::middle_dot_sjis;
+using kv::testing::middle_dot_utf8;
 using kv::testing::NamedCase;
 using kv::testing::off_screen;
 using kv::testing::palette_of;
@@ -32,8 +35,6 @@ using kv::testing::ScriptedHost;
 using kv::testing::split_at;
 using kv::testing::StreamEvent;
 using kv::testing::StreamReader;
-
-constexpr char middle_dot_utf8[] = "\xEF\xBD\xA5";
 
 // What the output stream does, read through the shared stream reader: every
 // cursor positioning, and every character other than a space written, with
@@ -173,13 +174,9 @@ TEST(SpiralGlyphs, LastCrawlerDrawsTheStandInOfTheFont) {
     return host.output;
   };
   const std::string katakana = pass(Glyphs::katakana);
-  ASSERT_TRUE(kv::testing::has(katakana, "\xA5"));
-  const struct {
-    Glyphs glyphs;
-    const char* dot;
-  } cases[] = {{Glyphs::plain, "\xC2\xB7"}, {Glyphs::ascii, "."}};
-  for (const auto& c : cases) {
-    EXPECT_EQ(pass(c.glyphs), kv::testing::replace_all(katakana, "\xA5", c.dot)) << c.dot;
+  ASSERT_TRUE(kv::testing::has(katakana, middle_dot_sjis));
+  for (const auto& c : kv::testing::middle_dot_stand_ins) {
+    EXPECT_EQ(pass(c.glyphs), kv::testing::replace_all(katakana, middle_dot_sjis, c.dot)) << c.dot;
   }
 }
 

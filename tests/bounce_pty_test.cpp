@@ -17,7 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-
 std::string bounce() { return bin_dir() + "/bounce"; }
 
 // True once the screen was cleared and a figure drawn after it, in `out`

@@ -13,12 +13,15 @@
 #include <fstream>
 #include <ostream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "display_programs.h"
 #include "tests/support/cases.h"
+#include "tests/support/glyphs.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/shell.h"
 #include "tools/stream/stream_reader.h"
 #include "tests/support/text.h"
 
@@ -33,25 +36,17 @@ constexpr char kFontDirectory[] = "/usr/share/consolefonts";
 // Lat15, FONTFACE Fixed, FONTSIZE 8x16.
 constexpr char kDefaultFont[] = "Lat15-Fixed16.psf.gz";
 
-constexpr char kMiddleDotStandIn[] = "\xC2\xB7";       // U+00B7
-constexpr char kMiddleDotKatakana[] = "\xEF\xBD\xA5";  // U+FF65
-constexpr char kCallStandIn[] = "PON!";
-constexpr char kCallKatakana[] = "\xEF\xBE\x8E\xEF\xBE\x9F \xEF\xBE\x9D";
-
 // The code points of one font's Unicode table, as psfgettable prints it
 // ("0x041\tU+0041" and more "U+...." on the line for a glyph of several).
 std::set<char32_t> font_table(const fs::path& font) {
   std::string command = "zcat -f '" + font.string() + "' | psfgettable - 2>/dev/null";
   std::set<char32_t> table;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return table;
-  char word[64];
-  while (std::fscanf(pipe, "%63s", word) == 1) {
-    if (word[0] == 'U' && word[1] == '+') {
-      table.insert(static_cast<char32_t>(std::strtoul(word + 2, nullptr, 16)));
+  std::istringstream words(run_shell(command).out);
+  for (std::string word; words >> word;) {
+    if (word.starts_with("U+")) {
+      table.insert(static_cast<char32_t>(std::strtoul(word.c_str() + 2, nullptr, 16)));
     }
   }
-  pclose(pipe);
   return table;
 }
 
@@ -114,12 +109,12 @@ TEST(ConsoleFonts, TheSystemHasTheDefaultFontAndItsTable) {
 // katakana. A program not named here runs for a while.
 struct Shows {
   const char* program;
-  std::vector<std::string> on_console;
-  std::vector<std::string> elsewhere;
+  std::vector<std::string_view> on_console;
+  std::vector<std::string_view> elsewhere;
 };
 const Shows kShows[] = {
-    {"spiral", {kMiddleDotStandIn}, {kMiddleDotKatakana}},
-    {"duel", {kCallStandIn, kMiddleDotStandIn}, {kCallKatakana, kMiddleDotKatakana}},
+    {"spiral", {middle_dot_plain}, {middle_dot_utf8}},
+    {"duel", {call_stand_in, middle_dot_plain}, {call_utf8, middle_dot_utf8}},
 };
 
 struct ProgramCase {
@@ -150,9 +145,9 @@ std::ostream& operator<<(std::ostream& out, const ProgramCase& c) {
 }
 
 // Output up to the moment every text `wanted` has appeared, in that order.
-bool shows_in_order(const std::string& out, const std::vector<std::string>& wanted) {
+bool shows_in_order(const std::string& out, const std::vector<std::string_view>& wanted) {
   std::size_t at = 0;
-  for (const std::string& text : wanted) {
+  for (std::string_view text : wanted) {
     at = out.find(text, at);
     if (at == std::string::npos) return false;
   }
@@ -166,8 +161,8 @@ class ProgramOnTerminal : public ::testing::TestWithParam<ProgramCase> {};
 // a key ends it.
 TEST_P(ProgramOnTerminal, ShowsOnlyWhatTheFontHolds) {
   const ProgramCase& c = GetParam();
-  std::vector<std::string> wanted;
-  std::vector<std::string> unwanted;  // the other form: seen, it ends the wait at once
+  std::vector<std::string_view> wanted;
+  std::vector<std::string_view> unwanted;  // the other form: seen, it ends the wait at once
   for (const Shows& shows : kShows) {
     if (c.program != shows.program) continue;
     wanted = c.console ? shows.on_console : shows.elsewhere;
@@ -176,7 +171,6 @@ TEST_P(ProgramOnTerminal, ShowsOnlyWhatTheFontHolds) {
   PtySession session(bin_dir() + "/" + c.program,
                      {.environment = {"KV_PACE=0", "KV_ENCODING=utf-8",
                                       c.console ? "TERM=linux" : "TERM=xterm-256color"},
-                      .unset = {"TERM"},
                       .rows = c.size.rows,
                       .columns = c.size.columns});
   if (wanted.empty()) {
@@ -203,9 +197,8 @@ INSTANTIATE_TEST_SUITE_P(Fonts, ProgramOnTerminal, ::testing::ValuesIn(program_c
 // A Shift-JIS terminal on the console gets the ASCII stand-ins: no byte of
 // the stream is beyond ASCII.
 TEST(ConsoleInShiftJis, StandInsAreAscii) {
-  PtySession session(
-      bin_dir() + "/spiral",
-      {.environment = {"KV_PACE=0", "KV_ENCODING=sjis", "TERM=linux"}, .unset = {"TERM"}});
+  PtySession session(bin_dir() + "/spiral",
+                     {.environment = {"KV_PACE=0", "KV_ENCODING=sjis", "TERM=linux"}});
   ASSERT_TRUE(session.read_until([](const std::string& out) { return out.size() > 4000; }));
   session.type("q");
   ASSERT_TRUE(exited_with(session.wait(), 0));
@@ -230,7 +223,6 @@ TEST_P(LauncherMessage, ShowsWhatTheFontHolds) {
   PtySession session(bin_dir() + "/launcher", {.arguments = {"--table=/nonexistent/KV_SHUT.TBL"},
                                                .environment = {"KV_PACE=0", "KV_ENCODING=utf-8",
                                                                std::string("TERM=") + c.term},
-                                               .unset = {"TERM"},
                                                .rows = c.size.rows,
                                                .columns = c.size.columns});
   ASSERT_TRUE(session.read_until([&](const std::string& out) { return has(out, c.shown); }))
@@ -269,15 +261,14 @@ TEST(LauncherLine, GetsTheGlyphsGivenToTheLauncher) {
   std::ofstream(table) << "spiral\n";
   PtySession session(bin_dir() + "/launcher",
                      {.arguments = {"--glyphs=plain", "--table=" + table.string()},
-                      .environment = {"KV_PACE=0", "KV_ENCODING=utf-8", "TERM=xterm-256color"},
-                      .unset = {"TERM"}});
+                      .environment = {"KV_PACE=0", "KV_ENCODING=utf-8", "TERM=xterm-256color"}});
   bool shown =
-      session.read_until([](const std::string& out) { return has(out, kMiddleDotStandIn); });
+      session.read_until([](const std::string& out) { return has(out, middle_dot_plain); });
   session.type("q");
   EXPECT_TRUE(exited_with(session.wait(), 0));
   fs::remove_all(name);
   EXPECT_TRUE(shown);
-  EXPECT_FALSE(has(session.output(), kMiddleDotKatakana));
+  EXPECT_FALSE(has(session.output(), middle_dot_utf8));
 }
 
 }  // namespace

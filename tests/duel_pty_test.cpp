@@ -14,6 +14,7 @@
 
 #include "duel/duel.h"
 #include "tests/support/cases.h"
+#include "tests/support/glyphs.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/screen_check.h"
 #include "tests/support/screen_model.h"
@@ -27,10 +28,6 @@ namespace {
 using namespace std::chrono_literals;
 
 std::string duel() { return bin_dir() + "/duel"; }
-
-const std::string call_utf8 = "\xEF\xBE\x8E\xEF\xBE\x9F \xEF\xBE\x9D";
-const std::string call_sjis = "\xCE\xDF\x20\xDD";
-const std::string middle_dot_utf8 = "\xEF\xBD\xA5";
 
 // The scripted host, with the stream offset at each poll.
 struct PollingHost : ScriptedHost {
@@ -276,7 +273,7 @@ TEST(DuelPty, TooSmallThenGrown) {
 TEST(DuelPty, KeyDuringTheCallEndsItAfterTheDecision) {
   std::time_t before = std::time(nullptr);
   PtySession session(duel(), {.environment = sjis_settings, .rows = 2, .columns = 4});
-  ASSERT_TRUE(session.read_until(shows(call_sjis), 20s));
+  ASSERT_TRUE(session.read_until(shows(std::string(call_sjis)), 20s));
   std::time_t after = std::time(nullptr);
   auto typed = std::chrono::steady_clock::now();
   session.type("qz");

@@ -284,13 +284,11 @@ TEST_F(LauncherOnTerminal, TableOfOnesOwnStartsTheSiblings) {
   };
   for (const Case& c : cases) {
     fs::remove(marker);
-    // Through env(1), so that PATH is replaced, not set twice.
-    std::vector<std::string> arguments = c.environment;
-    arguments.push_back("PATH=" + elsewhere_.string() + ":/usr/bin:/bin");
-    arguments.push_back((bin_ / "launcher").string());
-    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-    PtySession session("/usr/bin/env",
-                       {.arguments = arguments, .directory = elsewhere_.string()});
+    std::vector<std::string> environment = c.environment;
+    environment.push_back("PATH=" + elsewhere_.string() + ":/usr/bin:/bin");
+    PtySession session((bin_ / "launcher").string(),
+                       {.arguments = c.arguments, .environment = environment,
+                        .directory = elsewhere_.string()});
     EXPECT_TRUE(exited_with(session.wait(), 0)) << c.name << session.errors();
     EXPECT_EQ(read_file(marker), "kv_sibling\n") << c.name;
   }
@@ -304,7 +302,6 @@ TEST_F(LauncherOnTerminal, TableOfOnesOwnStartsTheSiblings) {
   PtySession check_found((bin_ / "launcher").string(),
                          {.arguments = {"--check"},
                           .environment = {"XDG_CONFIG_HOME=" + config.string()},
-                          .unset = {"XDG_CONFIG_HOME"},
                           .directory = elsewhere_.string()});
   EXPECT_TRUE(exited_with(check_found.wait(), 0));
   check_found.read_for(50ms);
@@ -755,7 +752,7 @@ TEST_F(LauncherOnTerminal, CycleCleansTheScreenOnceAtItsEnd) {
   const fs::path marker = root_ / "marker";
   const std::string hand_back(host_hand_back);
   const std::string clean = hand_back + std::string(host_clean_screen);
-  const std::string last_row = hand_back + "\x1b[24;1H";
+  const std::string last_row = hand_back + host_keep_screen_end(24);
   struct Case : NamedCase {
     bool key;  // false: SIGTERM to the launcher
     std::vector<std::string> arguments;

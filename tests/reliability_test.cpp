@@ -19,6 +19,7 @@
 
 #include "display_programs.h"
 #include "tests/support/cases.h"
+#include "tests/support/glyphs.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/screen_model.h"
 #include "tests/support/text.h"
@@ -168,7 +169,7 @@ class TermSetting : public ::testing::TestWithParam<std::string> {};
 // A terminal that shows escape sequences as text (an editor's shell
 // buffer) is refused before anything is drawn or any mode changed.
 TEST_P(TermSetting, DumbTerminalIsRefused) {
-  PtySession session(bin_dir() + "/" + GetParam(), {.environment = {"TERM=dumb"}, .unset = {"TERM"}});
+  PtySession session(bin_dir() + "/" + GetParam(), {.environment = {"TERM=dumb"}});
   auto status = session.wait();
   ASSERT_TRUE(status.has_value());
   EXPECT_TRUE(exited_with(status, 1)) << "status " << *status;
@@ -307,9 +308,8 @@ TEST(KeyDuringWaits, DuelEndsAtOnceAfterAKeyDuringItsCall) {
   if (std::find(programs.begin(), programs.end(), "duel") == programs.end()) {
     GTEST_SKIP() << "no duel in this tree";
   }
-  const std::string call = "\xEF\xBE\x8E\xEF\xBE\x9F \xEF\xBE\x9D";
   PtySession session(bin_dir() + "/duel", {.environment = {"KV_PACE=0", "KV_ENCODING=utf-8"}});
-  ASSERT_TRUE(session.read_until([&](const std::string& out) { return has(out, call); }, 120s))
+  ASSERT_TRUE(session.read_until([&](const std::string& out) { return has(out, call_utf8); }, 120s))
       << "no meeting";
   session.type("q");
   auto status = session.wait(1s);

@@ -9,6 +9,7 @@
 
 #include "spiral/spiral.h"
 #include "tests/support/cases.h"
+#include "tests/support/glyphs.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/screen_check.h"
 #include "tests/support/screen_model.h"
@@ -20,8 +21,6 @@ namespace kv::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr char middle_dot_utf8[] = "\xEF\xBD\xA5";
 
 std::string spiral() { return bin_dir() + "/spiral"; }
 

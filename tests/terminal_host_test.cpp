@@ -150,7 +150,7 @@ TEST_P(Framing, StartAndEndAroundTheProgramsBytes) {
   EXPECT_TRUE(out.starts_with(c.start)) << ::testing::PrintToString(out.substr(0, 32));
   const std::string last = std::string(host_hand_back) +
                            (c.clean_screen ? std::string(host_clean_screen)
-                                           : "\x1b[" + std::to_string(c.rows) + ";1H");
+                                           : host_keep_screen_end(c.rows));
   EXPECT_TRUE(out.ends_with(last)) << ::testing::PrintToString(out.substr(out.size() - 32));
   EXPECT_TRUE(session.errors().empty()) << session.errors();
 
@@ -164,13 +164,9 @@ TEST_P(Framing, StartAndEndAroundTheProgramsBytes) {
   EXPECT_EQ(drawn.background, c.start == host_start ? 0 : -1);
   screen.feed_utf8(std::string_view(out).substr(before_end));
   EXPECT_EQ(screen.cell(12, 1).text, c.clean_screen ? "" : "x");
-  if (!c.clean_screen) {
-    EXPECT_EQ(screen.cursor_row(), c.rows);
-    EXPECT_EQ(screen.cursor_column(), 1);
-  }
+  EXPECT_EQ(screen.cursor_row(), c.clean_screen ? 1 : c.rows);
+  EXPECT_EQ(screen.cursor_column(), 1);
   if (c.clean_screen) {
-    EXPECT_EQ(screen.cursor_row(), 1);
-    EXPECT_EQ(screen.cursor_column(), 1);
     EXPECT_EQ(screen.cell(24, 80).background, -1);
     EXPECT_FALSE(screen.cell(24, 80).reverse);
   }

@@ -16,9 +16,20 @@ if ! command -v groff >/dev/null 2>&1 || ! command -v man >/dev/null 2>&1; then
 fi
 version=$1
 shift
-# The order of sections in every page; a display program's page has all of
-# them but TABLE FORMAT, MESSAGES and EXAMPLES, which are the launcher's.
+# The suite's one order of sections: the launcher's page has all of them
+# but KEYBOARD, SCREEN SIZE and NOTES, which are the display programs'; a
+# display program's page all but TABLE FORMAT, MESSAGES and EXAMPLES,
+# which are the launcher's.
 order="NAME|SYNOPSIS|DESCRIPTION|OPTIONS|KEYBOARD|SCREEN SIZE|TABLE FORMAT|MESSAGES|EXIT STATUS|ENVIRONMENT|FILES|NOTES|EXAMPLES|SEE ALSO"
+# The sections of the order but those named, as "NAME|SYNOPSIS|...".
+all_but() {
+  list="|$order|"
+  for name in "$@"; do
+    list=$(printf '%s' "$list" | sed "s/|$name|/|/")
+  done
+  list=${list#|}
+  printf '%s' "${list%|}"
+}
 status=0
 for page in "$@"; do
   if ! grep -q "^\.TH .* \"KV screen suite $version\" " "$page"; then
@@ -33,8 +44,8 @@ for page in "$@"; do
     fi
   done
   case $(basename "$page") in
-    kv-launcher.*) required="NAME|SYNOPSIS|DESCRIPTION|OPTIONS|TABLE FORMAT|MESSAGES|EXIT STATUS|ENVIRONMENT|FILES|EXAMPLES|SEE ALSO" ;;
-    *) required="NAME|SYNOPSIS|DESCRIPTION|OPTIONS|KEYBOARD|SCREEN SIZE|EXIT STATUS|ENVIRONMENT|FILES|NOTES|SEE ALSO" ;;
+    kv-launcher.*) required=$(all_but KEYBOARD "SCREEN SIZE" NOTES) ;;
+    *) required=$(all_but "TABLE FORMAT" MESSAGES EXAMPLES) ;;
   esac
   sections=$(sed -n 's/^\.SH "\{0,1\}\([^"]*\)"\{0,1\}$/\1/p' "$page" | paste -sd '|' -)
   if [ "$sections" != "$required" ]; then

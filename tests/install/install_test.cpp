@@ -35,7 +35,7 @@ class Installed : public ::testing::Test {
 TEST_F(Installed, LinksPagesAndTableAreInPlace) {
   const fs::path programs = fs::canonical(suite_.program_dir());
   std::set<std::string> in_bin;
-  for (const auto& entry : fs::directory_iterator(fs::path(suite_.command("x")).parent_path())) {
+  for (const auto& entry : fs::directory_iterator(suite_.bin_dir())) {
     in_bin.insert(entry.path().filename());
   }
   std::set<std::string> expected_bin;

@@ -2,24 +2,13 @@
 
 #include "display_programs.h"
 
-#include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
+#include <sstream>
 #include <stdexcept>
 
 namespace kv::testing {
-
-ShellRun run_shell(const std::string& command) {
-  ShellRun run;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return run;
-  std::array<char, 4096> buffer{};
-  std::size_t got = 0;
-  while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.out.append(buffer.data(), got);
-  run.status = pclose(pipe);
-  return run;
-}
 
 InstalledSuite::InstalledSuite() {
   std::string pattern = std::filesystem::temp_directory_path() / "kv-install-XXXXXX";
@@ -37,8 +26,10 @@ InstalledSuite::~InstalledSuite() {
   std::filesystem::remove_all(prefix_, ignored);
 }
 
+std::string InstalledSuite::bin_dir() const { return prefix_ + "/" + KV_INSTALL_BINDIR; }
+
 std::string InstalledSuite::command(const std::string& name) const {
-  return prefix_ + "/" + KV_INSTALL_BINDIR + "/kv-" + name;
+  return bin_dir() + "/kv-" + name;
 }
 
 std::string InstalledSuite::program_dir() const { return prefix_ + "/" + KV_PROGRAM_DIR; }
@@ -51,6 +42,17 @@ std::vector<std::string> installed_programs() {
   std::vector<std::string> names = {"launcher"};
   for (const DisplayProgram& program : display_programs) names.push_back(program.name);
   return names;
+}
+
+std::vector<HelpOption> help_options(const std::string& command) {
+  std::vector<HelpOption> options;
+  std::istringstream lines(run_shell("'" + command + "' --help").out);
+  const std::regex option("^  (?:-., |    )(--[a-z][a-z-]*)([= ][A-Z])?");
+  std::smatch m;
+  for (std::string line; std::getline(lines, line);) {
+    if (std::regex_search(line, m, option)) options.push_back({m[1].str(), m[2].matched});
+  }
+  return options;
 }
 
 }  // namespace kv::testing

@@ -5,15 +5,9 @@
 #include <string>
 #include <vector>
 
-namespace kv::testing {
+#include "tests/support/shell.h"
 
-// What a command run by /bin/sh wrote on its standard output, and its wait
-// status (-1 when it could not be run).
-struct ShellRun {
-  std::string out;
-  int status = -1;
-};
-ShellRun run_shell(const std::string& command);
+namespace kv::testing {
 
 class InstalledSuite {
  public:
@@ -27,7 +21,9 @@ class InstalledSuite {
   bool installed() const { return installed_; }
   const std::string& log() const { return log_; }
   const std::string& prefix() const { return prefix_; }
-  // <prefix>/bin/kv-<name>, the link a user starts.
+  // <prefix>/bin, where the links a user starts are.
+  std::string bin_dir() const;
+  // <bin_dir>/kv-<name>, the link a user starts.
   std::string command(const std::string& name) const;
   // The directory that holds the programs and their table.
   std::string program_dir() const;
@@ -41,5 +37,14 @@ class InstalledSuite {
 
 // The launcher and every display program of the build, as installed.
 std::vector<std::string> installed_programs();
+
+// A long option as a command's --help lists it: a line that starts with
+// "  -x, --name" or "      --name", and after the name "=VALUE" or " VALUE"
+// when it takes one.
+struct HelpOption {
+  std::string name;  // "--pace"
+  bool takes_value;
+};
+std::vector<HelpOption> help_options(const std::string& command);
 
 }  // namespace kv::testing

@@ -92,8 +92,7 @@ TEST_F(ManPages, RenderWithoutWarningsOrBrokenWords) {
   }
 }
 
-// The options listed in the page's OPTIONS, each tag's --names, are the
-// options --help lists.
+// The --names on the lines of `text` that `tag` finds.
 std::set<std::string> option_names(const std::string& text, const std::regex& tag) {
   std::set<std::string> names;
   const std::regex option("--[a-z][a-z-]*");
@@ -121,6 +120,8 @@ std::string section(const std::string& text, const std::string& heading) {
   return text.substr(start, end - start);
 }
 
+// The options listed in the page's OPTIONS, each tag's --names, are the
+// options --help lists.
 TEST_F(ManPages, ListTheOptionsOfHelp) {
   for (const std::string& name : installed_programs()) {
     SCOPED_TRACE(name);
@@ -128,9 +129,9 @@ TEST_F(ManPages, ListTheOptionsOfHelp) {
     ASSERT_FALSE(options.empty());
     // A tag in column 8, as man sets a tagged paragraph.
     const std::set<std::string> in_page = option_names(options, std::regex("^       -"));
-    const std::string help = run("'" + suite_.command(name) + "' --help", suite_.prefix()).out;
-    const std::set<std::string> in_help = option_names(help, std::regex("^  (-., |    )--"));
-    ASSERT_FALSE(in_help.empty()) << help;
+    std::set<std::string> in_help;
+    for (const HelpOption& option : help_options(suite_.command(name))) in_help.insert(option.name);
+    ASSERT_FALSE(in_help.empty()) << run_shell("'" + suite_.command(name) + "' --help").out;
     EXPECT_EQ(in_page, in_help) << options;
   }
 }

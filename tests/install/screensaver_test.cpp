@@ -9,6 +9,7 @@
 
 #include "tests/install/installed_suite.h"
 #include "tests/install/screen_output.h"
+#include "tests/install/tmux.h"
 #include "tests/support/pty_session.h"
 
 namespace kv::testing {
@@ -16,8 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-const char kTmux[] = "/usr/bin/tmux";
 
 class TmuxLock : public ::testing::Test {
  protected:
@@ -32,15 +31,7 @@ class TmuxLock : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (!socket_.empty()) tmux("kill-server");
-  }
-
-  // Runs one tmux command against this test's server; its standard output.
-  // TMUX is dropped so that a tmux around the test run is not asked instead.
-  std::string tmux(const std::string& command) {
-    std::string line =
-        std::string("env -u TMUX ") + kTmux + " -S '" + socket_ + "' " + command + " 2>/dev/null";
-    return run_shell(line).out;
+    if (!socket_.empty()) tmux(socket_, "kill-server");
   }
 
   InstalledSuite suite_;
@@ -56,7 +47,7 @@ TEST_F(TmuxLock, KeyEndsTheScreenSaverAndTypesNothing) {
       << client.output();
 
   std::size_t locked_at = client.output().size();
-  tmux("lock-client");
+  tmux(socket_, "lock-client");
   ASSERT_TRUE(client.read_until([&](const std::string& out) {
     return shows_display_program(std::string_view(out).substr(locked_at));
   })) << "no display program after lock-client";
@@ -69,11 +60,7 @@ TEST_F(TmuxLock, KeyEndsTheScreenSaverAndTypesNothing) {
   })) << "the client did not come back";
 
   client.type("back\r");
-  std::string pane;
-  for (int tries = 0; tries < 100 && !has(pane, "back\nback\n"); ++tries) {
-    client.read_for(50ms);
-    pane = tmux("capture-pane -p");
-  }
+  const std::string pane = pane_holding(client, socket_, "back\nback\n");
   EXPECT_EQ(pane.substr(0, pane.find("\n\n")), "pane ready\nback\nback")
       << "the waking key reached the pane";
 }

@@ -7,12 +7,11 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
-#include <regex>
-#include <sstream>
 #include <unistd.h>
 
 #include "tests/install/installed_suite.h"
 #include "tests/install/screen_output.h"
+#include "tests/install/tmux.h"
 #include "tests/support/pty_session.h"
 
 namespace kv::testing {
@@ -24,40 +23,6 @@ using namespace std::chrono_literals;
 const char kBash[] = "/bin/bash";
 const char kZsh[] = "/usr/bin/zsh";
 const char kBashCompletion[] = "/usr/share/bash-completion/bash_completion";
-
-std::string output_of(const std::string& command) { return run_shell(command).out; }
-
-// Control bytes shown as \xNN, for a failure's message.
-std::string visible(std::string_view text) {
-  std::string out;
-  char code[8];
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) < 0x20 && c != '\n') {
-      std::snprintf(code, sizeof code, "\\x%02x", static_cast<unsigned>(static_cast<unsigned char>(c)));
-      out += code;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-struct HelpOption {
-  std::string name;  // "--pace"
-  bool takes_value;
-};
-
-// The long options a command's --help lists.
-std::vector<HelpOption> help_options(const std::string& command) {
-  std::vector<HelpOption> options;
-  std::istringstream lines(output_of("'" + command + "' --help"));
-  const std::regex option("^  (?:-., |    )(--[a-z][a-z-]*)([= ][A-Z])?");
-  std::smatch m;
-  for (std::string line; std::getline(lines, line);) {
-    if (std::regex_search(line, m, option)) options.push_back({m[1].str(), m[2].matched});
-  }
-  return options;
-}
 
 struct Shell {
   const char* path;
@@ -87,15 +52,14 @@ class Completion : public ::testing::TestWithParam<const char*> {
     session_ = std::make_unique<PtySession>(
         shell_.path,
         PtyOptions{.arguments = shell_.arguments,
-                   .environment = {"PATH=" + fs::path(suite_.command("x")).parent_path().string() +
-                                       ":/usr/bin:/bin",
+                   .environment = {"PATH=" + suite_.bin_dir() + ":/usr/bin:/bin",
                                    "HOME=" + suite_.prefix(), "XDG_DATA_DIRS=" + share,
                                    "TERM=xterm", "PS1=$ "},
                    .directory = suite_.prefix() + "/work"});
     session_->type(shell_.setup);
     session_->type("echo ready\r");
     ASSERT_TRUE(session_->read_until([](const std::string& out) { return has(out, "\nready\r\n"); }))
-        << visible(session_->output());
+        << ::testing::PrintToString(session_->output());
   }
 
   // Types `partial`, a tab, then takes the completed line as the words of
@@ -132,14 +96,14 @@ TEST_P(Completion, OffersWhatHelpListsValuesAndFiles) {
     const std::string partial = "kv-launcher " + option.name.substr(0, option.name.size() - 1);
     const std::string whole = "kv-launcher " + option.name;
     EXPECT_TRUE(completes(partial, {whole + (option.takes_value ? "=" : ""), whole}))
-        << option.name << "\n" << visible(session_->output());
+        << option.name << "\n" << ::testing::PrintToString(session_->output());
   }
   EXPECT_TRUE(completes("kv-launcher --table=own-", {"kv-launcher --table=own-table.tbl"}))
       << session_->output();
   // Each display program's own file, and the values --background names.
   for (const std::string& name : installed_programs()) {
     EXPECT_TRUE(completes("kv-" + name + " --background=t", {"kv-" + name + " --background=terminal"}))
-        << name << "\n" << visible(session_->output());
+        << name << "\n" << ::testing::PrintToString(session_->output());
   }
   EXPECT_TRUE(completes("kv-spiral --encoding=s", {"kv-spiral --encoding=sjis"})) << session_->output();
 }
@@ -163,7 +127,7 @@ std::string zsh_recipe() {
 }
 
 TEST(ZshIdleScreen, ReadmeRecipeStartsTheLauncherAndGivesThePromptBack) {
-  if (access(kZsh, X_OK) != 0 || access("/usr/bin/tmux", X_OK) != 0) {
+  if (access(kZsh, X_OK) != 0 || access(kTmux, X_OK) != 0) {
     GTEST_SKIP() << "zsh or tmux is not installed";
   }
   InstalledSuite suite;
@@ -177,21 +141,17 @@ TEST(ZshIdleScreen, ReadmeRecipeStartsTheLauncherAndGivesThePromptBack) {
       << "kv-launcher() { TMOUT=0; command kv-launcher \"$@\"; }\n"
       << "PS1='idle> '\n";
   const std::string socket = suite.prefix() + "/tmux.socket";
-  const std::string bin = fs::path(suite.command("x")).parent_path().string();
-  auto tmux = [&](const std::string& command) {
-    return output_of("env -u TMUX /usr/bin/tmux -S '" + socket + "' " + command + " 2>/dev/null");
-  };
-  PtySession client("/usr/bin/tmux",
+  PtySession client(kTmux,
                     {.arguments = {"-S", socket, "-f", "/dev/null", "new-session",
-                                   "env PATH=" + bin + ":/usr/bin:/bin ZDOTDIR=" + suite.prefix() +
-                                       " " + kZsh + " -i"},
+                                   "env PATH=" + suite.bin_dir() + ":/usr/bin:/bin ZDOTDIR=" +
+                                       suite.prefix() + " " + kZsh + " -i"},
                      .environment = {"TERM=xterm", "HOME=" + suite.prefix()}});
   // The pane's foreground command, until `done` holds for it.
   auto pane_command = [&](const std::function<bool(const std::string&)>& done) {
     std::string command;
     for (int tries = 0; tries < 200 && !done(command); ++tries) {
       client.read_for(50ms);
-      command = tmux("display-message -p '#{pane_current_command}'");
+      command = tmux(socket, "display-message -p '#{pane_current_command}'");
     }
     return command;
   };
@@ -200,17 +160,14 @@ TEST(ZshIdleScreen, ReadmeRecipeStartsTheLauncherAndGivesThePromptBack) {
   std::string running = pane_command(is_not_zsh);
   EXPECT_TRUE(is_not_zsh(running)) << "nothing started after the idle time";
   // It draws: the prompt is gone from the pane.
-  EXPECT_FALSE(has(tmux("capture-pane -p"), "idle> ")) << tmux("capture-pane -p");
+  EXPECT_FALSE(has(tmux(socket, "capture-pane -p"), "idle> "))
+      << tmux(socket, "capture-pane -p");
   client.type("w");
   running = pane_command([](const std::string& command) { return command == "zsh\n"; });
   EXPECT_EQ(running, "zsh\n");
   client.type("echo back\r");
-  std::string pane;
-  for (int tries = 0; tries < 100 && !has(pane, "back\n"); ++tries) {
-    client.read_for(50ms);
-    pane = tmux("capture-pane -p");
-  }
-  tmux("kill-server");
+  const std::string pane = pane_holding(client, socket, "back\n");
+  tmux(socket, "kill-server");
   // The prompt drawn again, and the key not typed at it.
   EXPECT_TRUE(has(pane, "idle> echo back\nback\n")) << pane;
   EXPECT_FALSE(has(pane, "idle> wecho")) << pane;

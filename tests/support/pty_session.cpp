@@ -93,6 +93,19 @@ extern "C" void ask_background(int) { to_background = 1; }
   _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
 }
 
+// Puts `entry` (NAME=value) into `env` in place of the entry of that
+// name, or after the others when there is none.
+void set_entry(std::vector<std::string>& env, const std::string& entry) {
+  const std::string name = entry.substr(0, entry.find('=')) + "=";
+  auto same_name = std::find_if(env.begin(), env.end(),
+                                [&](const std::string& e) { return e.starts_with(name); });
+  if (same_name != env.end()) {
+    *same_name = entry;
+  } else {
+    env.push_back(entry);
+  }
+}
+
 }  // namespace
 
 std::string bin_dir() {
@@ -114,15 +127,13 @@ PtySession::PtySession(const std::string& program, const PtyOptions& options) {
   if (pipe2(errors, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   error_pipe_ = errors[0];
 
-  std::vector<std::string> env;
   // No table of the machine's own user is ever found under XDG_CONFIG_HOME.
-  for (std::string entry : {"PATH=/usr/bin:/bin", "HOME=/tmp", "LANG=C.UTF-8", "TERM=xterm",
-                            "XDG_CONFIG_HOME=/nonexistent"}) {
-    bool left_out = false;
-    for (const auto& name : options.unset) left_out |= entry.rfind(name + "=", 0) == 0;
-    if (!left_out) env.push_back(entry);
+  std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=/tmp", "LANG=C.UTF-8", "TERM=xterm",
+                                  "XDG_CONFIG_HOME=/nonexistent"};
+  for (const auto& name : options.unset) {
+    std::erase_if(env, [&](const std::string& entry) { return entry.starts_with(name + "="); });
   }
-  for (const auto& extra : options.environment) env.push_back(extra);
+  for (const auto& extra : options.environment) set_entry(env, extra);
   if (const char* asan = std::getenv("ASAN_OPTIONS")) env.push_back(std::string("ASAN_OPTIONS=") + asan);
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
@@ -214,12 +225,12 @@ void PtySession::read_for(std::chrono::milliseconds span) {
 void PtySession::read_slowly(int bytes_per_second, std::chrono::milliseconds span) {
   auto end = Clock::now() + span;
   const std::size_t chunk = static_cast<std::size_t>(bytes_per_second / 10 > 0 ? bytes_per_second / 10 : 1);
+  std::string buffer(chunk, '\0');
   auto next = Clock::now();
   while (master_ >= 0 && Clock::now() < end) {
     std::this_thread::sleep_until(std::min(next, end));
     if (Clock::now() < next) continue;
     next += std::chrono::milliseconds(100);
-    std::string buffer(chunk, '\0');
     pollfd ready{master_, POLLIN, 0};
     if (poll(&ready, 1, 0) <= 0) continue;
     ssize_t got = ::read(master_, buffer.data(), chunk);

@@ -20,7 +20,10 @@ std::string bin_dir();
 
 struct PtyOptions {
   std::vector<std::string> arguments;    // after the program's own name
-  std::vector<std::string> environment;  // NAME=value, added to a clean set
+  // NAME=value, each in place of the clean set's entry of that name (the
+  // clean set: PATH=/usr/bin:/bin, HOME=/tmp, LANG=C.UTF-8, TERM=xterm,
+  // XDG_CONFIG_HOME=/nonexistent) or added to it.
+  std::vector<std::string> environment;
   std::vector<std::string> unset;        // names left out of the clean set ("TERM")
   std::string directory;                 // working directory ("" keeps ours)
   std::string typed_ahead;               // typed before the program starts
@@ -105,15 +108,21 @@ class PtySession {
 };
 
 // What the terminal host sends around a display program's own bytes: at
-// the start (autowrap off, cursor hidden, attributes reset and a black
-// background; with --background=terminal the reset alone), on every way
-// out (autowrap on, attributes reset, cursor shown; the launcher sends it
-// too, after every line it runs) and, when a key ends it without
-// --keep-screen, after that the screen cleared and the cursor home.
+// the start autowrap off, cursor hidden, attributes reset and a black
+// background (with --background=terminal the reset alone); on every way
+// out the hand-back, autowrap on, attributes reset and cursor shown. After
+// it a key or an orderly signal (not a hang-up, nor a fault's signal)
+// leaves the clean screen, the screen cleared and the cursor home, or with
+// --keep-screen the last frame, the cursor at the start of the terminal's
+// last row. The launcher hands the terminal back too, after the line it
+// runs; in a cycle once, at its end, with the clean screen (or the
+// keep-screen end) after it.
 inline constexpr std::string_view host_start = "\x1b[?7l\x1b[?25l\x1b[0;40m";
 inline constexpr std::string_view host_start_own_background = "\x1b[?7l\x1b[?25l\x1b[0m";
 inline constexpr std::string_view host_hand_back = "\x1b[?7h\x1b[0m\x1b[?25h";
 inline constexpr std::string_view host_clean_screen = "\x1b[2J\x1b[H";
+// The keep-screen end on a terminal of `rows` rows.
+inline std::string host_keep_screen_end(int rows) { return "\x1b[" + std::to_string(rows) + ";1H"; }
 // A program's clear as the terminal receives it: the host homes the cursor
 // after every clear, as the period console did.
 inline constexpr std::string_view host_clear = "\x1b[2J\x1b[H";

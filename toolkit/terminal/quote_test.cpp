@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "tests/support/shell.h"
+
 namespace kv {
 namespace {
 
@@ -94,13 +96,10 @@ TEST(QuoteText, ShellReadsTheWordBack) {
                                "\xe3\x82\xb9 \xc3\xa9", ""};
   for (const std::string& word : words) {
     std::string command = "printf %s " + quoted(word, Quoting::shell) + " | od -An -v -tx1";
-    std::string dump;
-    FILE* pipe = popen(("bash -c " + quoted(command, Quoting::shell)).c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    for (int c; (c = std::fgetc(pipe)) != EOF;) {
-      if (c != '\n') dump += static_cast<char>(c);
-    }
-    EXPECT_EQ(pclose(pipe), 0) << command;
+    kv::testing::ShellRun ran = kv::testing::run_shell("bash -c " + quoted(command, Quoting::shell));
+    EXPECT_EQ(ran.status, 0) << command;
+    std::string dump = ran.out;
+    std::erase(dump, '\n');
     std::string expected;
     for (char byte : word) {
       char hex[4];
