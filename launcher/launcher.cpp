@@ -1,5 +1,6 @@
 #include "launcher/launcher.h"
 
+#include <algorithm>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -23,6 +24,11 @@ constexpr char kFaultyLineMessage[] =
 constexpr char kNoDataMessage[] =
     "%s\x93\xe0\x82\xcc\x83\x66\x81\x5b\x83\x5e\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1"
     "\x81\x44\x81\x44\x81\x44\n";
+// "%sは他のユーザーが書き換えられるため実行しません．．．\n"
+constexpr char kOthersCanChangeMessage[] =
+    "%s\x82\xcd\x91\xbc\x82\xcc\x83\x86\x81\x5b\x83\x55\x81\x5b\x82\xaa\x8f\x91\x82\xab"
+    "\x8a\xb7\x82\xa6\x82\xe7\x82\xea\x82\xe9\x82\xbd\x82\xdf\x8e\xc0\x8d\x73\x82\xb5\x82\xdc"
+    "\x82\xb9\x82\xf1\x81\x44\x81\x44\x81\x44\n";
 // "何かキーを押してください\n"
 constexpr char kPressAnyKey[] =
     "\x89\xbd\x82\xa9\x83\x4c\x81\x5b\x82\xf0\x89\x9f\x82\xb5\x82\xc4\x82\xad\x82\xbe\x82\xb3"
@@ -151,6 +157,10 @@ void tell_table_error(System& system, const State& state, const TableError& erro
       before = "no table ";
       break;
   }
+  if (error.others_can_change) {
+    before = "";
+    after = " is not run, as others can change it";
+  }
   ShownPath path(state.table_path);
   char command[quoted_capacity(kLineBufferBytes) + quoted_capacity(kTablePathBytes) + 32];
   suggested_command(state, " --check", command, sizeof command);
@@ -161,10 +171,22 @@ void tell_table_error(System& system, const State& state, const TableError& erro
   system.write_error(line, std::strlen(line));
 }
 
-// Opens the table and starts its reading at the first byte.
-bool open_table(System& system, State& state) {
+// Opens the table and starts its reading at the first byte; false when
+// it cannot be opened, `why` then saying why.
+bool open_table(System& system, State& state, const char*& why) {
   start_reading(state.reader);
-  return system.open_table(state.table_path);
+  if (state.table_unseen != nullptr) {
+    why = state.table_unseen;
+    return false;
+  }
+  if (system.open_table(state.table_path)) return true;
+  why = system.problem();
+  return false;
+}
+
+bool open_table(System& system, State& state) {
+  const char* why = nullptr;
+  return open_table(system, state, why);
 }
 
 // What the check found of each first word so far, so that a table of many
@@ -246,6 +268,15 @@ class Report final : public LineSink {
     }
   }
   void text(const char* bytes) { text(bytes, std::strlen(bytes)); }
+  // The table is one others can change, `why` saying how: a fault of its
+  // own, whatever its lines.
+  void others_can_change(const char* why) {
+    refused_ = true;
+    about_table(": others can change it, so a start does not run it: ");
+    text(why);
+    text("\n");
+  }
+  bool refused() const { return refused_; }
   // "<table path>" followed by `rest`.
   void about_table(const char* rest) {
     text(path_.text);
@@ -314,6 +345,10 @@ class Report final : public LineSink {
     const auto lines = static_cast<unsigned long long>(found.lines);
     const auto idle = static_cast<unsigned long long>(idle_lines_);
     char words[96];
+    if (refused_) {
+      text("a start shows the message that others can change the table\n");
+      return;
+    }
     switch (found.outcome) {
       case TableOutcome::run:
         if (lines == 1) {
@@ -366,6 +401,7 @@ class Report final : public LineSink {
   WordVerdicts verdicts_;
   std::uint64_t warnings_ = 0;
   std::uint64_t idle_lines_ = 0;  // lines that run nothing
+  bool refused_ = false;          // others can change the table
   bool lost_ = false;
   char why_lost_[160] = "";
   char pending_[4096];
@@ -375,14 +411,18 @@ class Report final : public LineSink {
 // Reads the whole table and reports every faulty line and every warning,
 // or that it cannot be opened or read or holds no line, then how many
 // lines it holds, how many are faulty and how many warnings there are.
-// Returns what a normal start would do with it.
-TableOutcome report_whole_table(System& system, State& state, Report& report) {
-  if (!open_table(system, state)) {
+// True when a normal start would run a line of it.
+bool report_whole_table(System& system, State& state, Report& report) {
+  const char* why = nullptr;
+  if (!open_table(system, state, why)) {
     report.about_table(": cannot be opened: ");
-    report.text(system.problem());
+    report.text(why);
     report.text("; ");
     report.start_verdict(TableReport{});  // its outcome: missing
-    return TableOutcome::missing;
+    return false;
+  }
+  if (const char* doubt = system.others_can_change(state.table_path); doubt != nullptr) {
+    report.others_can_change(doubt);
   }
   TableReport found = check_every_line(state.reader, system, state.line_buffer, &report);
   if (found.unreadable) {
@@ -394,10 +434,10 @@ TableOutcome report_whole_table(System& system, State& state, Report& report) {
   }
   system.close_table();
   report.summary(found);
-  return found.outcome;
+  return found.outcome == TableOutcome::run && !report.refused();
 }
 
-TableOutcome report_whole_table(System& system, State& state, bool to_error) {
+bool report_whole_table(System& system, State& state, bool to_error) {
   Report report(system, state, to_error);
   return report_whole_table(system, state, report);
 }
@@ -417,8 +457,8 @@ bool table_is_good(System& system, State& state) {
 // start would do.
 int check_table(System& system, State& state) {
   Report report(system, state, false);
-  TableOutcome outcome = report_whole_table(system, state, report);
-  return report.status(outcome == TableOutcome::run ? kExitRan : kExitTableError);
+  bool runs = report_whole_table(system, state, report);
+  return report.status(runs ? kExitRan : kExitTableError);
 }
 
 // --list: every line a normal start picks from, numbered, the bytes as they
@@ -599,8 +639,14 @@ enum class Draw { start, turn, after_failure };
 // a start shows it, with `status` its exit status.
 bool pick_line(Services& io, System& system, State& state, std::uint64_t previous, Draw draw,
                int& status) {
-  if (!open_table(system, state)) {
-    status = report_table_error(io, system, state, {TableOutcome::missing, 0, system.problem()});
+  const char* why = nullptr;
+  if (!open_table(system, state, why)) {
+    status = report_table_error(io, system, state, {TableOutcome::missing, 0, why});
+    return false;
+  }
+  if (const char* doubt = system.others_can_change(state.table_path); doubt != nullptr) {
+    system.close_table();
+    status = report_table_error(io, system, state, {TableOutcome::missing, 0, doubt, true});
     return false;
   }
   LineFault fault = LineFault::none;
@@ -609,7 +655,7 @@ bool pick_line(Services& io, System& system, State& state, std::uint64_t previou
                                          state.line_count, &fault,
                                          draw != Draw::start ? &commands : nullptr);
   if (outcome != TableOutcome::run) {
-    const char* why = nullptr;
+    why = nullptr;
     if (outcome == TableOutcome::faulty_line) why = fault_reason(fault);
     if (outcome == TableOutcome::missing) why = system.problem();  // a read failed
     system.close_table();
@@ -686,7 +732,12 @@ int cycle(Services& io, System& system, State& state, unsigned seconds) {
 
 // --run N: the same run as a start's, of line N.
 int run_numbered_line(System& system, State& state, std::uint64_t line) {
-  if (!table_is_good(system, state)) {
+  bool good = table_is_good(system, state);
+  if (good && system.others_can_change(state.table_path) != nullptr) {
+    system.close_table();
+    good = false;
+  }
+  if (!good) {
     report_whole_table(system, state, true);
     return kExitTableError;
   }
@@ -753,7 +804,10 @@ void show_japanese_message(Services& io, const State& state, const TableError& e
   // The path is in the file system's encoding; only the words around it
   // are Shift-JIS.
   io.print_file_name(state.table_path);
-  switch (error.outcome) {
+  switch (error.others_can_change ? TableOutcome::run : error.outcome) {
+    case TableOutcome::run:  // the table is good but not run
+      io.print("%s", kOthersCanChangeMessage + 2);
+      break;
     case TableOutcome::faulty_line:
       print_faulty_line(io, error.line);
       break;
@@ -769,7 +823,11 @@ void show_japanese_message(Services& io, const State& state, const TableError& e
 
 void show_english_message(Services& io, const State& state, const TableError& error) {
   ShownPath path(state.table_path);  // as the English texts show it
-  switch (error.outcome) {
+  switch (error.others_can_change ? TableOutcome::run : error.outcome) {
+    case TableOutcome::run:  // the table is good but not run
+      io.print_file_name(path.text);
+      io.print(" can be changed by other users, so it is not run");
+      break;
     case TableOutcome::faulty_line: {
       char number[24];
       std::snprintf(number, sizeof number, "%llu", static_cast<unsigned long long>(error.line));
@@ -826,6 +884,11 @@ bool parse_line_number(const char* text, std::uint64_t& line) {
   return true;
 }
 
+// What a path of the user's table too long to look at shows of its base,
+// and why it cannot be looked at, in the words the system gives that fault.
+constexpr std::size_t kShownHeadBytes = 64;
+constexpr char kPathTooLong[] = "File name too long";
+
 bool config_table(State& state, System& system) {
   char path[kTablePathBytes];
   const char* base = system.variable("XDG_CONFIG_HOME");
@@ -839,7 +902,17 @@ bool config_table(State& state, System& system) {
   }
   int length = std::snprintf(path, sizeof path, "%s%s/%s/%s", base, under, kConfigDirectory,
                              kTableName);
-  if (length < 0 || static_cast<std::size_t>(length) >= sizeof path) return false;
+  if (length < 0) return false;
+  if (static_cast<std::size_t>(length) >= sizeof path) {
+    // Longer than any path the system looks at: shown as the first bytes
+    // of its base (cut between characters), "..." and what follows the base.
+    std::size_t head = std::min(kShownHeadBytes, std::strlen(base));
+    while (head > 0 && (static_cast<unsigned char>(base[head]) & 0xc0) == 0x80) --head;
+    std::snprintf(state.table_path, sizeof state.table_path, "%.*s...%s/%s/%s",
+                  static_cast<int>(head), base, under, kConfigDirectory, kTableName);
+    state.table_unseen = kPathTooLong;
+    return true;
+  }
   if (!system.path_taken(path)) return false;
   std::memcpy(state.table_path, path, static_cast<std::size_t>(length) + 1);
   return true;
@@ -848,6 +921,7 @@ bool config_table(State& state, System& system) {
 int run(Services& io, System& system, State& state, const Options& options) {
   state.name = options.name;
   state.own_table = false;
+  state.table_unseen = nullptr;
   state.failure_count = 0;
   state.failures_untold = 0;
   if (!program_directory(state, system)) return kExitTableError;

@@ -63,6 +63,7 @@ struct State {
   std::size_t directory_length;
   char table_path[kTablePathBytes];
   bool own_table;     // table_path was named by --table or KV_TABLE
+  const char* table_unseen;  // why table_path cannot even be looked at; nullptr when it can
   const char* name = "launcher";  // the name it was started under
   char line_buffer[kLineBufferBytes];
   int line_length;
@@ -85,7 +86,9 @@ bool program_directory(State& state, System& system);
 // its path: $XDG_CONFIG_HOME/kv-screen-suite/KV_SHUT.TBL, or under
 // ~/.config when XDG_CONFIG_HOME is unset, empty or not an absolute path
 // (HOME from the environment, else the password database). False, leaving
-// table_path alone, when there is none.
+// table_path alone, when there is none. A path too long for the system to
+// look at is still the user's table, to be told of rather than passed
+// over: table_path then shows it cut and table_unseen says why.
 bool config_table(State& state, System& system);
 
 // What went wrong with the table, for the message and the English line.
@@ -93,6 +96,7 @@ struct TableError {
   TableOutcome outcome = TableOutcome::missing;  // missing, faulty_line or no_data
   std::uint64_t line = 0;                        // faulty_line: its number
   const char* why = nullptr;                     // in English; nullptr when not known
+  bool others_can_change = false;  // not run, as others can change it (why says how)
 };
 
 // Clears the screen, shows the message for `error` (missing, faulty_line

@@ -37,6 +37,7 @@ class FakeSystem final : public System {
   std::optional<std::vector<std::string>> programs;  // the programs found; nothing: all
   bool output_fails = false;        // standard output takes nothing
   std::vector<std::string> looked_up;
+  std::string doubt;                // what others_can_change() says; "" for nobody else can
 
   std::size_t own_path(char* buffer, std::size_t capacity) override {
     if (own.empty() || own.size() >= capacity) return 0;
@@ -97,6 +98,10 @@ class FakeSystem final : public System {
     return true;
   }
   void close_table() override { source_.reset(); }
+  const char* others_can_change(const char* path) override {
+    EXPECT_TRUE(source_ != nullptr && path == table_at) << path;
+    return doubt.empty() ? nullptr : doubt.c_str();
+  }
   long read_bytes(char* buffer, std::size_t capacity) override {
     return source_ ? source_->read_bytes(buffer, capacity) : -1;
   }
@@ -168,6 +173,12 @@ std::string missing_text(const std::string& path) {
 std::string faulty_text(const std::string& path, const std::string& line) {
   return path + "\x93\xe0\x82\xcc" + line +
          "\x8d\x73\x96\xda\x82\xc9\x8c\xeb\x82\xe8\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb7" + kDots;
+}
+std::string others_text(const std::string& path) {
+  return path +
+         "\x82\xcd\x91\xbc\x82\xcc\x83\x86\x81\x5b\x83\x55\x81\x5b\x82\xaa\x8f\x91\x82\xab"
+         "\x8a\xb7\x82\xa6\x82\xe7\x82\xea\x82\xe9\x82\xbd\x82\xdf\x8e\xc0\x8d\x73\x82\xb5\x82\xdc"
+         "\x82\xb9\x82\xf1" + kDots;
 }
 std::string no_data_text(const std::string& path) {
   return path + "\x93\xe0\x82\xcc\x83\x66\x81\x5b\x83\x5e\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1" +
@@ -339,6 +350,92 @@ TEST(LauncherTablePath, OwnTableInTheConfigurationDirectoryFirst) {
   EXPECT_EQ(broken.host.output, "\x1b[2J" + missing_text(dot) + kPrompt);
   EXPECT_EQ(broken.system.err,
             "kv-launcher: no table " + dot + ": told why; run 'kv-launcher --check'\n");
+}
+
+// A path of the user's own table too long for the system to look at is
+// told as an unreadable one is, never passed over for the table beside
+// the launcher: the screen and the English line show it cut between
+// characters, and nothing of that name is opened.
+TEST(LauncherTablePath, OwnTablePathTooLongToLookAtIsTold) {
+  const std::string rest = "/kv-screen-suite/KV_SHUT.TBL";
+  std::string accents = "/";
+  for (int i = 0; i < 2213; ++i) accents += "\xc3\xa9";
+  const struct {
+    const char* name;
+    std::map<std::string, std::string> environment;
+    std::string shown;
+  } cases[] = {
+      {"XDG_CONFIG_HOME", {{"XDG_CONFIG_HOME", "/" + std::string(4425, 'a')}},
+       "/" + std::string(63, 'a') + "..." + rest},
+      {"HOME", {{"HOME", "/" + std::string(4425, 'h')}},
+       "/" + std::string(63, 'h') + ".../.config" + rest},
+      {"cut between characters", {{"XDG_CONFIG_HOME", accents}}, accents.substr(0, 63) + "..." + rest},
+  };
+  for (const auto& c : cases) {
+    Launch start("spiral\n");
+    start.system.environment = c.environment;
+    EXPECT_EQ(start.go(), 1) << c.name;
+    EXPECT_TRUE(start.system.opened.empty()) << c.name;
+    EXPECT_TRUE(start.system.commands.empty()) << c.name;
+    EXPECT_EQ(start.host.output, "\x1b[2J" + missing_text(c.shown) + kPrompt) << c.name;
+    EXPECT_EQ(start.system.err, "launcher: no table " + c.shown +
+                                    ": File name too long; run 'launcher --check'\n") << c.name;
+
+    Launch check("spiral\n");
+    check.system.environment = c.environment;
+    EXPECT_EQ(check.go(Request::check), 1) << c.name;
+    EXPECT_TRUE(check.system.opened.empty()) << c.name;
+    EXPECT_EQ(check.system.out, c.shown + ": cannot be opened: File name too long; a start shows "
+                                          "the message that the table does not exist\n") << c.name;
+  }
+}
+
+// A table that someone besides its owner can change (the system says who
+// and how) runs nothing, whatever runs it: a start and a cycle show their
+// message, in Japanese or in English, and end with 1; --check and --run N
+// report it as a fault. --list, which runs nothing, still lists it.
+TEST(LauncherTrust, TableOthersCanChangeRunsNothing) {
+  const std::string doubt = "anyone can write it (mode 0666)";
+  const std::string told = "launcher: " + std::string(kTable) +
+                           " is not run, as others can change it: " + doubt +
+                           "; run 'launcher --check'\n";
+  const std::string report =
+      std::string(kTable) + ": others can change it, so a start does not run it: " + doubt +
+      "\n" + kTable +
+      ": 2 lines, 0 faulty, 0 warnings; a start shows the message that others can change the table\n";
+  const struct {
+    const char* name;
+    Request request;
+    unsigned cycle;
+    Glyphs glyphs;
+    std::string screen, out, err;
+  } cases[] = {
+      {"start", Request::start, 0, Glyphs::katakana,
+       "\x1b[2J" + others_text(kTable) + kPrompt, "", told},
+      {"start in English", Request::start, 0, Glyphs::plain,
+       "\x1b[2J" + std::string(kTable) +
+           " can be changed by other users, so it is not run...\r\nPress any key.\r\n\r\n",
+       "", told},
+      {"cycle", Request::start, 10, Glyphs::katakana,
+       "\x1b[2J" + others_text(kTable) + kPrompt, "", told},
+      {"check", Request::check, 0, Glyphs::katakana, "", report, ""},
+      {"run line", Request::run_line, 0, Glyphs::katakana, "", "", report},
+  };
+  for (const auto& c : cases) {
+    Launch launch("spiral\nduel\n");
+    launch.system.doubt = doubt;
+    launch.host.font_glyphs = c.glyphs;
+    launch.options.cycle = c.cycle;
+    EXPECT_EQ(launch.go(c.request, 1), 1) << c.name;
+    EXPECT_TRUE(launch.system.commands.empty()) << c.name;
+    EXPECT_EQ(launch.host.output, c.screen) << c.name;
+    EXPECT_EQ(launch.system.out, c.out) << c.name;
+    EXPECT_EQ(launch.system.err, c.err) << c.name;
+  }
+  Launch list("spiral\nduel\n");
+  list.system.doubt = doubt;
+  EXPECT_EQ(list.go(Request::list), 0);
+  EXPECT_EQ(list.system.out, "     1  spiral\n     2  duel\n");
 }
 
 // Bytes that would act on a terminal in the table's path are escaped in

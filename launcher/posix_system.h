@@ -32,6 +32,7 @@ class PosixSystem final : public System {
   std::size_t own_path(char* buffer, std::size_t capacity) override;
   bool open_table(const char* path) override;
   void close_table() override;
+  const char* others_can_change(const char* path) override;
   long read_bytes(char* buffer, std::size_t capacity) override;
   bool rewind() override;
   const char* problem() override { return problem_; }
@@ -62,6 +63,7 @@ class PosixSystem final : public System {
   std::string path_after_;  // what follows the launcher's directory in each line's PATH
   int table_ = -1;
   char problem_[160] = "";
+  std::string doubt_;       // what others_can_change() last found
 };
 
 }  // namespace kv::launcher

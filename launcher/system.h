@@ -32,6 +32,15 @@ class System : public TableSource {
   // a regular file, and problem() then says why.
   virtual bool open_table(const char* path) = 0;
   virtual void close_table() = 0;
+  // After open_table(): nullptr when nobody but its owner can change the
+  // open table (the file at `path`), that owner being the user the launcher
+  // runs as or root, and the same holds for the directories that lead to
+  // it; otherwise why not, in English, with the command that mends it. Its
+  // lines are shell commands, so such a table is never run.
+  virtual const char* others_can_change(const char* path) {
+    static_cast<void>(path);
+    return nullptr;
+  }
   // Why the last own_path(), open_table() or read_bytes() failed, in English.
   virtual const char* problem() = 0;
   // Bytes to standard output or standard error as they are, past the

@@ -390,6 +390,33 @@ TEST_F(LauncherOnTerminal, LineNamingASiblingStartsItAndHandsOverTheTerminal) {
   EXPECT_EQ(session->unread_input(), "r");
 }
 
+// A table anyone can write is not run: its message on the screen, the
+// key, status 1 and the English line naming the file, why and the command
+// that mends it; once mended it runs.
+TEST_F(LauncherOnTerminal, TableOthersCanChangeIsNotRun) {
+  const fs::path marker = root_ / "ran";
+  write_file(bin_ / "KV_SHUT.TBL", "touch " + marker.string() + "\n");
+  fs::permissions(bin_ / "KV_SHUT.TBL", static_cast<fs::perms>(0666));
+  auto session = shell("exec " + (bin_ / "launcher").string() + " 2>&1", {"KV_ENCODING=utf-8"});
+  ASSERT_TRUE(session->read_until([](const std::string& out) {
+    return has(out, "は他のユーザーが書き換えられるため実行しません．．．") && has(out, kPromptUtf8);
+  })) << session->output();
+  session->type("k");
+  EXPECT_TRUE(exited_with(session->wait(), 1));
+  const std::string told = "launcher: " + table_path() +
+                           " is not run, as others can change it: anyone can write it (mode "
+                           "0666); chmod go-w " + table_path() +
+                           " mends that; run 'launcher --check'\r\n";
+  EXPECT_TRUE(session->read_until([&](const std::string& out) { return has(out, told); }))
+      << session->output();
+  EXPECT_FALSE(fs::exists(marker));
+
+  fs::permissions(bin_ / "KV_SHUT.TBL", fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  EXPECT_TRUE(exited_with(start(bin_)->wait(), 0));
+  EXPECT_TRUE(fs::exists(marker));
+}
+
 // A table that is a FIFO, a directory or a device cannot be read: the
 // first message at once, never a wait in open() for a writer.
 TEST_F(LauncherOnTerminal, TableThatIsNoRegularFileIsMissing) {
