@@ -26,22 +26,26 @@ const char* read_table(const char* value, kv::TerminalSettings&) {
 }
 
 // The launcher's own options; the first three are the requests, in the
-// order of kRequests.
+// order of kRequests. The exclusive ones, the requests and --cycle, are
+// what one start of the launcher does: at most one of them can be given.
 enum OptionIndex { kCheck, kList, kRun, kTable, kCycle, kOptionCount };
 constexpr kv::Option kOptions[] = {
     {"check", nullptr,
      "report the table's faults and warnings and what\n"
-     "a start would do with it, and end"},
-    {"list", nullptr, "show the lines it picks from, numbered, and end"},
+     "a start would do with it, and end",
+     nullptr, nullptr, nullptr, true},
+    {"list", nullptr, "show the lines it picks from, numbered, and end", nullptr, nullptr, nullptr,
+     true},
     {"run", "N",
      "run line N of the table, not one at random, and\n"
      "end with the line's status",
-     read_line_number},
+     read_line_number, nullptr, nullptr, true},
     {"table", "FILE",
      "read FILE, not your own table or the one beside\n"
      "this program",
      read_table, "KV_TABLE"},
-    {"cycle", "SECONDS", "run another line every SECONDS, until a key", read_cycle, "KV_CYCLE"},
+    {"cycle", "SECONDS", "run another line every SECONDS, until a key\n(0: no cycle)", read_cycle,
+     "KV_CYCLE", nullptr, true},
 };
 static_assert(sizeof kOptions / sizeof kOptions[0] == kOptionCount);
 constexpr kv::launcher::Request kRequests[] = {
@@ -74,10 +78,15 @@ int main(int argc, char** argv) {
   kv::launcher::Options options;
   options.name = line.name;
 
-  // At most one request, and --cycle only for a start.
+  // At most one of the exclusive options. --cycle=0 asks for no cycle, so
+  // it goes with any of them.
   int request = -1;
-  for (int k : {kCheck, kList, kRun, kCycle}) {
-    if (line.values[k] == nullptr) continue;
+  for (int k = 0; k < kOptionCount; ++k) {
+    if (!kOptions[k].exclusive || line.values[k] == nullptr) continue;
+    unsigned seconds = 0;
+    if (k == kCycle && kv::launcher::parse_cycle_seconds(line.values[k], seconds) && seconds == 0) {
+      continue;
+    }
     if (request >= 0) {
       char problem[96];
       std::snprintf(problem, sizeof problem, "--%s and --%s cannot be used together",
