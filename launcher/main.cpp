@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "launcher/launcher.h"
+#include "launcher/own_table.h"
 #include "launcher/posix_system.h"
 #include "toolkit/terminal/command_line.h"
 #include "toolkit/terminal/posix_terminal.h"
@@ -54,10 +55,9 @@ constexpr kv::launcher::Request kRequests[] = {
 constexpr kv::ProgramInfo kInfo = {
     "launcher",
     "Run one line of a table of commands, KV_SHUT.TBL, at random.",
-    "The table is the one --table or KV_TABLE names, else your own\n"
-    "$XDG_CONFIG_HOME/kv-screen-suite/KV_SHUT.TBL (~/.config/kv-screen-suite/\n"
-    "KV_SHUT.TBL when XDG_CONFIG_HOME is unset or not absolute) when it is there,\n"
-    "else KV_SHUT.TBL beside this program.\n"
+    "The table is the one --table or KV_TABLE names, else\n"
+    KV_OWN_TABLE_WORDS
+    ",\nelse KV_SHUT.TBL beside this program.\n"
     "Each line is a command, run with /bin/sh -c and this program's directory\n"
     "first in PATH, so that a line such as \"spiral\" starts the display program\n"
     "installed beside it; the settings below given as options are passed on to\n"
