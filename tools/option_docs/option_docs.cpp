@@ -210,10 +210,6 @@ std::string man_entry(const OptionDoc& option) {
   // A line starting with a dot or a quote would be a request to roff.
   if (!text.empty() && (text[0] == '.' || text[0] == '\'')) text.insert(0, "\\&");
   out += text + "\n";
-  if (option.shared) {
-    out += "The same setting as\n.B " + roff(variable_of(option)) +
-           (option.value_name.empty() ? "=1" : "") + "\n(see ENVIRONMENT).\n";
-  }
   return out;
 }
 
