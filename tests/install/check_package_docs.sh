@@ -5,7 +5,8 @@
 # the pictures beside it. And the README's block that installs the package
 # works as pasted, both by root on a system without sudo and by a user
 # with sudo, though /usr/games is not in root's PATH: it runs here with
-# make, dpkg, sudo and the installed launcher stood in for.
+# make, dpkg, sudo and the installed launcher stood in for. Its examples
+# name the commands as installed (kv-spiral).
 cd "$1" || exit 1
 scratch=$(mktemp -d) || exit 1
 trap 'rm -rf "$scratch"' EXIT
@@ -27,6 +28,15 @@ for target in $(grep -o '](\([^)#][^)]*\))' README.md | sed 's/^](\(.*\))$/\1/' 
     status=1
   fi
 done
+
+# Examples start the installed commands (kv-spiral), not the names in the
+# build (spiral), which are not in PATH once installed.
+built_names=$(grep -E "(sh -c '|lock-command \"?|blankerprg |^ +\\$ )(launcher|spiral|duel|bounce|scatter)( |'|\"|$)" README.md)
+if [ -n "$built_names" ]; then
+  printf 'README.md: examples that name a program as built, not as installed (kv-...):\n%s\n' \
+    "$built_names" >&2
+  status=1
+fi
 
 # The block after the words that introduce it, up to the next line that
 # is not indented.
