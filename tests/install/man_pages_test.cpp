@@ -134,7 +134,7 @@ std::string file_text(const std::string& path) {
 }
 
 // Where your own table is looked for is said in the same words by the
-// launcher's --help, its page, the overview page and the README.
+// launcher's --help, its page, the overview page and both READMEs.
 TEST_F(ManPages, SayWhereYourOwnTableIsInOneWording) {
   const std::string words = words_of(file_text(std::string(KV_SOURCE_DIR) + "/launcher/own_table.txt"));
   ASSERT_TRUE(has(words, "XDG_CONFIG_HOME")) << words;
@@ -146,6 +146,7 @@ TEST_F(ManPages, SayWhereYourOwnTableIsInOneWording) {
       {"kv-launcher(6)", page("launcher", 400).out},
       {"kv-screen-suite(7)", page(kOverview, 400).out},
       {"README.md", file_text(std::string(KV_SOURCE_DIR) + "/README.md")},
+      {"README.Debian", file_text(std::string(KV_SOURCE_DIR) + "/debian/kv-screen-suite.README.Debian")},
   };
   for (const auto& place : places) {
     EXPECT_TRUE(has(words_of(place.text), words)) << place.where << ":\n" << place.text;
