@@ -11,9 +11,13 @@ all: build/build.ninja
 run: all
 	./build/bin/launcher
 
+# The build shows only what fails; every test's line goes to
+# build-test/test.log, and what is printed is the line and the whole output
+# of each test that failed, then the counts and the time.
 test: build-test/build.ninja
-	cmake --build build-test
-	ctest --preset test
+	cmake --build build-test -- --quiet
+	@status=0; ctest --preset test >build-test/test.log 2>&1 || status=$$?; \
+	  ./tools/test-summary build-test/test.log; exit $$status
 
 # Each build tree is configured from its preset when it has not been yet or
 # the presets have changed since; CMake itself configures it again when its
@@ -67,7 +71,9 @@ deb: deps-deb
 	mkdir -p build-deb/kv-screen-suite
 	tar -c --exclude=./.git --exclude='./build*' . | tar -x -C build-deb/kv-screen-suite
 	cd build-deb/kv-screen-suite && dpkg-buildpackage -b --no-sign
-	lintian --fail-on error,warning --display-info build-deb/*.changes
+	@# lintian is not meant to run as root (and says so): root runs it as nobody.
+	@if [ "$$(id -u)" = 0 ]; then as_user="runuser -u nobody --"; fi; \
+	  $$as_user lintian --fail-on error,warning --display-info build-deb/*.changes
 	@ls build-deb/*.deb
 
 clean:

@@ -109,6 +109,7 @@ endfunction()
 # before any other install rule, so that it runs first.
 function(kv_record_install_directories)
   set(directories ${CMAKE_INSTALL_BINDIR} ${KV_PROGRAM_DIR} ${CMAKE_INSTALL_MANDIR}/man6
+                  ${CMAKE_INSTALL_MANDIR}/man7
                   ${KV_BASH_COMPLETION_DIR} ${KV_ZSH_COMPLETION_DIR})
   if(KV_TABLE_IN_SYSCONFDIR)
     get_filename_component(sysconf_dir ${KV_SYSCONF_TABLE} DIRECTORY)

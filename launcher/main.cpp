@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "launcher/launcher.h"
+#include "launcher/own_table.h"
 #include "launcher/posix_system.h"
 #include "toolkit/terminal/command_line.h"
 #include "toolkit/terminal/posix_terminal.h"
@@ -26,22 +27,26 @@ const char* read_table(const char* value, kv::TerminalSettings&) {
 }
 
 // The launcher's own options; the first three are the requests, in the
-// order of kRequests.
+// order of kRequests. The exclusive ones, the requests and --cycle, are
+// what one start of the launcher does: at most one of them can be given.
 enum OptionIndex { kCheck, kList, kRun, kTable, kCycle, kOptionCount };
 constexpr kv::Option kOptions[] = {
     {"check", nullptr,
      "report the table's faults and warnings and what\n"
-     "a start would do with it, and end"},
-    {"list", nullptr, "show the lines it picks from, numbered, and end"},
+     "a start would do with it, and end",
+     nullptr, nullptr, nullptr, true},
+    {"list", nullptr, "show the lines it picks from, numbered, and end", nullptr, nullptr, nullptr,
+     true},
     {"run", "N",
      "run line N of the table, not one at random, and\n"
      "end with the line's status",
-     read_line_number},
+     read_line_number, nullptr, nullptr, true},
     {"table", "FILE",
      "read FILE, not your own table or the one beside\n"
      "this program",
      read_table, "KV_TABLE"},
-    {"cycle", "SECONDS", "run another line every SECONDS, until a key", read_cycle, "KV_CYCLE"},
+    {"cycle", "SECONDS", "run another line every SECONDS, until a key\n(0: no cycle)", read_cycle,
+     "KV_CYCLE", nullptr, true},
 };
 static_assert(sizeof kOptions / sizeof kOptions[0] == kOptionCount);
 constexpr kv::launcher::Request kRequests[] = {
@@ -50,10 +55,9 @@ constexpr kv::launcher::Request kRequests[] = {
 constexpr kv::ProgramInfo kInfo = {
     "launcher",
     "Run one line of a table of commands, KV_SHUT.TBL, at random.",
-    "The table is the one --table or KV_TABLE names, else your own\n"
-    "$XDG_CONFIG_HOME/kv-screen-suite/KV_SHUT.TBL (~/.config/kv-screen-suite/\n"
-    "KV_SHUT.TBL when XDG_CONFIG_HOME is unset or not absolute) when it is there,\n"
-    "else KV_SHUT.TBL beside this program.\n"
+    "The table is the one --table or KV_TABLE names, else\n"
+    KV_OWN_TABLE_WORDS
+    ",\nelse KV_SHUT.TBL beside this program.\n"
     "Each line is a command, run with /bin/sh -c and this program's directory\n"
     "first in PATH, so that a line such as \"spiral\" starts the display program\n"
     "installed beside it; the settings below given as options are passed on to\n"
@@ -76,10 +80,15 @@ int main(int argc, char** argv) {
   kv::launcher::Options options;
   options.name = line.name;
 
-  // At most one request, and --cycle only for a start.
+  // At most one of the exclusive options. --cycle=0 asks for no cycle, so
+  // it goes with any of them.
   int request = -1;
-  for (int k : {kCheck, kList, kRun, kCycle}) {
-    if (line.values[k] == nullptr) continue;
+  for (int k = 0; k < kOptionCount; ++k) {
+    if (!kOptions[k].exclusive || line.values[k] == nullptr) continue;
+    unsigned seconds = 0;
+    if (k == kCycle && kv::launcher::parse_cycle_seconds(line.values[k], seconds) && seconds == 0) {
+      continue;
+    }
     if (request >= 0) {
       char problem[96];
       std::snprintf(problem, sizeof problem, "--%s and --%s cannot be used together",

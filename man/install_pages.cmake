@@ -22,7 +22,6 @@ roff_path("${path}" roff_SYSCONF_TABLE)
 kv_installed_path("${MANDIR}" MANDIR)
 
 file(MAKE_DIRECTORY "${BUILD_DIR}/installed")
-set(written "")
 foreach(page IN LISTS PAGES)
   file(READ "${page}" text)
   string(REPLACE "@KV_BIN_DIR@" "${roff_BINDIR}" text "${text}")
@@ -35,6 +34,8 @@ foreach(page IN LISTS PAGES)
   endif()
   get_filename_component(name "${page}" NAME)
   file(WRITE "${BUILD_DIR}/installed/${name}" "${text}")
-  list(APPEND written "${BUILD_DIR}/installed/${name}")
+  # Each page into the directory of its section, the extension of its name.
+  string(REGEX REPLACE ".*\\." "" section "${name}")
+  file(INSTALL DESTINATION "${MANDIR}/man${section}" TYPE FILE FILES
+       "${BUILD_DIR}/installed/${name}")
 endforeach()
-file(INSTALL DESTINATION "${MANDIR}/man6" TYPE FILE FILES ${written})

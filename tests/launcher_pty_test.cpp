@@ -362,6 +362,34 @@ TEST_F(LauncherOnTerminal, RequestsThatCannotBeMetAreErrors) {
   }
 }
 
+// A cycle of 0 seconds asks for no cycle, so it goes with any request,
+// given before it or after: the same output and status as the request alone.
+TEST_F(LauncherOnTerminal, CycleOfNoSecondsGoesWithARequest) {
+  write_file(bin_ / "KV_SHUT.TBL", "echo one\necho two\n");
+  const std::string launcher = (bin_ / "launcher").string();
+  struct Case {
+    const char* with_cycle;
+    const char* alone;
+  };
+  const Case cases[] = {
+      {"--cycle=0 --check", "--check"},
+      {"--check --cycle 0", "--check"},
+      {"--cycle=00 --list", "--list"},
+      {"--run 2 --cycle=0", "--run 2"},
+  };
+  for (const Case& c : cases) {
+    auto alone = shell("exec " + launcher + " " + c.alone);
+    auto with_cycle = shell("exec " + launcher + " " + c.with_cycle);
+    const std::optional<int> status = alone->wait();
+    EXPECT_EQ(with_cycle->wait(), status) << c.with_cycle << "\n" << with_cycle->errors();
+    alone->read_for(50ms);
+    with_cycle->read_for(50ms);
+    EXPECT_EQ(with_cycle->errors(), "") << c.with_cycle;
+    ASSERT_FALSE(alone->output().empty()) << c.alone;
+    EXPECT_EQ(with_cycle->output(), alone->output()) << c.with_cycle;
+  }
+}
+
 TEST_F(LauncherOnTerminal, LongDirectoryNameIsUsedWhole) {
   fs::path deep = bin_;
   for (char c : {'a', 'b', 'c'}) deep /= std::string(120, c);

@@ -1,8 +1,11 @@
 #!/bin/sh
 # Usage: check_man_pages.sh VERSION PAGE...
 # Fails when groff or man warns about any page, a page lacks a section a
-# reader looks for or has its sections out of the suite's one order, or
-# its title line does not name the suite's VERSION. Installs groff and
+# reader looks for or has its sections out of the suite's one order, its
+# title line does not name the suite's VERSION, a line of it is wider than
+# 80 columns when installed under /usr/local, a display program's page is
+# longer than about 100 lines, or an example starts a program by its name
+# in the build (spiral) rather than the installed command (kv-spiral). Installs groff and
 # man-db when they are missing and we are root; otherwise skips (exit 77).
 here=$(dirname "$0")
 if ! command -v groff >/dev/null 2>&1 || ! command -v man >/dev/null 2>&1; then
@@ -17,10 +20,11 @@ fi
 version=$1
 shift
 # The suite's one order of sections: the launcher's page has all of them
-# but KEYBOARD, SCREEN SIZE and NOTES, which are the display programs'; a
-# display program's page all but TABLE FORMAT, MESSAGES and EXAMPLES,
-# which are the launcher's.
-order="NAME|SYNOPSIS|DESCRIPTION|OPTIONS|KEYBOARD|SCREEN SIZE|TABLE FORMAT|MESSAGES|EXIT STATUS|ENVIRONMENT|FILES|NOTES|EXAMPLES|SEE ALSO"
+# but KEYBOARD and SCREEN SIZE, which are the display programs'; a display
+# program's page all but TABLE FORMAT, MESSAGES, ENVIRONMENT and EXAMPLES,
+# which are the launcher's (the settings the display programs share are
+# in the overview page).
+order="NAME|SYNOPSIS|DESCRIPTION|OPTIONS|KEYBOARD|SCREEN SIZE|TABLE FORMAT|MESSAGES|EXIT STATUS|ENVIRONMENT|FILES|EXAMPLES|SEE ALSO"
 # The sections of the order but those named, as "NAME|SYNOPSIS|...".
 all_but() {
   list="|$order|"
@@ -30,6 +34,19 @@ all_but() {
   list=${list#|}
   printf '%s' "${list%|}"
 }
+# The overview page has sections of its own.
+overview="NAME|DESCRIPTION|THE TERMINAL|KEYBOARD|SIGNALS AND STOPS|LOST AND SLOW TERMINALS|SCREEN SIZE|ENCODINGS AND GLYPHS|ENVIRONMENT|YOUR OWN TABLE|LOCK SCREEN|FILES|SEE ALSO"
+# At most this many lines at 80 columns for a display program's page.
+most_lines=115
+# A page with the paths of an install under /usr/local.
+installed() {
+  sed -e 's|@KV_PROGRAM_DIR@|/usr/local/libexec/kv|g' -e 's|@KV_BIN_DIR@|/usr/local/bin|g' \
+    -e 's|@KV_BASH_COMPLETION_DIR@|/usr/local/share/bash-completion/completions|g' \
+    -e 's|@KV_ZSH_COMPLETION_DIR@|/usr/local/share/zsh/site-functions|g' \
+    -e 's|@KV_SYSCONF_TABLE@|/etc/kv-screen-suite/KV_SHUT.TBL|g' "$1"
+}
+scratch=$(mktemp -d) || exit 1
+trap 'rm -rf "$scratch"' EXIT
 status=0
 for page in "$@"; do
   if ! grep -q "^\.TH .* \"KV screen suite $version\" " "$page"; then
@@ -43,9 +60,31 @@ for page in "$@"; do
       status=1
     fi
   done
+  installed "$page" >"$scratch/page"
+  text=$(MANWIDTH=80 LC_ALL=C.UTF-8 man -l "$scratch/page" 2>/dev/null)
+  wide=$(printf '%s\n' "$text" | LC_ALL=C.UTF-8 grep '.\{81,\}')
+  if [ -n "$wide" ]; then
+    printf '%s: lines wider than 80 columns:\n%s\n' "$page" "$wide" >&2
+    status=1
+  fi
+  built_names=$(printf '%s\n' "$text" |
+    grep -E "(sh -c '|lock-command \"?|blankerprg |^ +\\$ )(launcher|spiral|duel|bounce|scatter)( |'|\"|$)")
+  if [ -n "$built_names" ]; then
+    printf '%s: examples that name a program as built, not as installed (kv-...):\n%s\n' \
+      "$page" "$built_names" >&2
+    status=1
+  fi
   case $(basename "$page") in
-    kv-launcher.*) required=$(all_but KEYBOARD "SCREEN SIZE" NOTES) ;;
-    *) required=$(all_but "TABLE FORMAT" MESSAGES EXAMPLES) ;;
+    kv-launcher.*) required=$(all_but KEYBOARD "SCREEN SIZE") ;;
+    kv-screen-suite.*) required=$overview ;;
+    *)
+      required=$(all_but "TABLE FORMAT" MESSAGES ENVIRONMENT EXAMPLES)
+      lines=$(printf '%s\n' "$text" | wc -l)
+      if [ "$lines" -gt $most_lines ]; then
+        echo "$page: $lines lines at 80 columns, more than $most_lines" >&2
+        status=1
+      fi
+      ;;
   esac
   sections=$(sed -n 's/^\.SH "\{0,1\}\([^"]*\)"\{0,1\}$/\1/p' "$page" | paste -sd '|' -)
   if [ "$sections" != "$required" ]; then
@@ -53,5 +92,5 @@ for page in "$@"; do
     status=1
   fi
 done
-[ $status = 0 ] && echo "$# pages render without warnings, their sections in order"
+[ $status = 0 ] && echo "$# pages render without warnings, their sections in order, 80 columns wide"
 exit $status

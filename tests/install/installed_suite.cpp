@@ -38,6 +38,10 @@ std::string InstalledSuite::man_page(const std::string& name) const {
   return prefix_ + "/" + KV_INSTALL_MANDIR + "/man6/kv-" + name + ".6";
 }
 
+std::string InstalledSuite::overview_page() const {
+  return prefix_ + "/" + KV_INSTALL_MANDIR + "/man7/kv-screen-suite.7";
+}
+
 std::vector<std::string> installed_programs() {
   std::vector<std::string> names = {"launcher"};
   for (const DisplayProgram& program : display_programs) names.push_back(program.name);

@@ -28,6 +28,8 @@ class InstalledSuite {
   // The directory that holds the programs and their table.
   std::string program_dir() const;
   std::string man_page(const std::string& name) const;
+  // The overview page, kv-screen-suite(7).
+  std::string overview_page() const;
 
  private:
   std::string prefix_;

@@ -1,6 +1,8 @@
 // The installed manual pages as man shows them: the paths of the prefix
 // they were installed under, no warning at any width, no word or quote
-// broken at a line's end, and the same options as the command's --help.
+// broken at a line's end, the same options as the command's --help, the
+// overview page they point to, and one wording of where your own table
+// is looked for.
 #include <cstdio>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -38,12 +40,16 @@ class ManPages : public ::testing::Test {
     ASSERT_TRUE(suite_.installed()) << suite_.log();
   }
 
-  // The page of `name` as man shows it `width` columns wide, warnings on.
+  // The page of `name` as man shows it `width` columns wide, warnings on;
+  // the overview page for "screen-suite".
   Rendered page(const std::string& name, int width) {
+    const std::string file = name == kOverview ? suite_.overview_page() : suite_.man_page(name);
     return run("MANWIDTH=" + std::to_string(width) + " MAN_KEEP_FORMATTING= LC_ALL=C.UTF-8 man --warnings -l '" +
-                   suite_.man_page(name) + "'",
+                   file + "'",
                suite_.prefix());
   }
+
+  static constexpr const char* kOverview = "screen-suite";
 
   InstalledSuite suite_;
 };
@@ -76,7 +82,9 @@ TEST_F(ManPages, NameThePathsOfTheirInstall) {
 // a path or an example line may not fit).
 TEST_F(ManPages, RenderWithoutWarningsOrBrokenWords) {
   const std::regex broken("[^ ](\u2010|-|\u2212|\u201c|\u2018)$");
-  for (const std::string& name : installed_programs()) {
+  std::vector<std::string> names = installed_programs();
+  names.push_back(kOverview);
+  for (const std::string& name : names) {
     for (int width : {40, 52, 66, 80, 100, 132}) {
       SCOPED_TRACE(name + " at " + std::to_string(width) + " columns");
       Rendered r = page(name, width);
@@ -89,6 +97,59 @@ TEST_F(ManPages, RenderWithoutWarningsOrBrokenWords) {
         EXPECT_FALSE(std::regex_search(line, broken)) << line;
       }
     }
+  }
+}
+
+// The overview page is installed in section 7 with the paths of its
+// install, and every program's page points to it.
+TEST_F(ManPages, OverviewIsInstalledAndEveryPagePointsToIt) {
+  const std::string overview = page(kOverview, 400).out;
+  ASSERT_TRUE(has(overview, "kv-screen-suite")) << overview;
+  EXPECT_TRUE(has(overview, "set -g lock-command " + suite_.command("launcher") + "\n")) << overview;
+  EXPECT_TRUE(has(overview, "cp " + suite_.program_dir() + "/KV_SHUT.TBL ~/.config/kv-screen-suite/"))
+      << overview;
+  EXPECT_FALSE(has(overview, "/usr/local")) << overview;
+  for (const std::string& name : installed_programs()) {
+    EXPECT_TRUE(has(page(name, 400).out, "kv-screen-suite(7)")) << name;
+  }
+}
+
+// Text with every run of blanks and line ends as one space, and without
+// the backticks of Markdown.
+std::string words_of(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '`') continue;
+    const bool blank = c == ' ' || c == '\n' || c == '\t';
+    if (blank && (out.empty() || out.back() == ' ')) continue;
+    out += blank ? ' ' : c;
+  }
+  if (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+std::string file_text(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Where your own table is looked for is said in the same words by the
+// launcher's --help, its page, the overview page and both READMEs.
+TEST_F(ManPages, SayWhereYourOwnTableIsInOneWording) {
+  const std::string words = words_of(file_text(std::string(KV_SOURCE_DIR) + "/launcher/own_table.txt"));
+  ASSERT_TRUE(has(words, "XDG_CONFIG_HOME")) << words;
+  const struct {
+    const char* where;
+    std::string text;
+  } places[] = {
+      {"--help", run_shell("'" + suite_.command("launcher") + "' --help").out},
+      {"kv-launcher(6)", page("launcher", 400).out},
+      {"kv-screen-suite(7)", page(kOverview, 400).out},
+      {"README.md", file_text(std::string(KV_SOURCE_DIR) + "/README.md")},
+      {"README.Debian", file_text(std::string(KV_SOURCE_DIR) + "/debian/kv-screen-suite.README.Debian")},
+  };
+  for (const auto& place : places) {
+    EXPECT_TRUE(has(words_of(place.text), words)) << place.where << ":\n" << place.text;
   }
 }
 

@@ -1,6 +1,7 @@
 // The installed suite in a real interactive shell: bash and zsh complete
-// every option the commands' --help lists, the values of an option that
-// names them and file names after --table; and the README's zsh recipe
+// every option the commands' --help lists, but none that cannot go with
+// those already given, the values of an option that names them and file
+// names after --table; and the README's zsh recipe
 // starts the launcher after idle time at the prompt and gives the prompt
 // back after the key.
 #include <filesystem>
@@ -106,6 +107,30 @@ TEST_P(Completion, OffersWhatHelpListsValuesAndFiles) {
         << name << "\n" << ::testing::PrintToString(session_->output());
   }
   EXPECT_TRUE(completes("kv-spiral --encoding=s", {"kv-spiral --encoding=sjis"})) << session_->output();
+}
+
+// After one of the options that exclude each other none of them is
+// offered, the others still are. Where nothing may follow, the line stays
+// as typed; zsh takes back an "=" it put in when the line goes on.
+TEST_P(Completion, OffersOnlyWhatMayFollow) {
+  struct Case {
+    const char* typed;
+    const char* completed;
+  };
+  const Case cases[] = {
+      {"kv-launcher --check --l", "kv-launcher --check --l"},
+      {"kv-launcher --check --r", "kv-launcher --check --r"},
+      {"kv-launcher --check --cy", "kv-launcher --check --cy"},
+      {"kv-launcher --check --che", "kv-launcher --check --che"},
+      {"kv-launcher --run=2 --li", "kv-launcher --run=2 --li"},
+      {"kv-launcher --check --ta", "kv-launcher --check --table="},
+      {"kv-launcher --list --pa", "kv-launcher --list --pace="},
+  };
+  for (const Case& c : cases) {
+    const std::string completed = c.completed;
+    EXPECT_TRUE(completes(c.typed, {completed, completed.substr(0, completed.find_last_not_of('=') + 1)}))
+        << c.typed << "\n" << ::testing::PrintToString(session_->output());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Shells, Completion, ::testing::Values("bash", "zsh"),

@@ -108,6 +108,21 @@ void print_option(const Option& option, char joiner) {
   }
 }
 
+// "Only one of --a, --b and --c can be given.", for the options that
+// exclude each other, when there are any.
+void print_exclusive(const ProgramInfo& program) {
+  int count = 0;
+  for (int i = 0; i < program.option_count; ++i) count += program.options[i].exclusive ? 1 : 0;
+  if (count < 2) return;
+  std::printf("\nOnly one of");
+  for (int i = 0, told = 0; i < program.option_count; ++i) {
+    if (!program.options[i].exclusive) continue;
+    ++told;
+    std::printf("%s--%s", told == 1 ? " " : told == count ? " and " : ", ", program.options[i].name);
+  }
+  std::printf(" can be given.\n");
+}
+
 void print_help(const char* name, const ProgramInfo& program) {
   std::printf("Usage: %s [OPTION]...\n%s\n\n%s", name, program.summary, program.details);
   std::printf("\nOptions:\n");
@@ -118,6 +133,7 @@ void print_help(const char* name, const ProgramInfo& program) {
   }
   for (int i = 0; i < program.option_count; ++i) print_option(program.options[i], ' ');
   for (const Option& option : kSettings) print_option(option, '=');
+  print_exclusive(program);
   std::printf("\nEnvironment:\n ");
   for (const Option& option : kSettings) {
     std::printf(" %s%s%s", option.variable, option.value_name ? "" : "=1",

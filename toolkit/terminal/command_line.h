@@ -30,6 +30,9 @@ struct Option {
   const char* variable = nullptr;  // "KV_CYCLE", or nullptr when there is none
   // What the variable must hold, for its warning; nullptr: what `read` says.
   const char* expected = nullptr;
+  // One of the options that exclude each other: the program takes at
+  // most one of them, and --help says which they are.
+  bool exclusive = false;
 };
 
 // What --help tells of a program.

@@ -26,6 +26,7 @@ struct OptionDoc {
   std::string help;         // its --help text, lines joined by spaces
   std::vector<std::string> choices;  // the only values it takes, when it names them
   bool shared = false;      // one of the settings every program takes
+  bool exclusive = false;   // one of those of which only one can be given
 };
 
 // The standard output of `command`, or nothing when it cannot run.
@@ -93,14 +94,18 @@ std::string variable_of(const OptionDoc& option) {
 
 // The options --help lists: "  -h, --help   text", "      --run N   text",
 // "      --pace=N   text", each line after the first of a text indented.
-// The settings named in its Environment part are the shared ones.
+// The settings named in its Environment part are the shared ones, and
+// those its line "Only one of --a, --b and --c can be given." names
+// exclude each other.
 std::vector<OptionDoc> read_help(const std::string& help) {
   std::vector<OptionDoc> options;
   std::istringstream in(help);
   std::string line;
   enum { before, in_options, in_environment } part = before;
   std::string environment;
+  std::string exclusive;
   while (std::getline(in, line)) {
+    if (line.rfind("Only one of ", 0) == 0) exclusive = line + " ";
     if (line == "Options:") {
       part = in_options;
       continue;
@@ -110,7 +115,7 @@ std::vector<OptionDoc> read_help(const std::string& help) {
       continue;
     }
     if (part == in_environment) environment += line + " ";
-    if (part != in_options || line.empty()) continue;
+    if (part != in_options || line.empty() || line[0] != ' ') continue;
     std::size_t start = line.find_first_not_of(' ');
     if (line.compare(start, 2, "--") != 0 && line[start] != '-') {
       if (!options.empty()) options.back().help += " " + line.substr(start);
@@ -146,6 +151,9 @@ std::vector<OptionDoc> read_help(const std::string& help) {
          at = environment.find(variable, at + 1)) {
       char after = environment[at + variable.size()];
       if (after == ',' || after == '=' || after == ' ') option.shared = true;
+    }
+    for (const char* end : {",", " "}) {
+      if (exclusive.find(" --" + option.name + end) != std::string::npos) option.exclusive = true;
     }
   }
   return options;
@@ -202,25 +210,33 @@ std::string man_entry(const OptionDoc& option) {
   // A line starting with a dot or a quote would be a request to roff.
   if (!text.empty() && (text[0] == '.' || text[0] == '\'')) text.insert(0, "\\&");
   out += text + "\n";
-  if (option.shared) {
-    out += "The same setting as\n.B " + roff(variable_of(option)) +
-           (option.value_name.empty() ? "=1" : "") + "\n(see ENVIRONMENT).\n";
-  }
   return out;
 }
 
-// bash: the options after a dash, the values of an option that names
-// them, file names after an option whose value is a FILE, nothing after
-// another option that takes a value. Loaded on demand by bash-completion.
+// bash: the options after a dash, but none of those that exclude each
+// other once one of them is on the line; the values of an option that
+// names them, file names after an option whose value is a FILE, nothing
+// after another option that takes a value. Loaded on demand by
+// bash-completion.
 std::string bash_completion(const std::string& command, const std::vector<OptionDoc>& options) {
   std::string function = "_kv_completion_" + command.substr(3);
   for (char& c : function) c = c == '-' ? '_' : c;
   std::string words;
+  std::string others;      // the words but the exclusive options
+  std::string exclusive;   // their patterns in a case: "--check|--run|--run=*"
   std::string cases;
   std::string takes_value;
   for (const OptionDoc& option : options) {
-    if (option.short_name != 0) words += std::string("-") + option.short_name + " ";
-    words += "--" + option.name + (option.value_name.empty() ? " " : "= ");
+    std::string word;
+    if (option.short_name != 0) word += std::string("-") + option.short_name + " ";
+    word += "--" + option.name + (option.value_name.empty() ? " " : "= ");
+    words += word;
+    if (option.exclusive) {
+      if (!exclusive.empty()) exclusive += '|';
+      exclusive += "--" + option.name + (option.value_name.empty() ? "" : "|--" + option.name + "=*");
+    } else {
+      others += word;
+    }
     if (option.value_name.empty()) continue;
     if (!option.choices.empty()) {
       std::string list;
@@ -240,6 +256,18 @@ std::string bash_completion(const std::string& command, const std::vector<Option
   }
   if (!takes_value.empty()) cases += "    " + takes_value + ")\n      return ;;\n";
   words.pop_back();
+  if (!others.empty()) others.pop_back();
+  // The words before the one completed, "--run=2" as bash splits it.
+  std::string exclude =
+      exclusive.empty() ? ""
+                        : "    local word\n"
+                          "    for word in \"${words[@]:1:cword-1}\"; do\n"
+                          "      case $word in\n"
+                          "        " + exclusive + ")\n"
+                          "          offer='" + others + "'\n"
+                          "          break ;;\n"
+                          "      esac\n"
+                          "    done\n";
   return "# bash completion for " + command + ", written by the build from its --help.\n" +
          function + "() {\n" +
          "  local cur prev words cword split\n"
@@ -249,9 +277,9 @@ std::string bash_completion(const std::string& command, const std::vector<Option
          "  esac\n"
          "  $split && return\n"
          "  if [[ $cur == -* ]]; then\n"
-         "    COMPREPLY=($(compgen -W '" +
-         words +
-         "' -- \"$cur\"))\n"
+         "    local offer='" +
+         words + "'\n" + exclude +
+         "    COMPREPLY=($(compgen -W \"$offer\" -- \"$cur\"))\n"
          "    [[ ${COMPREPLY-} == *= ]] && compopt -o nospace\n"
          "  fi\n"
          "} &&\n"
@@ -273,10 +301,16 @@ std::string zsh_text(const std::string& text) {
   return out;
 }
 
-// zsh: one _arguments entry an option; help and version end the line.
+// zsh: one _arguments entry an option; help and version end the line,
+// and each of the options that exclude each other excludes them all.
 std::string zsh_completion(const std::string& command, const std::vector<OptionDoc>& options) {
   std::string out = "#compdef " + command + "\n# zsh completion for " + command +
                     ", written by the build from its --help.\n_arguments -S \\\n";
+  std::string exclusive;
+  for (const OptionDoc& option : options) {
+    if (option.exclusive) exclusive += (exclusive.empty() ? "(--" : " --") + option.name;
+  }
+  if (!exclusive.empty()) exclusive += ")";
   for (const OptionDoc& option : options) {
     std::string description = "[";
     description += zsh_text(option.help);
@@ -286,7 +320,9 @@ std::string zsh_completion(const std::string& command, const std::vector<OptionD
              description + "' \\\n";
       continue;
     }
-    out += "  '--";
+    out += "  '";
+    if (option.exclusive) out += exclusive;
+    out += "--";
     out += option.name;
     if (!option.value_name.empty()) out += '=';
     out += description;
