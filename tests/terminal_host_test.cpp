@@ -686,13 +686,16 @@ TEST(TerminalHost, UnusableSettingsAreReportedOnceAndIgnored) {
 }
 
 // With standard error on the terminal, the drawing covers a warning as
-// soon as it is written: it is written again after the hand-back and the
-// clean screen, once, whether a key or a signal ends the program.
+// soon as it is written: after the hand-back and the clean screen every
+// warning is written again, once, whole and in its order, as first written
+// (so with the newlines the restored modes give), whether a key or a signal
+// ends the program. The two warnings differ in length, so that a store that
+// keeps the second over the first shows.
 TEST(TerminalHost, WarningsAreWrittenAgainAfterTheHandBack) {
   for (int signal : {0, SIGTERM}) {
     SCOPED_TRACE(signal);
     PtySession session("/bin/sh", {.arguments = {"-c", "exec " + probe() + " 2>&1"},
-                                   .environment = {"KV_PACE=fast"}});
+                                   .environment = {"KV_PACE=fast", "KV_SIZE=huge"}});
     ASSERT_TRUE(session.read_until([](const std::string& out) {
       std::size_t start = out.find(host_start);
       return start != std::string::npos && out.find('x', start) != std::string::npos;
@@ -704,13 +707,13 @@ TEST(TerminalHost, WarningsAreWrittenAgainAfterTheHandBack) {
     }
     ASSERT_TRUE(session.wait().has_value());
     const std::string& out = session.output();
-    const std::string warning = "kv_probe: ignoring KV_PACE=\"fast\"";
-    std::size_t cleaned = out.rfind(std::string(host_hand_back) + std::string(host_clean_screen));
+    const std::string first = out.substr(0, out.find(host_start));
+    ASSERT_TRUE(first.starts_with("kv_probe: ignoring KV_PACE=\"fast\"")) << first;
+    ASSERT_TRUE(has(first, "\r\nkv_probe: ignoring KV_SIZE=\"huge\"")) << first;
+    const std::string end = std::string(host_hand_back) + std::string(host_clean_screen);
+    std::size_t cleaned = out.rfind(end);
     ASSERT_NE(cleaned, std::string::npos) << ::testing::PrintToString(out);
-    std::size_t again = out.find(warning, cleaned);
-    EXPECT_NE(again, std::string::npos) << ::testing::PrintToString(out);
-    EXPECT_EQ(out.find(warning, again + 1), std::string::npos) << "written again twice";
-    EXPECT_TRUE(out.ends_with("\r\n")) << "written before the modes were restored";
+    EXPECT_EQ(out.substr(cleaned + end.size()), first);
   }
 }
 
