@@ -2,6 +2,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -233,6 +234,28 @@ INSTANTIATE_TEST_SUITE_P(
                       SignalCase{{"Trap", SIGTRAP}, false},
                       SignalCase{{"BadSystemCall", SIGSYS}, false}),
     case_name);
+
+// A fault's signal sent by another process (kill -ABRT) ends the program
+// in its handler, at once: the hand-back is the last thing written. Here
+// the program sends it to itself as another process would, with output
+// gathered, so that going on in its loop instead would write that output
+// (a colour, a cursor move) after the hand-back, over the prompt.
+TEST(TerminalHost, FaultSignalSentByKillEndsItAtTheHandBack) {
+  for (int signal : {SIGABRT, SIGILL, SIGTRAP, SIGSYS}) {
+    SCOPED_TRACE(strsignal(signal));
+    PtySession session(probe(), {.arguments = {"kill", std::to_string(signal)},
+                                 .environment = {"KV_PACE=0"}});
+    auto status = session.wait();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(ended_by(status, signal)) << "status " << *status;
+    EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
+    const std::string& out = session.output();
+    std::size_t hand_back = out.find(host_hand_back);
+    ASSERT_NE(hand_back, std::string::npos) << ::testing::PrintToString(out);
+    EXPECT_TRUE(has(out.substr(0, hand_back), "x")) << ::testing::PrintToString(out);
+    EXPECT_EQ(out.substr(hand_back), host_hand_back) << "written after the hand-back";
+  }
+}
 
 // A real fault hands the terminal back before the program dies (by the
 // signal, or through a sanitizer's report in a sanitized build).
