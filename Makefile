@@ -11,8 +11,11 @@ all: build/build.ninja
 run: all
 	./build/bin/launcher
 
+# The tests include the Debian package's own (debian/tests), on the package
+# built here and unpacked into a temporary root.
 test: build-test/build.ninja
 	cmake --build build-test
+	$(MAKE) deb
 	ctest --preset test
 
 # Each build tree is configured from its preset when it has not been yet or
@@ -80,7 +83,7 @@ deps-build:
 
 deps-test: deps-build
 	@./tools/need-packages pkg-config:pkg-config vterm.pc:libvterm-dev gtest:libgtest-dev \
-	  tmux:tmux groff:groff-base man:man-db zsh:zsh \
+	  tmux:tmux groff:groff-base man:man-db zsh:zsh python3:python3 \
 	  /usr/share/bash-completion/bash_completion:bash-completion psfgettable:kbd \
 	  /usr/share/consolefonts/Lat15-Fixed16.psf.gz:console-setup-linux
 
