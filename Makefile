@@ -13,9 +13,13 @@ run: all
 
 # The build shows only what fails; every test's line goes to
 # build-test/test.log, and what is printed is the line and the whole output
-# of each test that failed, then the counts and the time.
+# of each test that failed, then the counts and the time. The tests include
+# the Debian package's own (debian/tests), on the package built here
+# (its log in build-test/deb.log) and unpacked into a temporary root.
 test: build-test/build.ninja
 	cmake --build build-test -- --quiet
+	@$(MAKE) --no-print-directory deb >build-test/deb.log 2>&1 || \
+	  { tail -n 40 build-test/deb.log; echo "make deb failed: build-test/deb.log"; exit 1; }
 	@status=0; ctest --preset test >build-test/test.log 2>&1 || status=$$?; \
 	  ./tools/test-summary build-test/test.log; exit $$status
 
@@ -86,7 +90,7 @@ deps-build:
 
 deps-test: deps-build
 	@./tools/need-packages pkg-config:pkg-config vterm.pc:libvterm-dev gtest:libgtest-dev \
-	  tmux:tmux groff:groff-base man:man-db zsh:zsh \
+	  tmux:tmux groff:groff-base man:man-db zsh:zsh python3:python3 \
 	  /usr/share/bash-completion/bash_completion:bash-completion psfgettable:kbd \
 	  /usr/share/consolefonts/Lat15-Fixed16.psf.gz:console-setup-linux
 

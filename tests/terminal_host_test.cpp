@@ -2,6 +2,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -233,6 +234,28 @@ INSTANTIATE_TEST_SUITE_P(
                       SignalCase{{"Trap", SIGTRAP}, false},
                       SignalCase{{"BadSystemCall", SIGSYS}, false}),
     case_name);
+
+// A fault's signal sent by another process (kill -ABRT) ends the program
+// in its handler, at once: the hand-back is the last thing written. Here
+// the program sends it to itself as another process would, with output
+// gathered, so that going on in its loop instead would write that output
+// (a colour, a cursor move) after the hand-back, over the prompt.
+TEST(TerminalHost, FaultSignalSentByKillEndsItAtTheHandBack) {
+  for (int signal : {SIGABRT, SIGILL, SIGTRAP, SIGSYS}) {
+    SCOPED_TRACE(strsignal(signal));
+    PtySession session(probe(), {.arguments = {"kill", std::to_string(signal)},
+                                 .environment = {"KV_PACE=0"}});
+    auto status = session.wait();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(ended_by(status, signal)) << "status " << *status;
+    EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
+    const std::string& out = session.output();
+    std::size_t hand_back = out.find(host_hand_back);
+    ASSERT_NE(hand_back, std::string::npos) << ::testing::PrintToString(out);
+    EXPECT_TRUE(has(out.substr(0, hand_back), "x")) << ::testing::PrintToString(out);
+    EXPECT_EQ(out.substr(hand_back), host_hand_back) << "written after the hand-back";
+  }
+}
 
 // A real fault hands the terminal back before the program dies (by the
 // signal, or through a sanitizer's report in a sanitized build).
@@ -686,13 +709,16 @@ TEST(TerminalHost, UnusableSettingsAreReportedOnceAndIgnored) {
 }
 
 // With standard error on the terminal, the drawing covers a warning as
-// soon as it is written: it is written again after the hand-back and the
-// clean screen, once, whether a key or a signal ends the program.
+// soon as it is written: after the hand-back and the clean screen every
+// warning is written again, once, whole and in its order, as first written
+// (so with the newlines the restored modes give), whether a key or a signal
+// ends the program. The two warnings differ in length, so that a store that
+// keeps the second over the first shows.
 TEST(TerminalHost, WarningsAreWrittenAgainAfterTheHandBack) {
   for (int signal : {0, SIGTERM}) {
     SCOPED_TRACE(signal);
     PtySession session("/bin/sh", {.arguments = {"-c", "exec " + probe() + " 2>&1"},
-                                   .environment = {"KV_PACE=fast"}});
+                                   .environment = {"KV_PACE=fast", "KV_SIZE=huge"}});
     ASSERT_TRUE(session.read_until([](const std::string& out) {
       std::size_t start = out.find(host_start);
       return start != std::string::npos && out.find('x', start) != std::string::npos;
@@ -704,13 +730,13 @@ TEST(TerminalHost, WarningsAreWrittenAgainAfterTheHandBack) {
     }
     ASSERT_TRUE(session.wait().has_value());
     const std::string& out = session.output();
-    const std::string warning = "kv_probe: ignoring KV_PACE=\"fast\"";
-    std::size_t cleaned = out.rfind(std::string(host_hand_back) + std::string(host_clean_screen));
+    const std::string first = out.substr(0, out.find(host_start));
+    ASSERT_TRUE(first.starts_with("kv_probe: ignoring KV_PACE=\"fast\"")) << first;
+    ASSERT_TRUE(has(first, "\r\nkv_probe: ignoring KV_SIZE=\"huge\"")) << first;
+    const std::string end = std::string(host_hand_back) + std::string(host_clean_screen);
+    std::size_t cleaned = out.rfind(end);
     ASSERT_NE(cleaned, std::string::npos) << ::testing::PrintToString(out);
-    std::size_t again = out.find(warning, cleaned);
-    EXPECT_NE(again, std::string::npos) << ::testing::PrintToString(out);
-    EXPECT_EQ(out.find(warning, again + 1), std::string::npos) << "written again twice";
-    EXPECT_TRUE(out.ends_with("\r\n")) << "written before the modes were restored";
+    EXPECT_EQ(out.substr(cleaned + end.size()), first);
   }
 }
 

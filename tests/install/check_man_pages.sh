@@ -2,11 +2,14 @@
 # Usage: check_man_pages.sh VERSION PAGE...
 # Fails when groff or man warns about any page, a page lacks a section a
 # reader looks for or has its sections out of the suite's one order, its
-# title line does not name the suite's VERSION, a line of it is wider than
-# 80 columns when installed under /usr/local, a display program's page is
+# title line does not name the suite's VERSION, its SEE ALSO names the page
+# itself or leaves out another of the PAGEs, a line of it is wider than 80
+# columns when installed under /usr/local, a display program's page is
 # longer than about 100 lines, or an example starts a program by its name
-# in the build (spiral) rather than the installed command (kv-spiral). Installs groff and
-# man-db when they are missing and we are root; otherwise skips (exit 77).
+# in the build (spiral) rather than the installed command (kv-spiral). A
+# page may be compressed (NAME.SECTION.gz, as a package installs it).
+# Installs groff and man-db when they are missing and we are root;
+# otherwise skips (exit 77).
 here=$(dirname "$0")
 if ! command -v groff >/dev/null 2>&1 || ! command -v man >/dev/null 2>&1; then
   if [ "$(id -u)" = 0 ]; then
@@ -40,21 +43,44 @@ overview="NAME|DESCRIPTION|THE TERMINAL|KEYBOARD|SIGNALS AND STOPS|LOST AND SLOW
 most_lines=115
 # A page with the paths of an install under /usr/local.
 installed() {
-  sed -e 's|@KV_PROGRAM_DIR@|/usr/local/libexec/kv|g' -e 's|@KV_BIN_DIR@|/usr/local/bin|g' \
+  zcat -f "$1" | sed -e 's|@KV_PROGRAM_DIR@|/usr/local/libexec/kv|g' -e 's|@KV_BIN_DIR@|/usr/local/bin|g' \
     -e 's|@KV_BASH_COMPLETION_DIR@|/usr/local/share/bash-completion/completions|g' \
     -e 's|@KV_ZSH_COMPLETION_DIR@|/usr/local/share/zsh/site-functions|g' \
-    -e 's|@KV_SYSCONF_TABLE@|/etc/kv-screen-suite/KV_SHUT.TBL|g' "$1"
+    -e 's|@KV_SYSCONF_TABLE@|/etc/kv-screen-suite/KV_SHUT.TBL|g'
 }
 scratch=$(mktemp -d) || exit 1
 trap 'rm -rf "$scratch"' EXIT
+# "NAME(SECTION)" of a page's file: kv-duel.6.gz is kv-duel(6).
+reference() {
+  base=$(basename "$1" .gz)
+  printf '%s(%s)' "${base%.*}" "${base##*.}"
+}
+# The pages a page's SEE ALSO names, one "NAME(SECTION)" a line.
+see_also() {
+  zcat -f "$1" | sed -n '/^\.SH "\{0,1\}SEE ALSO"\{0,1\}$/,/^\.SH /p' | sed 's/\\-/-/g' |
+    sed -n 's/^\.B[IR]* \([^ ]*\) (\([^)]*\)).*/\1(\2)/p'
+}
 status=0
 for page in "$@"; do
-  if ! grep -q "^\.TH .* \"KV screen suite $version\" " "$page"; then
+  own=$(reference "$page")
+  named=$(see_also "$page")
+  if printf '%s\n' "$named" | grep -qxF "$own"; then
+    echo "$page: SEE ALSO names the page itself, $own" >&2
+    status=1
+  fi
+  for other in "$@"; do
+    reference=$(reference "$other")
+    if [ "$reference" != "$own" ] && ! printf '%s\n' "$named" | grep -qxF "$reference"; then
+      echo "$page: SEE ALSO leaves out $reference" >&2
+      status=1
+    fi
+  done
+  if ! zcat -f "$page" | grep -q "^\.TH .* \"KV screen suite $version\" "; then
     echo "$page: the title line does not name version $version" >&2
     status=1
   fi
   for render in "groff -k -Tutf8 -ww -z -man" "man --warnings -l"; do
-    warnings=$(MANWIDTH=80 $render "$page" 2>&1 >/dev/null)
+    warnings=$(zcat -f "$page" | MANWIDTH=80 $render - 2>&1 >/dev/null)
     if [ -n "$warnings" ]; then
       echo "$page ($render): $warnings" >&2
       status=1
@@ -86,11 +112,11 @@ for page in "$@"; do
       fi
       ;;
   esac
-  sections=$(sed -n 's/^\.SH "\{0,1\}\([^"]*\)"\{0,1\}$/\1/p' "$page" | paste -sd '|' -)
+  sections=$(zcat -f "$page" | sed -n 's/^\.SH "\{0,1\}\([^"]*\)"\{0,1\}$/\1/p' | paste -sd '|' -)
   if [ "$sections" != "$required" ]; then
     echo "$page: sections $sections, expected $required (in the order $order)" >&2
     status=1
   fi
 done
-[ $status = 0 ] && echo "$# pages render without warnings, their sections in order, 80 columns wide"
+[ $status = 0 ] && echo "$# pages render without warnings, their sections in order, 80 columns wide, each naming the others"
 exit $status

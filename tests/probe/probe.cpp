@@ -14,7 +14,12 @@
 //                     closed}", which ends it
 //   kv_probe message  as the launcher does: a message, then a key
 //   kv_probe fault    draw a cell, then fault
+//   kv_probe kill N   draw a cell, gather another, then send itself signal
+//                     N with kill(), as another process would, and draw on
+//                     until a key
 // The settings of every program follow the mode (--keep-screen, ...).
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <sys/mman.h>
 
@@ -128,6 +133,15 @@ int main(int argc, char** argv) {
     void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     *static_cast<volatile int*>(page) = 1;
     return 0;
+  }
+  if (std::strcmp(mode, "kill") == 0 && argc > 2) {
+    kv::move_cursor(io, 1, 1);
+    io.put_text("x");
+    io.key_pressed();  // the cell goes out
+    kv::move_cursor(io, 2, 1);
+    io.put_text("y");  // gathered: unpaced, it waits for the next key poll
+    kill(getpid(), std::atoi(argv[2]));
+    return draw_until_key(io, false);
   }
   return draw_until_key(io, std::strcmp(mode, "sizes") == 0);
 }
