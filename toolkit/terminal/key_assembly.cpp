@@ -1,6 +1,7 @@
 #include "toolkit/terminal/key_assembly.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <poll.h>
 #include <unistd.h>
 
@@ -28,6 +29,8 @@ bool next_byte(int fd, unsigned char& byte, std::int64_t deadline_ns) {
 
 int trail_bytes(unsigned char first, Encoding encoding) {
   if (encoding == Encoding::sjis) return is_sjis_lead_byte(first) ? 1 : 0;
+  // Another codeset of one byte a character (Latin-1, ASCII) has no trail.
+  if (encoding == Encoding::codeset && MB_CUR_MAX == 1) return 0;
   if (first >= 0xC2 && first <= 0xDF) return 1;
   if (first >= 0xE0 && first <= 0xEF) return 2;
   if (first >= 0xF0 && first <= 0xF4) return 3;
