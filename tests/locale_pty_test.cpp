@@ -114,6 +114,33 @@ std::string shown(const ScreenModel& screen, int row) {
   return text;
 }
 
+struct KeyCase : NamedCase {
+  const char* locale;
+  std::string key;  // one key: one character of the locale's codeset
+};
+
+const KeyCase kKeys[] = {
+    {"Latin1", "LANG=en_US.ISO-8859-1", "\xE9"},
+    {"Utf8", "LANG=en_US.UTF-8", "\xC3\xA9"},
+    {"C", "LANG=C", "\xE9"},
+};
+
+class Key : public ::testing::TestWithParam<KeyCase> {};
+
+// A key beyond ASCII is one character of the locale's codeset: it ends the
+// program and what is typed after it stays for the shell.
+TEST_P(Key, IsOneCharacterOfTheCodeset) {
+  const KeyCase& c = GetParam();
+  PtySession session(bin_dir() + "/spiral",
+                     {.environment = {c.locale, kLocpath, "KV_PACE=0"}});
+  ASSERT_TRUE(session.read_until([](const std::string& out) { return count_of(out, "\x1b[") > 50; }));
+  session.type(c.key + "z");
+  EXPECT_TRUE(exited_with(session.wait(), 0));
+  EXPECT_EQ(session.unread_input(), "z");
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, Key, ::testing::ValuesIn(kKeys), case_name);
+
 struct MessageCase : NamedCase {
   std::vector<std::string> environment;
   bool japanese;  // the Japanese message is on the screen, rows 1 and 2

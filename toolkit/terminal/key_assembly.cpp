@@ -1,7 +1,7 @@
 #include "toolkit/terminal/key_assembly.h"
 
 #include <cerrno>
-#include <cstdlib>
+#include <cwchar>
 #include <poll.h>
 #include <unistd.h>
 
@@ -29,8 +29,6 @@ bool next_byte(int fd, unsigned char& byte, std::int64_t deadline_ns) {
 
 int trail_bytes(unsigned char first, Encoding encoding) {
   if (encoding == Encoding::sjis) return is_sjis_lead_byte(first) ? 1 : 0;
-  // Another codeset of one byte a character (Latin-1, ASCII) has no trail.
-  if (encoding == Encoding::codeset && MB_CUR_MAX == 1) return 0;
   if (first >= 0xC2 && first <= 0xDF) return 1;
   if (first >= 0xE0 && first <= 0xEF) return 2;
   if (first >= 0xF0 && first <= 0xF4) return 3;
@@ -58,6 +56,18 @@ void take_rest_of_key(int fd, unsigned char first, Encoding encoding) {
       }
     } else if (byte == 'O') {
       next_byte(fd, byte, deadline());
+    }
+    return;
+  }
+  if (encoding == Encoding::codeset) {
+    // The locale's own codeset (set by the command line) tells where a
+    // character ends: none of Latin-1's waits, EUC-JP's take their trail.
+    std::mbstate_t state{};
+    char c = static_cast<char>(first);
+    for (int i = 0; i < 4 && std::mbrlen(&c, 1, &state) == static_cast<std::size_t>(-2) &&
+                    next_byte(fd, byte, deadline());
+         ++i) {
+      c = static_cast<char>(byte);
     }
     return;
   }
