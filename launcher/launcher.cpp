@@ -854,11 +854,11 @@ int report_table_error(Services& io, System& system, const State& state,
                        const TableError& error) {
   system.hand_back_terminal(false);  // a cycle's hold: the message clears the screen itself
   clear_screen(io);
-  if (io.glyphs() != Glyphs::katakana) {
-    show_english_message(io, state, error);
-  } else {
-    show_japanese_message(io, state, error);
-  }
+  // Japanese where the terminal shows it; English too, under it, unless
+  // the user's language is Japanese, so that every user can read it.
+  bool japanese_shown = io.glyphs() == Glyphs::katakana;
+  if (japanese_shown) show_japanese_message(io, state, error);
+  if (!japanese_shown || !io.japanese_messages()) show_english_message(io, state, error);
   io.read_key();
   tell_table_error(system, state, error);
   return kExitTableError;

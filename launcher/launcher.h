@@ -2,8 +2,9 @@
 // own under $XDG_CONFIG_HOME, else KV_SHUT.TBL beside its own executable),
 // checks every line, draws one at random and runs it
 // through the command interpreter. A missing, empty or faulty table is
-// reported in Japanese (in English where the glyphs are plain, as on the
-// Linux console), a key ends it, and one English line on standard error
+// reported in Japanese, with English under it where the locale's language
+// is not Japanese (in English alone where the terminal cannot show
+// Japanese, as on the Linux console), a key ends it, and one English line on standard error
 // tells what is wrong. For people who write a table it also checks
 // the whole table, lists its lines or runs one chosen line, without
 // touching the terminal.

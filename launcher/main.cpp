@@ -62,10 +62,12 @@ constexpr kv::ProgramInfo kInfo = {
     "first in PATH, so that a line such as \"spiral\" starts the display program\n"
     "installed beside it; the settings below given as options are passed on to\n"
     "it in the environment. A missing, empty or faulty table is reported in\n"
-    "Japanese (in English with plain glyphs, the Linux console's default) and a\n"
-    "key ends the launcher; --check tells every fault in English. A table that\n"
-    "is not yours or root's, or that others can change (by its own or a\n"
-    "directory's write bits), is reported so and never run.\n"
+    "Japanese, with English under it unless the locale's language is Japanese\n"
+    "(in English alone with plain glyphs, the Linux console's default, or a\n"
+    "codeset without Japanese), and a key ends the launcher; --check tells\n"
+    "every fault in English. A table that is not yours or root's, or that\n"
+    "others can change (by its own or a directory's write bits), is reported\n"
+    "so and never run.\n"
     "KV_TABLE=FILE and KV_CYCLE=SECONDS in the environment do as --table and\n"
     "--cycle do.\n",
     kOptions,

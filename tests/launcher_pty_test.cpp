@@ -144,8 +144,9 @@ class LauncherError : public LauncherOnTerminal,
   }
 };
 
+// Under a Japanese locale the screen holds the Japanese message alone.
 TEST_P(LauncherError, ShowsItsMessageAsJapaneseText) {
-  auto session = start(bin_, {"KV_ENCODING=utf-8"});
+  auto session = start(bin_, {"KV_ENCODING=utf-8", "LC_MESSAGES=ja_JP.UTF-8"});
   ASSERT_TRUE(session->read_until([](const std::string& out) { return has(out, kPromptUtf8); }));
   session->read_for(100ms);
   ScreenModel screen;
@@ -160,7 +161,7 @@ TEST_P(LauncherError, ShowsItsMessageAsJapaneseText) {
 }
 
 TEST_P(LauncherError, SendsTheExactShiftJisBytes) {
-  auto session = start(bin_, {"KV_ENCODING=sjis"});
+  auto session = start(bin_, {"KV_ENCODING=sjis", "LC_MESSAGES=ja_JP.SJIS"});
   ASSERT_TRUE(session->read_until([](const std::string& out) { return has(out, kPromptSjis); }));
   session->read_for(100ms);
   // The messages go out before the key is asked for, while the terminal

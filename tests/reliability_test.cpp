@@ -197,21 +197,22 @@ class AskedForSize : public ::testing::TestWithParam<std::string> {};
 
 // A size asked for that the terminal cannot hold is a screen too small:
 // blanked and waited on, nothing drawn (no glyphs piled up on the last row
-// and column), until a resize makes the terminal big enough; then the
-// program starts over at the size asked for.
+// and column) but the line in its middle that tells so, until a resize
+// makes the terminal big enough; then the program starts over at the size
+// asked for.
 TEST_P(AskedForSize, BiggerThanTheTerminalIsAScreenTooSmall) {
   PtySession session(bin_dir() + "/" + GetParam(),
                      {.environment = {"KV_SIZE=80x24", "KV_PACE=0"}, .rows = 20, .columns = 60});
-  const std::string clear(host_clear);
+  const std::string clear = std::string(host_clear) + "\x1b[10;11H80x24 asked, terminal 60x20; a key ends";
   ASSERT_TRUE(session.read_until([&](const std::string& out) { return has(out, clear); }));
-  session.read_for(300ms);
+  session.read_for(300ms);  // nothing more is drawn meanwhile
   EXPECT_EQ(without_host_framing(session.output()), clear) << "drew on a terminal too small";
   EXPECT_EQ(session.wait(0ms), std::nullopt) << "did not wait";
   session.resize(24, 80);
   ASSERT_TRUE(session.read_until([&](const std::string& out) {
     return without_host_framing(out).size() > 2 * clear.size() + 64;
   })) << "did not start over once the terminal held the size";
-  EXPECT_EQ(without_host_framing(session.output()).find(clear + clear), 0u);
+  EXPECT_EQ(without_host_framing(session.output()).find(clear + std::string(host_clear)), 0u);
   session.type("q");
   auto status = session.wait(30s);
   ASSERT_TRUE(status.has_value());

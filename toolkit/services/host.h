@@ -49,6 +49,9 @@ class Host {
   // name), so a host that converts the programs' Shift-JIS sends them as
   // they are.
   virtual void write_unconverted(const char* bytes, std::size_t count) { write(bytes, count); }
+  // Appends UTF-8 text (a stand-in glyph), which a host converts to the
+  // terminal's codeset where that is not UTF-8.
+  virtual void write_utf8(const char* bytes, std::size_t count) { write_unconverted(bytes, count); }
   virtual TimeRecord local_time() = 0;
   // Lets time pass between two clock readings of a whole-second wait.
   // Returns false when a key or a resize is waiting, which ends the wait.
@@ -71,6 +74,12 @@ class Host {
   virtual void wait_event() = 0;
   // The glyphs the terminal's font can show.
   virtual Glyphs glyphs() { return Glyphs::katakana; }
+  // True when messages are to be in Japanese alone (the locale's language
+  // is Japanese); else English is shown too.
+  virtual bool japanese_messages() { return true; }
+  // True when the screen is none (0 by 0) only because the terminal is
+  // smaller than the size asked for; then `asked` and `terminal` are set.
+  virtual bool size_refused(ScreenSize& /*asked*/, ScreenSize& /*terminal*/) { return false; }
 };
 
 }  // namespace kv

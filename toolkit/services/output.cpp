@@ -16,8 +16,8 @@ void Services::put_glyph(const Glyph& glyph) {
       put_text(glyph.katakana);
       break;
     case Glyphs::plain:
-      // Already UTF-8: converting it as Shift-JIS would garble it.
-      host_.write_unconverted(glyph.plain, std::strlen(glyph.plain));
+      // UTF-8: converting it as Shift-JIS would garble it.
+      host_.write_utf8(glyph.plain, std::strlen(glyph.plain));
       break;
     case Glyphs::ascii:
       put_text(glyph.ascii);

@@ -17,8 +17,8 @@ constexpr int kMostScreenColumns = 999;
 // whose font lacks them: each takes the same number of cells.
 struct Glyph {
   const char* katakana;  // Shift-JIS, as drawn where the font has it
-  const char* plain;     // UTF-8 that every console font holds
-  const char* ascii;     // ASCII, for a Shift-JIS terminal
+  const char* plain;     // UTF-8 that every console font holds (converted for another codeset)
+  const char* ascii;     // ASCII, for a codeset without the plain ones (Shift-JIS, ASCII)
 };
 
 // The middle dot of spiral's chain and of duel's bursts (Shift-JIS 0xA5,
@@ -44,6 +44,13 @@ class Services {
   void put_glyph(const Glyph& glyph);
   // The glyphs the terminal shows, for a program with words to choose.
   Glyphs glyphs() { return host_.glyphs(); }
+  // True when messages are to be in Japanese alone, as the host tells.
+  bool japanese_messages() { return host_.japanese_messages(); }
+  // True when the screen is none because the terminal is smaller than the
+  // size asked for, which `asked` and `terminal` then tell.
+  bool size_refused(ScreenSize& asked, ScreenSize& terminal) {
+    return host_.size_refused(asked, terminal);
+  }
   // Prints a file name as print("%s", name) does, but its bytes reach the
   // terminal unconverted: they are in the file system's encoding, not
   // Shift-JIS.

@@ -49,12 +49,14 @@ constexpr Option kSettings[] = {
      read_pace, "KV_PACE", "a number from 0 to 1000 (1 is the normal pace, 0 no pacing)"},
     {"encoding", "ENC",
      "utf-8 or sjis: how Japanese text reaches the\n"
-     "terminal (default: from the locale)",
+     "terminal (default: the locale's codeset, any\n"
+     "other through iconv, ASCII under LANG=C)",
      read_encoding, "KV_ENCODING"},
     {"glyphs", "GLYPHS",
      "katakana, or plain for stand-ins that every Linux\n"
      "console font holds (default: plain when TERM is\n"
-     "linux or linux-*, else katakana)",
+     "linux or linux-*, else katakana); a codeset\n"
+     "without them takes the stand-ins it holds",
      read_glyphs, "KV_GLYPHS"},
     {"size", "COLSxROWS",
      "draw on a screen of that size, such as 80x24, at\n"
@@ -361,8 +363,13 @@ CommandLine read_command_line(int argc, char** argv, const ProgramInfo& program)
   }
   // The environment for the settings left open; the encoding falls back
   // on the locale's codeset, the glyphs on the terminal's type.
-  Encoding from_locale = locale_encoding();
-  if (!given[kEncoding]) line.settings.encoding = from_locale;
+  TerminalSettings from_locale;
+  follow_locale_codeset(from_locale);
+  if (!given[kEncoding]) {
+    line.settings.encoding = from_locale.encoding;
+    std::memcpy(line.settings.codeset, from_locale.codeset, sizeof line.settings.codeset);
+  }
+  line.settings.japanese_messages = japanese_locale_messages();
   if (!given[kGlyphs]) line.settings.glyphs = term_glyphs(std::getenv("TERM"));
   for (int k = 0; k < kSettingCount; ++k) {
     if (!given[k]) read_variable(name, kSettings[k], line.settings);

@@ -6,6 +6,7 @@
 
 #include "toolkit/terminal/encoding.h"
 #include "toolkit/terminal/output_stream.h"
+#include "toolkit/terminal/settings.h"
 
 namespace kv {
 namespace {
@@ -62,6 +63,55 @@ TEST(SjisToUtf8, ACodePageThatCannotBeConvertedIsSaidOnce) {
                       "Japanese text shows as U+FFFD\n");
 }
 
+// Into a codeset other than UTF-8: what it holds converted, the rest "?".
+TEST(SjisConverter, IntoAnotherCodeset) {
+  struct Case {
+    const char* codeset;
+    std::string sjis;
+    std::string converted;
+  } cases[] = {
+      {"ISO-8859-1", "a\xA5z\x81\x44", "a?z?"},
+      {"ANSI_X3.4-1968", "\x1b[01;01H\xCE\xDF \xDD", "\x1b[01;01H?? ?"},
+      {"EUC-JP", "\xA5\x81\x44", "\x8E\xA5\xA1\xA5"},
+  };
+  for (const auto& c : cases) {
+    SjisConverter converter("CP932", c.codeset);
+    std::string out(kMostBytesPerByte * c.sjis.size() + 8, '\0');
+    out.resize(converter.convert(c.sjis.data(), c.sjis.size(), out.data()));
+    EXPECT_EQ(out, c.converted) << c.codeset;
+  }
+}
+
+// The glyphs each encoding is sent: those asked for where it holds them,
+// else the plain stand-ins where it holds those, else the ASCII ones.
+TEST(ShownGlyphs, TheStandInsTheCodesetHolds) {
+  struct Case {
+    Encoding encoding;
+    const char* codeset;
+    Glyphs asked;
+    Glyphs shown;
+  } cases[] = {
+      {Encoding::utf8, "UTF-8", Glyphs::katakana, Glyphs::katakana},
+      {Encoding::utf8, "UTF-8", Glyphs::plain, Glyphs::plain},
+      {Encoding::sjis, "SHIFT_JIS", Glyphs::katakana, Glyphs::katakana},
+      {Encoding::sjis, "SHIFT_JIS", Glyphs::plain, Glyphs::ascii},
+      {Encoding::codeset, "ISO-8859-1", Glyphs::katakana, Glyphs::plain},
+      {Encoding::codeset, "ISO-8859-1", Glyphs::plain, Glyphs::plain},
+      {Encoding::codeset, "ANSI_X3.4-1968", Glyphs::katakana, Glyphs::ascii},
+      {Encoding::codeset, "ANSI_X3.4-1968", Glyphs::plain, Glyphs::ascii},
+      {Encoding::codeset, "EUC-JP", Glyphs::katakana, Glyphs::katakana},
+      {Encoding::codeset, "KV-NO-SUCH-CODESET", Glyphs::katakana, Glyphs::ascii},
+  };
+  for (const auto& c : cases) {
+    TerminalSettings settings;
+    settings.encoding = c.encoding;
+    std::snprintf(settings.codeset, sizeof settings.codeset, "%s", c.codeset);
+    settings.glyphs = c.asked;
+    EXPECT_EQ(shown_glyphs(settings), c.shown)
+        << c.codeset << " asked " << static_cast<int>(c.asked);
+  }
+}
+
 // Runs an output stream into a pipe and returns what came out.
 std::string through_stream(bool utf8, const std::vector<std::string>& appends) {
   int fds[2];
@@ -88,6 +138,26 @@ TEST(OutputStream, ClearScreenIsFollowedByHomeAndNulIsDropped) {
   EXPECT_EQ(through_stream(false, {std::string("a\0b", 3)}), "ab");
   EXPECT_EQ(through_stream(false, {"\xA5\x81"}), "\xA5\x81") << "Shift-JIS passes unchanged";
   EXPECT_EQ(through_stream(true, {"\xA5\x81", "\x44"}), "\xEF\xBD\xA5\xEF\xBC\x8E");
+}
+
+// A stream into Latin-1: the Shift-JIS text converted, and a UTF-8 stand-in
+// too, each in its place.
+TEST(OutputStream, IntoAnotherCodesetBothKindsOfText) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  {
+    OutputStream out(fds[1], Encoding::codeset, "ISO-8859-1");
+    out.append("a\xA5", 2);
+    out.append_utf8("\xC2\xB7\xEF\xBD\xA5", 5);
+    out.append("z", 1);
+    out.finish();
+  }
+  close(fds[1]);
+  char buffer[64];
+  ssize_t n = read(fds[0], buffer, sizeof buffer);
+  close(fds[0]);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(n)), "a?\xB7?z");
 }
 
 TEST(OutputStream, LongOutputArrivesWholeAndInOrder) {

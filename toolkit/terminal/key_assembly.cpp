@@ -1,6 +1,7 @@
 #include "toolkit/terminal/key_assembly.h"
 
 #include <cerrno>
+#include <cwchar>
 #include <poll.h>
 #include <unistd.h>
 
@@ -55,6 +56,18 @@ void take_rest_of_key(int fd, unsigned char first, Encoding encoding) {
       }
     } else if (byte == 'O') {
       next_byte(fd, byte, deadline());
+    }
+    return;
+  }
+  if (encoding == Encoding::codeset) {
+    // The locale's own codeset (set by the command line) tells where a
+    // character ends: none of Latin-1's waits, EUC-JP's take their trail.
+    std::mbstate_t state{};
+    char c = static_cast<char>(first);
+    for (int i = 0; i < 4 && std::mbrlen(&c, 1, &state) == static_cast<std::size_t>(-2) &&
+                    next_byte(fd, byte, deadline());
+         ++i) {
+      c = static_cast<char>(byte);
     }
     return;
   }

@@ -49,10 +49,10 @@ void OutputStream::append(const char* bytes, std::size_t count) {
   }
 }
 
-// On a UTF-8 terminal the Shift-JIS gathered so far goes out first, so
-// the order holds; on a Shift-JIS terminal nothing is converted anyway.
+// Where the stream converts, the Shift-JIS gathered so far goes out first,
+// so the order holds; on a Shift-JIS terminal nothing is converted anyway.
 void OutputStream::append_unconverted(const char* bytes, std::size_t count) {
-  if (encoding_ != Encoding::utf8) {
+  if (!converter_) {
     append(bytes, count);
     return;
   }
@@ -65,12 +65,28 @@ void OutputStream::append_unconverted(const char* bytes, std::size_t count) {
   }
 }
 
+void OutputStream::append_utf8(const char* bytes, std::size_t count) {
+  if (!utf8_converter_) {
+    append_unconverted(bytes, count);
+    return;
+  }
+  char converted[64];
+  while (count > 0) {
+    std::size_t piece = count < 16 ? count : 16;
+    // Whole characters only: a piece does not end inside one.
+    while (piece < count && (static_cast<unsigned char>(bytes[piece]) & 0xC0) == 0x80) ++piece;
+    append_unconverted(converted, utf8_converter_->convert(bytes, piece, converted, sizeof converted));
+    bytes += piece;
+    count -= piece;
+  }
+}
+
 void OutputStream::flush() {
   if (nonblocking_fd_ >= 0 && !send_pending()) return;  // the waiting bytes go first
   if (length_ == 0) return;
   const char* bytes = gathered_;
   std::size_t count = length_;
-  if (encoding_ == Encoding::utf8) {
+  if (converter_) {
     count = converter_->convert(gathered_, length_, converted_);
     bytes = converted_;
   }
@@ -150,7 +166,7 @@ void OutputStream::finish() {
   wait_out();
   flush();
   wait_out();
-  if (encoding_ == Encoding::utf8) write_out(converted_, converter_->finish(converted_));
+  if (converter_) write_out(converted_, converter_->finish(converted_));
 }
 
 void OutputStream::end() {

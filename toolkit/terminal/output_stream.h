@@ -15,8 +15,14 @@ namespace kv {
 
 class OutputStream {
  public:
-  OutputStream(int fd, Encoding encoding) : fd_(fd), encoding_(encoding) {
+  // `codeset` names the codeset for Encoding::codeset.
+  OutputStream(int fd, Encoding encoding, const char* codeset = "UTF-8")
+      : fd_(fd) {
     if (encoding == Encoding::utf8) converter_.emplace();
+    if (encoding == Encoding::codeset) {
+      converter_.emplace("CP932", codeset);
+      utf8_converter_.emplace(codeset);
+    }
   }
 
   // From now on writes go through `fd`, a non-blocking description of
@@ -38,6 +44,9 @@ class OutputStream {
   // Gathers bytes that are already in the terminal's encoding: they are
   // never converted. NUL bytes are dropped.
   void append_unconverted(const char* bytes, std::size_t count);
+  // Gathers UTF-8 text (a stand-in glyph): converted to the codeset of a
+  // terminal of another, else as append_unconverted.
+  void append_utf8(const char* bytes, std::size_t count);
   // Hands what is gathered to the terminal. Writing without blocking, it
   // sends what the terminal takes now; the rest waits (behind()) and goes
   // first at the next flush, the bytes gathered meanwhile after it.
@@ -74,9 +83,9 @@ class OutputStream {
   int fd_;
   int nonblocking_fd_ = -1;
   bool drop_at_end_ = false;
-  Encoding encoding_;
   bool broken_ = false;  // the terminal is gone (or stalled at the end): the rest is dropped
-  std::optional<SjisToUtf8> converter_;  // on a UTF-8 terminal only
+  std::optional<SjisConverter> converter_;  // on a terminal of a codeset other than Shift-JIS
+  std::optional<Utf8Converter> utf8_converter_;  // on one of a codeset other than UTF-8
   int clear_matched_ = 0;  // bytes of ESC "[2J" seen so far
   std::size_t length_ = 0;
   std::size_t pending_ = 0;  // bytes at the start of converted_ the terminal has not taken
@@ -87,7 +96,7 @@ class OutputStream {
   double bytes_per_ns_ = 0;        // 0: never found behind
   std::int64_t shown_by_ns_ = -1;  // when it will have shown all it took, at that speed
   char gathered_[kCapacity];
-  char converted_[3 * kCapacity + 8];
+  char converted_[kMostBytesPerByte * kCapacity + 8];
 };
 
 }  // namespace kv

@@ -121,8 +121,8 @@ void keep_to_foreground() {
 }  // namespace
 
 PosixTerminal::PosixTerminal(TerminalRole role, TerminalSettings settings)
-    : role_(role), settings_(settings), out_(STDOUT_FILENO, settings.encoding),
-      pacer_(settings.pace, monotonic_ns) {
+    : role_(role), settings_(settings), out_(STDOUT_FILENO, settings.encoding, settings.codeset),
+      glyphs_(shown_glyphs(settings)), pacer_(settings.pace, monotonic_ns) {
   keep_standard_descriptors();
   struct stat info {};
   if (fstat(STDIN_FILENO, &info) == 0) {
@@ -180,20 +180,32 @@ Event PosixTerminal::known_event() {
   return resize_waiting() ? Event::resize : Event::none;
 }
 
-void PosixTerminal::write(const char* bytes, std::size_t count) { send(bytes, count, false); }
+void PosixTerminal::write(const char* bytes, std::size_t count) {
+  send(bytes, count, Form::shift_jis);
+}
 
 void PosixTerminal::write_unconverted(const char* bytes, std::size_t count) {
-  send(bytes, count, true);
+  send(bytes, count, Form::unconverted);
+}
+
+void PosixTerminal::write_utf8(const char* bytes, std::size_t count) {
+  send(bytes, count, Form::utf8);
 }
 
 // Gathers output, charging each byte its time on the console.
-void PosixTerminal::send(const char* bytes, std::size_t count, bool unconverted) {
+void PosixTerminal::send(const char* bytes, std::size_t count, Form form) {
   handle_signals();
   if (role_ == TerminalRole::launcher) enter();  // its messages go out untranslated too
-  if (unconverted) {
-    out_.append_unconverted(bytes, count);
-  } else {
-    out_.append(bytes, count);
+  switch (form) {
+    case Form::shift_jis:
+      out_.append(bytes, count);
+      break;
+    case Form::unconverted:
+      out_.append_unconverted(bytes, count);
+      break;
+    case Form::utf8:
+      out_.append_utf8(bytes, count);
+      break;
   }
   if (pacer_.output(count) == PaceStep::catch_up) catch_up();
 }
@@ -227,10 +239,10 @@ bool PosixTerminal::terminal_size(ScreenSize& size) const {
 // or the size asked for. A terminal known to be smaller than that gives
 // no screen at all (0 by 0), so that the program blanks it and waits, as
 // on any screen too small, rather than piling glyphs up at its edges.
-ScreenSize PosixTerminal::drawable_size() const {
-  ScreenSize terminal;
+ScreenSize PosixTerminal::drawable_size(ScreenSize& terminal) const {
   bool known = terminal_size(terminal);
-  if (!size_forced()) return terminal;
+  if (!known) terminal = {0, 0};
+  if (!size_forced()) return known ? terminal : ScreenSize{};
   if (known && (terminal.rows < settings_.size.rows || terminal.columns < settings_.size.columns)) {
     return {0, 0};
   }
@@ -240,18 +252,30 @@ ScreenSize PosixTerminal::drawable_size() const {
 ScreenSize PosixTerminal::screen_size() {
   clear_resize_signal();
   resize_pending_ = false;
-  size_ = drawable_size();
+  size_ = drawable_size(terminal_);
   TerminalSession::the().set_drawn_rows(size_.rows);
   return size_;
 }
 
+bool PosixTerminal::size_refused(ScreenSize& asked, ScreenSize& terminal) {
+  if (!size_forced() || size_.rows > 0 || terminal_.rows == 0) return false;
+  asked = settings_.size;
+  terminal = terminal_;
+  return true;
+}
+
 // A SIGWINCH that leaves the screen as it was (tmux sends one when a client
 // attaches; a size asked for stays while the terminal holds it) is no
-// resize: the drawing goes on.
+// resize: the drawing goes on. A terminal still too small for the size
+// asked for that changes size is one, so that what it is told is told anew.
 bool PosixTerminal::resize_waiting() {
   if (resize_signalled()) {
     clear_resize_signal();  // first, so that a signal arriving meanwhile is seen next time
-    if (!(drawable_size() == size_)) resize_pending_ = true;
+    ScreenSize terminal;
+    ScreenSize drawable = drawable_size(terminal);
+    ScreenSize unused_asked, unused_terminal;
+    bool refused = size_refused(unused_asked, unused_terminal);
+    if (!(drawable == size_) || (refused && !(terminal == terminal_))) resize_pending_ = true;
   }
   return resize_pending_;
 }
@@ -270,11 +294,6 @@ void PosixTerminal::wait_event() {
     watch_foreground();
     wait_for_input(wake_ns);
   }
-}
-
-Glyphs PosixTerminal::glyphs() {
-  bool shift_jis = settings_.encoding == Encoding::sjis;
-  return settings_.glyphs == Glyphs::plain && shift_jis ? Glyphs::ascii : settings_.glyphs;
 }
 
 // A key poll: the pacer tells whether it asks the system (pacer.h).

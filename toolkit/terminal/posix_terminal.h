@@ -33,8 +33,12 @@ class PosixTerminal final : public Host {
   ScreenSize screen_size() override;
   bool resize_waiting() override;
   void wait_event() override;
-  // The setting's glyphs; plain ones go to a Shift-JIS terminal in ASCII.
-  Glyphs glyphs() override;
+  void write_utf8(const char* bytes, std::size_t count) override;
+  // The setting's glyphs where the encoding holds them, else the stand-ins
+  // it holds: plain ones go to a Shift-JIS or ASCII terminal in ASCII.
+  Glyphs glyphs() override { return glyphs_; }
+  bool japanese_messages() override { return settings_.japanese_messages; }
+  bool size_refused(ScreenSize& asked, ScreenSize& terminal) override;
 
   // Writes what is gathered and hands the terminal back as it was found
   // (session.stop); the launcher does this before it starts a command
@@ -49,7 +53,8 @@ class PosixTerminal final : public Host {
 
  private:
   void enter();
-  void send(const char* bytes, std::size_t count, bool unconverted);
+  enum class Form { shift_jis, unconverted, utf8 };
+  void send(const char* bytes, std::size_t count, Form form);
   // A key, the end of input or a resize already known, without a look at
   // the input and without a charge.
   Event known_event();
@@ -61,7 +66,9 @@ class PosixTerminal final : public Host {
   Event poll_input();
   void watch_foreground();
   bool terminal_size(ScreenSize& size) const;
-  ScreenSize drawable_size() const;
+  // The screen to draw on, and the terminal's size as it tells it (0 by 0
+  // when it does not).
+  ScreenSize drawable_size(ScreenSize& terminal) const;
   bool size_forced() const { return settings_.size.rows > 0 && settings_.size.columns > 0; }
 
   TerminalRole role_;
@@ -72,6 +79,8 @@ class PosixTerminal final : public Host {
   Event input_event_ = Event::none;  // a key or the end of input known to wait
   bool resize_pending_ = false;  // the size has changed since screen_size() was asked
   ScreenSize size_;              // the size screen_size() last gave
+  ScreenSize terminal_;          // the terminal's size then
+  Glyphs glyphs_;
   std::int64_t foreground_checked_ns_ = 0;  // when watch_foreground() last asked
   Pacer pacer_;  // on the monotonic clock
 };

@@ -1,7 +1,10 @@
 #include "toolkit/terminal/settings.h"
 
 #include <clocale>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <langinfo.h>
 #include <strings.h>
 
@@ -39,6 +42,26 @@ bool read_size(const char* text, int& columns, int& rows) {
   ++p;
   return read_number(p, rows) && *p == '\0' && columns >= 1 && rows >= 1;
 }
+
+// The locale the environment names for `category`, as setlocale reads it:
+// LC_ALL, else the category's own variable, else LANG, the first that is
+// set and not empty; nullptr when none is.
+const char* locale_named(int category) {
+  const char* own = category == LC_MESSAGES ? "LC_MESSAGES" : "LC_CTYPE";
+  for (const char* variable : {"LC_ALL", own, "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  return nullptr;
+}
+
+// Every half-width katakana of code page 932 (0xA1 to 0xDF), the block the
+// programs draw from: a codeset holds all of them or none.
+constexpr char kHalfWidthKatakana[] =
+    "\xA1\xA2\xA3\xA4\xA5\xA6\xA7\xA8\xA9\xAA\xAB\xAC\xAD\xAE\xAF"
+    "\xB0\xB1\xB2\xB3\xB4\xB5\xB6\xB7\xB8\xB9\xBA\xBB\xBC\xBD\xBE\xBF"
+    "\xC0\xC1\xC2\xC3\xC4\xC5\xC6\xC7\xC8\xC9\xCA\xCB\xCC\xCD\xCE\xCF"
+    "\xD0\xD1\xD2\xD3\xD4\xD5\xD6\xD7\xD8\xD9\xDA\xDB\xDC\xDD\xDE\xDF";
 
 }  // namespace
 
@@ -111,9 +134,61 @@ bool parse_background(const char* text, Background& background) {
   return true;
 }
 
+Encoding codeset_encoding(const char* codeset) {
+  if (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0) return Encoding::utf8;
+  return is_sjis_codeset(codeset) ? Encoding::sjis : Encoding::codeset;
+}
+
+void follow_locale_codeset(TerminalSettings& settings) {
+  const char* codeset = "ANSI_X3.4-1968";
+  char named[sizeof settings.codeset] = "";
+  if (std::setlocale(LC_CTYPE, "") != nullptr) {
+    codeset = nl_langinfo(CODESET);
+  } else if (const char* name = locale_named(LC_CTYPE); name != nullptr) {
+    // A locale not installed here: its name still tells the terminal's codeset.
+    const char* dot = std::strchr(name, '.');
+    if (dot != nullptr) {
+      std::size_t length = std::strcspn(dot + 1, "@");
+      if (length > 0 && length < sizeof named) {
+        std::memcpy(named, dot + 1, length);
+        named[length] = '\0';
+        if (codeset_known(named)) codeset = named;
+      }
+    }
+  }
+  settings.encoding = codeset_encoding(codeset);
+  std::snprintf(settings.codeset, sizeof settings.codeset, "%s", codeset);
+}
+
 Encoding locale_encoding() {
-  std::setlocale(LC_CTYPE, "");
-  return is_sjis_codeset(nl_langinfo(CODESET)) ? Encoding::sjis : Encoding::utf8;
+  TerminalSettings settings;
+  follow_locale_codeset(settings);
+  return settings.encoding;
+}
+
+bool japanese_locale_messages() {
+  const char* name = locale_named(LC_MESSAGES);
+  return name != nullptr && std::strncmp(name, "ja", 2) == 0 &&
+         (name[2] == '\0' || name[2] == '_' || name[2] == '.' || name[2] == '@');
+}
+
+Glyphs shown_glyphs(const TerminalSettings& settings) {
+  switch (settings.encoding) {
+    case Encoding::utf8:
+      return settings.glyphs;
+    case Encoding::sjis:
+      return settings.glyphs == Glyphs::plain ? Glyphs::ascii : settings.glyphs;
+    case Encoding::codeset:
+      break;
+  }
+  Glyphs glyphs = settings.glyphs;
+  if (glyphs == Glyphs::katakana && !codeset_holds(settings.codeset, "CP932", kHalfWidthKatakana)) {
+    glyphs = Glyphs::plain;
+  }
+  if (glyphs == Glyphs::plain && !codeset_holds(settings.codeset, "UTF-8", middle_dot.plain)) {
+    glyphs = Glyphs::ascii;
+  }
+  return glyphs;
 }
 
 Glyphs term_glyphs(const char* term) {

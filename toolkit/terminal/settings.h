@@ -17,12 +17,17 @@ enum class Background { black, terminal };
 struct TerminalSettings {
   double pace = 1.0;  // scales every nominal cost; 0 turns pacing off
   Encoding encoding = Encoding::utf8;
+  // The codeset the text is converted to when `encoding` is codeset, as
+  // iconv names it ("ISO-8859-1", "ANSI_X3.4-1968").
+  char codeset[32] = "UTF-8";
   // katakana, or plain for the stand-ins (the host sends them in ASCII to
   // a Shift-JIS terminal)
   Glyphs glyphs = Glyphs::katakana;
   ScreenSize size{0, 0};  // a size the user asked for; 0 by 0 follows the terminal
   bool keep_screen = false;  // leave the last frame on the screen when a key ends it
   Background background = Background::black;
+  // The language of the locale's messages (LC_MESSAGES) is Japanese.
+  bool japanese_messages = true;
 };
 
 // The largest pace.
@@ -45,9 +50,26 @@ bool parse_switch(const char* text, bool& on);
 // "black" or "terminal", in any case.
 bool parse_background(const char* text, Background& background);
 
-// The encoding the locale's codeset names: sjis for Shift-JIS and its
-// relatives, else utf-8.
+// The encoding for a codeset as the locale names it: utf-8, sjis for
+// Shift-JIS and its relatives, else codeset (through iconv).
+Encoding codeset_encoding(const char* codeset);
+
+// Sets the encoding (and codeset) to the locale's codeset, read with
+// nl_langinfo(CODESET) after setlocale(LC_CTYPE, ""). Where the locale the
+// environment names is not installed, its name's codeset is taken
+// ("xx_YY.UTF-8"), when iconv knows it; else ASCII, the C locale's.
+void follow_locale_codeset(TerminalSettings& settings);
+// The encoding of the locale's codeset, as follow_locale_codeset finds it.
 Encoding locale_encoding();
+
+// True when the locale named for messages (LC_ALL, else LC_MESSAGES, else
+// LANG, the first set and not empty) is Japanese: its language is "ja".
+bool japanese_locale_messages();
+
+// The glyphs the terminal is sent: those of the setting where its
+// encoding holds them, else the plain stand-ins, else the ASCII ones. A
+// Shift-JIS terminal takes the katakana or the ASCII stand-ins.
+Glyphs shown_glyphs(const TerminalSettings& settings);
 
 // The glyphs for a terminal of type `term` (nullptr when TERM is unset):
 // plain on the Linux console ("linux", "linux-16color" and the like),
