@@ -79,8 +79,10 @@ for page in "$@"; do
     echo "$page: the title line does not name version $version" >&2
     status=1
   fi
+  # Rendered as in a UTF-8 locale, whatever this one is: the pages hold
+  # Japanese, which man under LANG=C cannot show and warns about.
   for render in "groff -k -Tutf8 -ww -z -man" "man --warnings -l"; do
-    warnings=$(zcat -f "$page" | MANWIDTH=80 $render - 2>&1 >/dev/null)
+    warnings=$(zcat -f "$page" | MANWIDTH=80 LC_ALL=C.UTF-8 $render - 2>&1 >/dev/null)
     if [ -n "$warnings" ]; then
       echo "$page ($render): $warnings" >&2
       status=1
