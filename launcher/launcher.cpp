@@ -795,7 +795,7 @@ void show_english_message(Services& io, const State& state, const TableError& er
 int report_table_error(Services& io, System& system, const State& state,
                        const TableError& error) {
   system.hand_back_terminal(false);  // a cycle's hold: the message clears the screen itself
-  clear_screen(io);
+  if (system.terminal_takes_escapes()) clear_screen(io);  // else plain lines, where they fall
   if (io.glyphs() != Glyphs::katakana) {
     show_english_message(io, state, error);
   } else {

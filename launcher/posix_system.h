@@ -48,6 +48,7 @@ class PosixSystem final : public System {
   const char* password_home() override;
   bool path_taken(const char* path) override;
   bool output_is_terminal() override;
+  bool terminal_takes_escapes() override { return terminal_.takes_escapes(); }
 
  private:
   void set_problem(const char* what, int error);

@@ -1085,6 +1085,40 @@ TEST_F(LauncherOnTerminal, ContinuedInTheBackgroundLeavesTheTerminalToTheShell) 
   }
 }
 
+// On a terminal that shows escape sequences as text (TERM=dumb, an
+// editor's shell buffer) the launcher writes none: no hand-back after its
+// line, no clean screen at a cycle's end, and its message as plain lines,
+// without the clear before it.
+TEST_F(LauncherOnTerminal, DumbTerminalGetsNoEscapeSequence) {
+  struct Case : NamedCase {
+    const char* table;  // nullptr: none
+    std::vector<std::string> arguments;
+    int status;
+  };
+  for (const Case& c : {Case{{"a line"}, "true\n", {}, 0},
+                        Case{{"a cycle"}, "true\n", {"--cycle=1"}, 0},
+                        Case{{"a message"}, nullptr, {}, 1},
+                        Case{{"a message in a cycle"}, nullptr, {"--cycle=1"}, 1}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove(bin_ / "KV_SHUT.TBL");
+    if (c.table != nullptr) write_file(bin_ / "KV_SHUT.TBL", c.table);
+    PtySession session((bin_ / "launcher").string(),
+                       {.arguments = c.arguments, .environment = {"KV_PACE=0", "TERM=dumb"},
+                        .directory = elsewhere_.string()});
+    if (c.table == nullptr) {
+      ASSERT_TRUE(session.read_until(
+          [&](const std::string& out) { return has(out, table_path()); }))
+          << session.output();
+      session.type("k");
+    }
+    EXPECT_TRUE(exited_with(session.wait(), c.status)) << session.errors();
+    session.read_for(50ms);
+    EXPECT_EQ(session.output().find('\x1b'), std::string::npos)
+        << ::testing::PrintToString(session.output());
+    EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
+  }
+}
+
 // However the command ended, the terminal is handed back as the launcher
 // found it: its modes, autowrap, the attributes and the cursor.
 TEST_F(LauncherOnTerminal, TerminalHandedBackHoweverTheCommandEnded) {

@@ -348,6 +348,7 @@ CommandLine read_command_line(int argc, char** argv, const ProgramInfo& program)
   Encoding from_locale = locale_encoding();
   if (!given[kEncoding]) line.settings.encoding = from_locale;
   if (!given[kGlyphs]) line.settings.glyphs = term_glyphs(std::getenv("TERM"));
+  line.settings.takes_escapes = term_takes_escapes(std::getenv("TERM"));
   for (int k = 0; k < kSettingCount; ++k) {
     if (!given[k]) read_variable(name, kSettings[k], line.settings);
   }

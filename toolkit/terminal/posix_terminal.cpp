@@ -129,6 +129,7 @@ PosixTerminal::PosixTerminal(TerminalRole role, TerminalSettings settings)
     input_wakes_ = isatty(STDIN_FILENO) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
   }
   current_output = &out_;
+  TerminalSession::the().set_takes_escapes(settings.takes_escapes);
   if (role_ == TerminalRole::launcher) TerminalSession::the().save_found();
   if (role_ == TerminalRole::display) {
     nonblocking_fd_ = open_nonblocking_output();

@@ -46,6 +46,8 @@ class PosixTerminal final : public Host {
   // its job's wait); its end writes the hand-back, then the clean screen or
   // with the last frame kept the cursor to the start of the last row.
   void hold_keyboard();
+  // False for a terminal that shows escape sequences as text.
+  bool takes_escapes() const { return settings_.takes_escapes; }
 
  private:
   void enter();

@@ -23,6 +23,9 @@ struct TerminalSettings {
   ScreenSize size{0, 0};  // a size the user asked for; 0 by 0 follows the terminal
   bool keep_screen = false;  // leave the last frame on the screen when a key ends it
   Background background = Background::black;
+  // False for a terminal that shows escape sequences as text (TERM=dumb,
+  // an editor's shell buffer): nothing but plain text is written to it.
+  bool takes_escapes = true;
 };
 
 // The largest pace.
@@ -53,5 +56,9 @@ Encoding locale_encoding();
 // plain on the Linux console ("linux", "linux-16color" and the like),
 // whose fonts hold no katakana, else katakana.
 Glyphs term_glyphs(const char* term);
+
+// False for a terminal of type `term` that shows escape sequences as text
+// ("dumb"); a terminal whose type is not told (nullptr) takes them.
+bool term_takes_escapes(const char* term);
 
 }  // namespace kv

@@ -78,6 +78,7 @@ void TerminalSession::save_found() {
 // hand-back at its end, and only while it has the terminal (not to a shell
 // that took it).
 bool TerminalSession::writes_framing() const {
+  if (!takes_escapes_) return false;
   return setup_.display || (setup_.hand_back_bytes && holds_a_terminal());
 }
 
@@ -149,7 +150,9 @@ void TerminalSession::end_lost() {
 
 void TerminalSession::hand_back_found(bool sequence) const {
   SigttouHeld held;
-  if (sequence) write_all(STDOUT_FILENO, kHandBackSequence, sizeof kHandBackSequence - 1);
+  if (sequence && takes_escapes_) {
+    write_all(STDOUT_FILENO, kHandBackSequence, sizeof kHandBackSequence - 1);
+  }
   pid_t foreground = tcgetpgrp(STDIN_FILENO);  // fails for a terminal that is not ours to share
   if (have_modes_ && (foreground < 0 || foreground == getpgrp())) {
     tcsetattr(STDIN_FILENO, TCSANOW, &found_);

@@ -77,11 +77,16 @@ class TerminalSession {
   // would report; the hand-back bytes go out for the job that has it, its
   // modes are left alone, no clean screen.
   [[noreturn]] void end_lost();
-  // The terminal as found: the hand-back sequence first when `sequence`,
-  // then the found modes, unless another job has the terminal now. Never
-  // stops the program on SIGTTOU. The launcher's after every line, whatever
-  // the line did. async-signal-safe
+  // The terminal as found: the hand-back sequence first when `sequence`
+  // (and the terminal takes escape sequences), then the found modes,
+  // unless another job has the terminal now. Never stops the program on
+  // SIGTTOU. The launcher's after every line, whatever the line did.
+  // async-signal-safe
   void hand_back_found(bool sequence) const;
+
+  // For a terminal that shows escape sequences as text: the hand-back
+  // bytes and the clean screen are never written (the modes still are).
+  void set_takes_escapes(bool takes) { takes_escapes_ = takes; }
 
   bool started() const { return started_ != 0; }
   // True when standard input is the terminal whose modes were changed.
@@ -100,6 +105,7 @@ class TerminalSession {
   bool have_modes_ = false;
   bool found_saved_ = false;
   volatile std::sig_atomic_t started_ = 0;
+  bool takes_escapes_ = true;
   SessionSetup setup_{};
   int drawn_rows_ = 24;
 };
