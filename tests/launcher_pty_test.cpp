@@ -1085,6 +1085,113 @@ TEST_F(LauncherOnTerminal, ContinuedInTheBackgroundLeavesTheTerminalToTheShell) 
   }
 }
 
+// A fault of the launcher (a crash, a sanitizer's abort, or its signal
+// sent from outside) while its line runs, the line's own modes in force
+// and in a cycle the launcher's held ones beneath them: the terminal is
+// taken back from the line and handed back as the launcher found it, and
+// the launcher ends by that signal (in the sanitized build SIGSEGV, SIGBUS
+// and SIGFPE end through the sanitizer's report, which exits instead).
+TEST_F(LauncherOnTerminal, FaultHandsTheTerminalBackThenEndsTheLauncher) {
+  const fs::path pid_file = root_ / "pid";
+  write_file(bin_ / "KV_SHUT.TBL",
+             "stty raw -echo; echo $$ > " + pid_file.string() + "; exec sleep 30\n");
+  struct Case : NamedCase {
+    int signal;
+    bool sanitizer_reports;
+  };
+  for (const char* cycle : {"--cycle=2", "--cycle=0"}) {
+    for (const Case& c : {Case{{"SIGABRT"}, SIGABRT, false}, Case{{"SIGILL"}, SIGILL, false},
+                          Case{{"SIGTRAP"}, SIGTRAP, false}, Case{{"SIGSYS"}, SIGSYS, false},
+                          Case{{"SIGSEGV"}, SIGSEGV, true}, Case{{"SIGBUS"}, SIGBUS, true},
+                          Case{{"SIGFPE"}, SIGFPE, true}}) {
+      SCOPED_TRACE(std::string(cycle) + " " + c.name);
+      fs::remove(pid_file);
+      PtySession session((bin_ / "launcher").string(),
+                         {.arguments = {cycle}, .environment = {"KV_PACE=0"},
+                          .directory = elsewhere_.string(), .as_job = true});
+      ASSERT_EQ(wait_for_lines(pid_file, 1).size(), 1u) << session.errors();
+      pid_t line = read_pid(pid_file);
+      std::size_t killed_at = session.output().size();
+      ASSERT_EQ(kill(session.program_pid(), c.signal), 0);
+      auto status = session.wait();
+      ASSERT_TRUE(status.has_value()) << "the launcher did not end";
+      EXPECT_TRUE(ended_by(status, c.signal) ||
+                  (c.sanitizer_reports && WIFEXITED(*status) && WEXITSTATUS(*status) != 0))
+          << *status;
+      EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
+      auto handed_back = [&](const std::string& out) {
+        return has(out.substr(killed_at), host_hand_back);
+      };
+      EXPECT_TRUE(session.read_until(handed_back))
+          << ::testing::PrintToString(session.output().substr(killed_at));
+      if (line > 0) kill(line, SIGKILL);
+    }
+  }
+}
+
+// A line whose program takes the terminal for a group of its own, sets raw
+// modes and ends leaves the foreground on a group that no longer exists:
+// the launcher takes the terminal back and hands it back as after any line,
+// and in a cycle the next turn has the terminal again.
+TEST_F(LauncherOnTerminal, ForegroundLeftOnAGroupThatEndedIsTakenBack) {
+  fs::copy_file(bin_dir() + "/kv_probe", bin_ / "kv_probe");
+  {
+    write_file(bin_ / "KV_SHUT.TBL", "kv_probe take-terminal; true\n");
+    PtySession session((bin_ / "launcher").string(),
+                       {.environment = {"KV_PACE=0"}, .directory = elsewhere_.string(),
+                        .as_job = true});
+    EXPECT_TRUE(exited_with(session.wait(), 0)) << session.errors();
+    EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
+    session.read_for(50ms);
+    EXPECT_TRUE(session.output().ends_with(host_hand_back))
+        << ::testing::PrintToString(session.output());
+  }
+  {
+    // The first turn takes the terminal; the next ones only run.
+    const fs::path marker = root_ / "marker";
+    const fs::path taken = root_ / "taken";
+    write_file(bin_ / "KV_SHUT.TBL", "if [ -e " + taken.string() + " ]; then echo $$ >> " +
+                                         marker.string() + "; exec sleep 30; fi; touch " +
+                                         taken.string() +
+                                         "; kv_probe take-terminal; exec sleep 30\n");
+    PtySession session((bin_ / "launcher").string(),
+                       {.arguments = {"--cycle=1"}, .environment = {"KV_PACE=0"},
+                        .directory = elsewhere_.string(), .as_job = true});
+    std::vector<std::string> lines = wait_for_lines(marker, 1);
+    ASSERT_EQ(lines.size(), 1u) << session.errors();
+    pid_t second = static_cast<pid_t>(std::stoi(lines[0]));
+    EXPECT_TRUE(becomes(session, [&] { return session.foreground_group() == second; }))
+        << "the next turn ran without the terminal, foreground " << session.foreground_group();
+    ASSERT_EQ(kill(session.program_pid(), SIGTERM), 0);
+    EXPECT_TRUE(ended_by(session.wait(), SIGTERM));
+    EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
+  }
+}
+
+// When /bin/sh cannot be executed each turn of a cycle fails; the terminal,
+// which the start of each gave to a child that then could not run it, is
+// the launcher's again, and the cycle ends with it handed back as found.
+TEST_F(LauncherOnTerminal, InterpreterThatCannotRunLeavesTheTerminalToTheLauncher) {
+  // A mount namespace, to put a file that cannot be run in place of /bin/sh.
+  const char* probe = "/usr/bin/unshare -m /bin/sh -c 'mount --bind /dev/null /bin/sh' 2>/dev/null";
+  if (geteuid() != 0 || std::system(probe) != 0) {
+    GTEST_SKIP() << "needs root and unshare for a mount namespace";
+  }
+  write_file(bin_ / "KV_SHUT.TBL", "true\n");
+  const fs::path not_runnable = root_ / "not-runnable";
+  write_file(not_runnable, "#!/nothing\n");
+  fs::permissions(not_runnable, fs::perms::owner_read | fs::perms::owner_write);
+  PtySession session("/usr/bin/unshare",
+                     {.arguments = {"-m", "/bin/sh", "-c",
+                                    "mount --bind " + not_runnable.string() + " /bin/sh && exec " +
+                                        (bin_ / "launcher").string() + " --cycle=1"},
+                      .environment = {"KV_PACE=0"},
+                      .directory = elsewhere_.string()});
+  EXPECT_TRUE(exited_with(session.wait(), 127)) << session.errors();
+  EXPECT_TRUE(has(session.errors(), "cannot start /bin/sh")) << session.errors();
+  EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
+}
+
 // On a terminal that shows escape sequences as text (TERM=dumb, an
 // editor's shell buffer) the launcher writes none: no hand-back after its
 // line, no clean screen at a cycle's end, and its message as plain lines,

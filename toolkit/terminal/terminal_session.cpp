@@ -22,7 +22,7 @@ constinit TerminalSession session;
 constexpr int kLostTerminalStatus = 128 + SIGHUP;
 
 // async-signal-safe
-void fault_stop() { TerminalSession::the().stop(Ending::cut_off); }
+void fault_stop() { TerminalSession::the().stop_at_fault(); }
 
 // The terminal's last row, or the drawn screen's when it does not tell.
 int last_row(int drawn_rows) {
@@ -84,7 +84,11 @@ bool TerminalSession::writes_framing() const {
 
 void TerminalSession::start(const SessionSetup& setup) {
   if (started()) return;
-  if (setup.handlers) install_signal_handlers(fault_stop);
+  if (setup.handlers) {
+    install_signal_handlers(fault_stop);
+  } else {
+    install_fault_handlers(fault_stop);
+  }
   setup_ = setup;
   if (setup.display) wait_for_foreground(true);
   save_found();
@@ -146,6 +150,19 @@ void TerminalSession::end_lost() {
     write_all(STDOUT_FILENO, kHandBackSequence, sizeof kHandBackSequence - 1);
   }
   _exit(kLostTerminalStatus);
+}
+
+void TerminalSession::guard_faults() { install_fault_handlers(fault_stop); }
+
+void TerminalSession::stop_at_fault() {
+  bool was_lent = lent_ != 0;
+  lent_ = 0;
+  if (was_lent && tcgetpgrp(STDIN_FILENO) != getpgrp()) give_terminal(getpgrp());
+  if (started()) {
+    stop(Ending::cut_off);
+  } else if (was_lent) {
+    hand_back_found(isatty(STDOUT_FILENO) == 1);  // as after any line
+  }
 }
 
 void TerminalSession::hand_back_found(bool sequence) const {

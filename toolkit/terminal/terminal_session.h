@@ -32,7 +32,8 @@ struct SessionSetup {
   bool display = false;      // autowrap off and the cursor hidden while started
   bool black = false;        // and a black background
   bool keep_screen = false;  // its own end keeps the last frame
-  bool handlers = true;      // install the signal handlers (the launcher takes its signals itself)
+  bool handlers = true;      // install the signal handlers (the launcher takes its signals
+                             // itself: the faults' alone)
   bool hand_back_bytes = false;  // not a display, yet its end writes the hand-back (a cycle's hold)
 };
 
@@ -84,6 +85,19 @@ class TerminalSession {
   // async-signal-safe
   void hand_back_found(bool sequence) const;
 
+  // The launcher has let its line's job have the terminal's foreground
+  // (true), or has it back (false). While it is lent, the foreground is
+  // wherever the line put it, the launcher's to take back when the line
+  // ends, and a fault of the launcher takes it back before the hand-back.
+  void set_lent(bool lent) { lent_ = lent ? 1 : 0; }
+  bool lent() const { return lent_ != 0; }
+  // The fault handlers alone, for the launcher when it lends the terminal
+  // without a started session: a fault then hands back what a line leaves.
+  void guard_faults();
+  // A fault's way out: the terminal taken back when it is lent, then the
+  // hand-back (the session's stop; when not started and the terminal was
+  // lent, the found modes and the hand-back bytes). async-signal-safe
+  void stop_at_fault();
   // For a terminal that shows escape sequences as text: the hand-back
   // bytes and the clean screen are never written (the modes still are).
   void set_takes_escapes(bool takes) { takes_escapes_ = takes; }
@@ -105,6 +119,7 @@ class TerminalSession {
   bool have_modes_ = false;
   bool found_saved_ = false;
   volatile std::sig_atomic_t started_ = 0;
+  volatile std::sig_atomic_t lent_ = 0;
   bool takes_escapes_ = true;
   SessionSetup setup_{};
   int drawn_rows_ = 24;
