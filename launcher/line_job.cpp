@@ -116,6 +116,14 @@ LineJob::LineJob(TerminalSession& session, bool hold_modes)
   sigemptyset(&child_default.sa_mask);
   sigaction(SIGCHLD, &child_default, &old_child_);  // an ignored SIGCHLD would reap for us
   sigprocmask(SIG_BLOCK, &waited_, &old_mask_);
+  if (!own_group_) {
+    // Without the terminal a stop takes its default effect during the
+    // line, even where a cycle holds the stops between its lines.
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (int signal : kStopSignals) sigaddset(&stops, signal);
+    sigprocmask(SIG_UNBLOCK, &stops, nullptr);
+  }
 }
 
 LineJob::~LineJob() {

@@ -1129,6 +1129,64 @@ TEST_F(LauncherOnTerminal, FaultHandsTheTerminalBackThenEndsTheLauncher) {
   }
 }
 
+// True when `pid` has a child that has not ended.
+bool has_live_child(pid_t pid) {
+  bool found = false;
+  for_each_process([&](pid_t, const ProcessStat& stat) {
+    found = stat.parent == pid && stat.state != 'Z';
+    return !found;
+  });
+  return found;
+}
+
+// A stop from outside (SIGTSTP, SIGTTIN, SIGTTOU) that reaches a cycle
+// between two turns, while it reads its table, stops it as a stop during a
+// turn does: the terminal handed back as found, and the held modes taken
+// again when it is continued in the foreground, the turns going on.
+TEST_F(LauncherOnTerminal, StopBetweenTurnsHandsTheTerminalBack) {
+  const fs::path marker = root_ / "marker";
+  // Comment lines enough for every turn's reading of the table to take a
+  // while; the lines that run something come last.
+  std::string table;
+  for (int i = 0; i < 400000; ++i) table += "# a comment that runs nothing\n";
+  table += "echo one >> " + marker.string() + "; exec sleep 30\n";
+  table += "echo two >> " + marker.string() + "; exec sleep 30\n";
+  write_file(bin_ / "KV_SHUT.TBL", table);
+  for (int signal : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+    SCOPED_TRACE(signal);
+    fs::remove(marker);
+    PtySession session((bin_ / "launcher").string(),
+                       {.arguments = {"--cycle=1"}, .environment = {"KV_PACE=0"},
+                        .directory = elsewhere_.string(), .as_job = true});
+    const pid_t launcher = session.program_pid();
+    // Sent once a turn has ended, before the next begins. A stop that still
+    // lands in the next turn (a busy machine) is let go, and tried again.
+    bool between_turns = false;
+    for (std::size_t turn = 1; turn <= 5 && !between_turns; ++turn) {
+      ASSERT_EQ(wait_for_lines(marker, turn).size(), turn) << session.errors();
+      ASSERT_TRUE(becomes(session, [&] { return !has_live_child(launcher); }))
+          << "the turn did not end";
+      ASSERT_EQ(kill(launcher, signal), 0);
+      ASSERT_TRUE(becomes(session, [&] { return process_state(launcher) == 'T'; }))
+          << "the launcher did not stop";
+      between_turns = !has_live_child(launcher);
+      if (!between_turns) session.foreground();
+    }
+    ASSERT_TRUE(between_turns) << "no stop landed between two turns";
+    EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()))
+        << "stopped with the held modes in force";
+    std::size_t lines = wait_for_lines(marker, 1).size();
+    session.foreground();
+    EXPECT_TRUE(becomes(session, [&] {
+      return !same_modes(session.modes_before(), session.modes_now());
+    })) << "the held modes were not taken again";
+    EXPECT_EQ(wait_for_lines(marker, lines + 1).size(), lines + 1) << "the turns did not go on";
+    ASSERT_EQ(kill(launcher, SIGTERM), 0);
+    EXPECT_TRUE(ended_by(session.wait(), SIGTERM));
+    EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
+  }
+}
+
 // A line whose program takes the terminal for a group of its own, sets raw
 // modes and ends leaves the foreground on a group that no longer exists:
 // the launcher takes the terminal back and hands it back as after any line,

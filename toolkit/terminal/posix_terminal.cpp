@@ -176,6 +176,17 @@ void PosixTerminal::hold_keyboard() {
       {.keep_screen = settings_.keep_screen, .handlers = false, .hand_back_bytes = true});
 }
 
+void PosixTerminal::stop_holding(int signal) {
+  TerminalSession& session = TerminalSession::the();
+  {
+    SigttouHeld held;
+    out_.finish();
+    session.suspend();
+  }
+  stop_group(signal);
+  session.resume();
+}
+
 Event PosixTerminal::known_event() {
   if (input_event_ != Event::none) return input_event_;
   return resize_waiting() ? Event::resize : Event::none;

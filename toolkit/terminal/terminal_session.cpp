@@ -107,7 +107,7 @@ void TerminalSession::start(const SessionSetup& setup) {
 }
 
 void TerminalSession::suspend() {
-  if (started()) hand_back_found(setup_.display);
+  if (started()) hand_back_found(writes_framing());
 }
 
 void TerminalSession::resume() {

@@ -60,8 +60,8 @@ class TerminalSession {
   // written), and a display program's framing sent.
   void start(const SessionSetup& setup);
   // Hands the terminal back for a while (a stop, a lost foreground): the
-  // hand-back bytes (display programs) and the found modes, when in the
-  // foreground. async-signal-safe
+  // hand-back bytes (display programs, and a cycle's hold) and the found
+  // modes, when in the foreground. async-signal-safe
   void suspend();
   // Sets the program's state again after a suspend or after another
   // program changed it: a display program waits for the foreground first.
