@@ -853,7 +853,7 @@ void show_english_message(Services& io, const State& state, const TableError& er
 int report_table_error(Services& io, System& system, const State& state,
                        const TableError& error) {
   system.hand_back_terminal(false);  // a cycle's hold: the message clears the screen itself
-  clear_screen(io);
+  if (system.terminal_takes_escapes()) clear_screen(io);  // else plain lines, where they fall
   // Japanese where the terminal shows it; English too, under it, unless
   // the user's language is Japanese, so that every user can read it.
   bool japanese_shown = io.glyphs() == Glyphs::katakana;

@@ -100,7 +100,8 @@ struct TableError {
   bool others_can_change = false;  // not run, as others can change it (why says how)
 };
 
-// Clears the screen, shows the message for `error` (missing, faulty_line
+// Clears the screen (not on a terminal that shows escape sequences as
+// text), shows the message for `error` (missing, faulty_line
 // naming its line, or no_data), in Japanese or, where the terminal's font
 // has none, in English, asks for a key and waits for it; then one
 // English line on standard error tells what is wrong, with the table's

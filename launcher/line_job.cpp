@@ -116,10 +116,18 @@ LineJob::LineJob(TerminalSession& session, bool hold_modes)
   sigemptyset(&child_default.sa_mask);
   sigaction(SIGCHLD, &child_default, &old_child_);  // an ignored SIGCHLD would reap for us
   sigprocmask(SIG_BLOCK, &waited_, &old_mask_);
+  if (!own_group_) {
+    // Without the terminal a stop takes its default effect during the
+    // line, even where a cycle holds the stops between its lines.
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (int signal : kStopSignals) sigaddset(&stops, signal);
+    sigprocmask(SIG_UNBLOCK, &stops, nullptr);
+  }
 }
 
 LineJob::~LineJob() {
-  bool terminal_ours = !own_group_ || shell_ < 0 || take_terminal_back();
+  bool terminal_ours = !own_group_ || take_terminal_back();
   if (shell_ > 0) prctl(PR_SET_CHILD_SUBREAPER, static_cast<unsigned long>(old_subreaper_));
   if (terminal_ours && hold_modes_) {
     session_.resume();  // whatever the line did to the modes
@@ -135,7 +143,8 @@ LineJob::~LineJob() {
 // As system() runs it: SIGINT and SIGQUIT with their default effect (unless
 // they were ignored when the launcher was asked to run the line) and a
 // signal mask with nothing blocked. With a group of its own the job gets
-// the terminal in the child, before the program starts. The launcher adopts
+// the terminal in the child, before the program starts (lent from then on,
+// even when the program then cannot be started). The launcher adopts
 // the orphans of the line, so as to find them and wait for them after a
 // signal.
 int LineJob::start(const char* interpreter, const char* command, char* const* environment) {
@@ -154,6 +163,8 @@ int LineJob::start(const char* interpreter, const char* command, char* const* en
     flags |= POSIX_SPAWN_SETPGROUP;
     posix_spawnattr_setpgroup(&attributes, 0);
     posix_spawn_file_actions_addtcsetpgrp_np(&actions, STDIN_FILENO);
+    session_.guard_faults();
+    session_.set_lent(true);
   }
   prctl(PR_GET_CHILD_SUBREAPER, &old_subreaper_);
   prctl(PR_SET_CHILD_SUBREAPER, 1UL);
@@ -293,17 +304,29 @@ void LineJob::stop_with_job(int signal) {
   continue_job();
 }
 
-// Takes the terminal back when the job (with a group of its own) has it.
-// True when the launcher has it then, to hand back as it found it; false
-// when another job has it by now (the launcher was continued in the
+// True when `foreground` is the job's group or a group of its descendants
+// that took the terminal.
+bool LineJob::job_group(pid_t foreground) const {
+  bool job_has_it = foreground == group_;
+  for (int i = 0; i < taker_count_; ++i) job_has_it = job_has_it || foreground == takers_[i];
+  return job_has_it;
+}
+
+// Takes the terminal back when the job (with a group of its own) has it,
+// or when it is still lent to the job: the foreground is then where the
+// job put it, also a group that has ended or that holds none of its
+// processes (a program that took the terminal for a group of its own and
+// ended). True when the launcher has it then, to hand back as it found it;
+// false when another job has it by now (the launcher was continued in the
 // background): that job's terminal is neither taken nor written to.
 bool LineJob::take_terminal_back() {
   note_terminal_taker();
   pid_t foreground = tcgetpgrp(STDIN_FILENO);
-  bool job_has_it = foreground == group_;
-  for (int i = 0; i < taker_count_; ++i) job_has_it = job_has_it || foreground == takers_[i];
-  if (job_has_it) give_terminal(getpgrp());
-  return job_has_it || foreground == getpgrp();
+  bool ours = foreground == getpgrp();
+  bool take = !ours && (job_group(foreground) || session_.lent());
+  if (take) give_terminal(getpgrp());
+  session_.set_lent(false);
+  return take || ours;
 }
 
 // A group of the job's descendants that has put itself in the terminal's
@@ -329,6 +352,9 @@ void LineJob::continue_job() {
   if (holds_terminal()) {
     if (hold_modes_) session_.resume();
     give_terminal(shell_);
+    session_.set_lent(true);
+  } else if (!job_group(tcgetpgrp(STDIN_FILENO))) {
+    session_.set_lent(false);  // another job has it: the shell above took it while stopped
   }
   kill(-shell_, SIGCONT);
 }

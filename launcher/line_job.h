@@ -81,6 +81,7 @@ class LineJob {
 
  private:
   void send_in_launcher_group(int signal);
+  bool job_group(pid_t foreground) const;
   bool take_terminal_back();
   void note_terminal_taker();
   bool job_left() const;

@@ -292,6 +292,7 @@ std::size_t PosixSystem::own_path(char* buffer, std::size_t capacity) {
 // Without blocking, so that a FIFO cannot hold the launcher in open(); only
 // a regular file (or a link to one) is a table.
 bool PosixSystem::open_table(const char* path) {
+  take_held_stop();
   close_table();
   do {
     table_ = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -363,6 +364,7 @@ void PosixSystem::close_table() {
 
 long PosixSystem::read_bytes(char* buffer, std::size_t capacity) {
   if (table_ < 0) return -1;
+  take_held_stop();
   for (;;) {
     ssize_t n = read(table_, buffer, capacity);
     if (n >= 0) return static_cast<long>(n);
@@ -373,7 +375,10 @@ long PosixSystem::read_bytes(char* buffer, std::size_t capacity) {
   }
 }
 
-bool PosixSystem::rewind() { return table_ >= 0 && lseek(table_, 0, SEEK_SET) == 0; }
+bool PosixSystem::rewind() {
+  take_held_stop();
+  return table_ >= 0 && lseek(table_, 0, SEEK_SET) == 0;
+}
 
 bool PosixSystem::write_output(const char* bytes, std::size_t count) {
   return write_to(STDOUT_FILENO, bytes, count);
@@ -412,6 +417,7 @@ bool PosixSystem::program_found(const char* name, const char* directory,
 CommandEnd PosixSystem::run_command(const char* command, const char* directory,
                                     std::size_t directory_length, unsigned time_limit) {
   CommandEnd end;
+  take_held_stop();
   if (!holding_) terminal_.release();
   std::string path;
   if (!line_path_entry(directory, directory_length, path_after_, path)) {
@@ -452,6 +458,8 @@ CommandEnd PosixSystem::run_command(const char* command, const char* directory,
 // during each job: one that comes between two turns waits for the next
 // job's wait, which passes it on. SIGINT and SIGQUIT, which each job
 // ignores, are blocked too (not ignored, which the lines would inherit).
+// So are the stop signals, looked for at each step between two jobs
+// (take_held_stop) and taken by a job's wait while it has the terminal.
 void PosixSystem::hold_terminal() {
   if (holding_) return;
   holding_ = true;
@@ -462,13 +470,32 @@ void PosixSystem::hold_terminal() {
   sigemptyset(&held_signals_);
   add_passed_on_signals(held_signals_);
   for (int signal : {SIGCHLD, SIGINT, SIGQUIT}) sigaddset(&held_signals_, signal);
-  sigprocmask(SIG_BLOCK, &held_signals_, &old_mask_);
+  sigemptyset(&held_stops_);
+  for (int signal : kStopSignals) {
+    if (!signal_ignored(signal)) sigaddset(&held_stops_, signal);
+  }
+  sigset_t held;
+  sigemptyset(&held);
+  sigorset(&held, &held_signals_, &held_stops_);
+  sigprocmask(SIG_BLOCK, &held, &old_mask_);
   terminal_.hold_keyboard();
+}
+
+// A stop that came between two turns of a cycle (while the table is read,
+// or still waiting when a line ended) stops the launcher as a stop during
+// a turn does: the terminal handed back first, the held modes taken again
+// once it goes on.
+void PosixSystem::take_held_stop() {
+  if (!holding_) return;
+  timespec now{};
+  for (int signal; (signal = sigtimedwait(&held_stops_, nullptr, &now)) > 0;) {
+    terminal_.stop_holding(signal);
+  }
 }
 
 // The session's stop (terminal_session.h) ends the hold. A signal that
 // came after the last job's wait ends the launcher now, as it would have
-// then.
+// then; a stop still waiting stops it once the terminal is handed back.
 void PosixSystem::hand_back_terminal(bool own_end) {
   if (!holding_) return;
   holding_ = false;

@@ -49,15 +49,18 @@ class PosixSystem final : public System {
   const char* password_home() override;
   bool path_taken(const char* path) override;
   bool output_is_terminal() override;
+  bool terminal_takes_escapes() override { return terminal_.takes_escapes(); }
 
  private:
   void set_problem(const char* what, int error);
+  void take_held_stop();
   bool write_to(int fd, const char* bytes, std::size_t count);
 
   PosixTerminal& terminal_;
   PosixSetup setup_;
   bool holding_ = false;
   sigset_t held_signals_;   // blocked while holding: taken by the next job's wait
+  sigset_t held_stops_;     // blocked while holding: acted on between the jobs
   sigset_t old_mask_;
   struct sigaction old_child_ {};
   std::string path_after_;  // what follows the launcher's directory in each line's PATH

@@ -91,6 +91,9 @@ class System : public TableSource {
   virtual bool path_taken(const char* path) = 0;
   // True when standard output is a terminal.
   virtual bool output_is_terminal() = 0;
+  // False for a terminal that shows escape sequences as text (TERM=dumb):
+  // a message goes to it as plain lines, without the clear before it.
+  virtual bool terminal_takes_escapes() { return true; }
 };
 
 }  // namespace kv::launcher

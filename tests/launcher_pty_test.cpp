@@ -1141,6 +1141,205 @@ TEST_F(LauncherOnTerminal, ContinuedInTheBackgroundLeavesTheTerminalToTheShell) 
   }
 }
 
+// A fault of the launcher (a crash, a sanitizer's abort, or its signal
+// sent from outside) while its line runs, the line's own modes in force
+// and in a cycle the launcher's held ones beneath them: the terminal is
+// taken back from the line and handed back as the launcher found it, and
+// the launcher ends by that signal (in the sanitized build SIGSEGV, SIGBUS
+// and SIGFPE end through the sanitizer's report, which exits instead).
+TEST_F(LauncherOnTerminal, FaultHandsTheTerminalBackThenEndsTheLauncher) {
+  const fs::path pid_file = root_ / "pid";
+  write_file(bin_ / "KV_SHUT.TBL",
+             "stty raw -echo; echo $$ > " + pid_file.string() + "; exec sleep 30\n");
+  struct Case : NamedCase {
+    int signal;
+    bool sanitizer_reports;
+  };
+  for (const char* cycle : {"--cycle=2", "--cycle=0"}) {
+    for (const Case& c : {Case{{"SIGABRT"}, SIGABRT, false}, Case{{"SIGILL"}, SIGILL, false},
+                          Case{{"SIGTRAP"}, SIGTRAP, false}, Case{{"SIGSYS"}, SIGSYS, false},
+                          Case{{"SIGSEGV"}, SIGSEGV, true}, Case{{"SIGBUS"}, SIGBUS, true},
+                          Case{{"SIGFPE"}, SIGFPE, true}}) {
+      SCOPED_TRACE(std::string(cycle) + " " + c.name);
+      fs::remove(pid_file);
+      PtySession session((bin_ / "launcher").string(),
+                         {.arguments = {cycle}, .environment = {"KV_PACE=0"},
+                          .directory = elsewhere_.string(), .as_job = true});
+      ASSERT_EQ(wait_for_lines(pid_file, 1).size(), 1u) << session.errors();
+      pid_t line = read_pid(pid_file);
+      std::size_t killed_at = session.output().size();
+      ASSERT_EQ(kill(session.program_pid(), c.signal), 0);
+      auto status = session.wait();
+      ASSERT_TRUE(status.has_value()) << "the launcher did not end";
+      EXPECT_TRUE(ended_by(status, c.signal) ||
+                  (c.sanitizer_reports && WIFEXITED(*status) && WEXITSTATUS(*status) != 0))
+          << *status;
+      EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
+      auto handed_back = [&](const std::string& out) {
+        return has(out.substr(killed_at), host_hand_back);
+      };
+      EXPECT_TRUE(session.read_until(handed_back))
+          << ::testing::PrintToString(session.output().substr(killed_at));
+      if (line > 0) kill(line, SIGKILL);
+    }
+  }
+}
+
+// True when `pid` has a child that has not ended.
+bool has_live_child(pid_t pid) {
+  bool found = false;
+  for_each_process([&](pid_t, const ProcessStat& stat) {
+    found = stat.parent == pid && stat.state != 'Z';
+    return !found;
+  });
+  return found;
+}
+
+// A stop from outside (SIGTSTP, SIGTTIN, SIGTTOU) that reaches a cycle
+// between two turns, while it reads its table, stops it as a stop during a
+// turn does: the terminal handed back as found, and the held modes taken
+// again when it is continued in the foreground, the turns going on.
+TEST_F(LauncherOnTerminal, StopBetweenTurnsHandsTheTerminalBack) {
+  const fs::path marker = root_ / "marker";
+  // Comment lines enough for every turn's reading of the table to take a
+  // while; the lines that run something come last.
+  std::string table;
+  for (int i = 0; i < 400000; ++i) table += "# a comment that runs nothing\n";
+  table += "echo one >> " + marker.string() + "; exec sleep 30\n";
+  table += "echo two >> " + marker.string() + "; exec sleep 30\n";
+  write_file(bin_ / "KV_SHUT.TBL", table);
+  for (int signal : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+    SCOPED_TRACE(signal);
+    fs::remove(marker);
+    PtySession session((bin_ / "launcher").string(),
+                       {.arguments = {"--cycle=1"}, .environment = {"KV_PACE=0"},
+                        .directory = elsewhere_.string(), .as_job = true});
+    const pid_t launcher = session.program_pid();
+    // Sent once a turn has ended, before the next begins. A stop that still
+    // lands in the next turn (a busy machine) is let go, and tried again.
+    bool between_turns = false;
+    for (std::size_t turn = 1; turn <= 5 && !between_turns; ++turn) {
+      ASSERT_EQ(wait_for_lines(marker, turn).size(), turn) << session.errors();
+      ASSERT_TRUE(becomes(session, [&] { return !has_live_child(launcher); }))
+          << "the turn did not end";
+      ASSERT_EQ(kill(launcher, signal), 0);
+      ASSERT_TRUE(becomes(session, [&] { return process_state(launcher) == 'T'; }))
+          << "the launcher did not stop";
+      between_turns = !has_live_child(launcher);
+      if (!between_turns) session.foreground();
+    }
+    ASSERT_TRUE(between_turns) << "no stop landed between two turns";
+    EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()))
+        << "stopped with the held modes in force";
+    std::size_t lines = wait_for_lines(marker, 1).size();
+    session.foreground();
+    EXPECT_TRUE(becomes(session, [&] {
+      return !same_modes(session.modes_before(), session.modes_now());
+    })) << "the held modes were not taken again";
+    EXPECT_EQ(wait_for_lines(marker, lines + 1).size(), lines + 1) << "the turns did not go on";
+    ASSERT_EQ(kill(launcher, SIGTERM), 0);
+    EXPECT_TRUE(ended_by(session.wait(), SIGTERM));
+    EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
+  }
+}
+
+// A line whose program takes the terminal for a group of its own, sets raw
+// modes and ends leaves the foreground on a group that no longer exists:
+// the launcher takes the terminal back and hands it back as after any line,
+// and in a cycle the next turn has the terminal again.
+TEST_F(LauncherOnTerminal, ForegroundLeftOnAGroupThatEndedIsTakenBack) {
+  fs::copy_file(bin_dir() + "/kv_probe", bin_ / "kv_probe");
+  {
+    write_file(bin_ / "KV_SHUT.TBL", "kv_probe take-terminal; true\n");
+    PtySession session((bin_ / "launcher").string(),
+                       {.environment = {"KV_PACE=0"}, .directory = elsewhere_.string(),
+                        .as_job = true});
+    EXPECT_TRUE(exited_with(session.wait(), 0)) << session.errors();
+    EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
+    session.read_for(50ms);
+    EXPECT_TRUE(session.output().ends_with(host_hand_back))
+        << ::testing::PrintToString(session.output());
+  }
+  {
+    // The first turn takes the terminal; the next ones only run.
+    const fs::path marker = root_ / "marker";
+    const fs::path taken = root_ / "taken";
+    write_file(bin_ / "KV_SHUT.TBL", "if [ -e " + taken.string() + " ]; then echo $$ >> " +
+                                         marker.string() + "; exec sleep 30; fi; touch " +
+                                         taken.string() +
+                                         "; kv_probe take-terminal; exec sleep 30\n");
+    PtySession session((bin_ / "launcher").string(),
+                       {.arguments = {"--cycle=1"}, .environment = {"KV_PACE=0"},
+                        .directory = elsewhere_.string(), .as_job = true});
+    std::vector<std::string> lines = wait_for_lines(marker, 1);
+    ASSERT_EQ(lines.size(), 1u) << session.errors();
+    pid_t second = static_cast<pid_t>(std::stoi(lines[0]));
+    EXPECT_TRUE(becomes(session, [&] { return session.foreground_group() == second; }))
+        << "the next turn ran without the terminal, foreground " << session.foreground_group();
+    ASSERT_EQ(kill(session.program_pid(), SIGTERM), 0);
+    EXPECT_TRUE(ended_by(session.wait(), SIGTERM));
+    EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
+  }
+}
+
+// When /bin/sh cannot be executed each turn of a cycle fails; the terminal,
+// which the start of each gave to a child that then could not run it, is
+// the launcher's again, and the cycle ends with it handed back as found.
+TEST_F(LauncherOnTerminal, InterpreterThatCannotRunLeavesTheTerminalToTheLauncher) {
+  // A mount namespace, to put a file that cannot be run in place of /bin/sh.
+  const char* probe = "/usr/bin/unshare -m /bin/sh -c 'mount --bind /dev/null /bin/sh' 2>/dev/null";
+  if (geteuid() != 0 || std::system(probe) != 0) {
+    GTEST_SKIP() << "needs root and unshare for a mount namespace";
+  }
+  write_file(bin_ / "KV_SHUT.TBL", "true\n");
+  const fs::path not_runnable = root_ / "not-runnable";
+  write_file(not_runnable, "#!/nothing\n");
+  fs::permissions(not_runnable, fs::perms::owner_read | fs::perms::owner_write);
+  PtySession session("/usr/bin/unshare",
+                     {.arguments = {"-m", "/bin/sh", "-c",
+                                    "mount --bind " + not_runnable.string() + " /bin/sh && exec " +
+                                        (bin_ / "launcher").string() + " --cycle=1"},
+                      .environment = {"KV_PACE=0"},
+                      .directory = elsewhere_.string()});
+  EXPECT_TRUE(exited_with(session.wait(), 127)) << session.errors();
+  EXPECT_TRUE(has(session.errors(), "cannot start /bin/sh")) << session.errors();
+  EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
+}
+
+// On a terminal that shows escape sequences as text (TERM=dumb, an
+// editor's shell buffer) the launcher writes none: no hand-back after its
+// line, no clean screen at a cycle's end, and its message as plain lines,
+// without the clear before it.
+TEST_F(LauncherOnTerminal, DumbTerminalGetsNoEscapeSequence) {
+  struct Case : NamedCase {
+    const char* table;  // nullptr: none
+    std::vector<std::string> arguments;
+    int status;
+  };
+  for (const Case& c : {Case{{"a line"}, "true\n", {}, 0},
+                        Case{{"a cycle"}, "true\n", {"--cycle=1"}, 0},
+                        Case{{"a message"}, nullptr, {}, 1},
+                        Case{{"a message in a cycle"}, nullptr, {"--cycle=1"}, 1}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove(bin_ / "KV_SHUT.TBL");
+    if (c.table != nullptr) write_file(bin_ / "KV_SHUT.TBL", c.table);
+    PtySession session((bin_ / "launcher").string(),
+                       {.arguments = c.arguments, .environment = {"KV_PACE=0", "TERM=dumb"},
+                        .directory = elsewhere_.string()});
+    if (c.table == nullptr) {
+      ASSERT_TRUE(session.read_until(
+          [&](const std::string& out) { return has(out, table_path()); }))
+          << session.output();
+      session.type("k");
+    }
+    EXPECT_TRUE(exited_with(session.wait(), c.status)) << session.errors();
+    session.read_for(50ms);
+    EXPECT_EQ(session.output().find('\x1b'), std::string::npos)
+        << ::testing::PrintToString(session.output());
+    EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
+  }
+}
+
 // However the command ended, the terminal is handed back as the launcher
 // found it: its modes, autowrap, the attributes and the cursor.
 TEST_F(LauncherOnTerminal, TerminalHandedBackHoweverTheCommandEnded) {

@@ -17,11 +17,17 @@
 //   kv_probe kill N   draw a cell, gather another, then send itself signal
 //                     N with kill(), as another process would, and draw on
 //                     until a key
+//   kv_probe take-terminal
+//                     as a program with job control of its own: a process
+//                     group of its own, the terminal's foreground given to
+//                     it, raw modes set, then an end that leaves them
 // The settings of every program follow the mode (--keep-screen, ...).
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <sys/mman.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include "toolkit/console/escape.h"
 #include "toolkit/terminal/command_line.h"
@@ -58,6 +64,14 @@ int main(int argc, char** argv) {
   kv::CommandLine line = kv::read_command_line(argc, argv, info);
   if (line.exit_status >= 0) return line.exit_status;
   const char* mode = argc > 1 && argv[1][0] != '-' ? argv[1] : "draw";
+  if (std::strcmp(mode, "take-terminal") == 0) {
+    signal(SIGTTOU, SIG_IGN);  // a background group asking for the foreground
+    if (setpgid(0, 0) != 0 || tcsetpgrp(STDIN_FILENO, getpgrp()) != 0) return 1;
+    termios modes{};
+    tcgetattr(STDIN_FILENO, &modes);
+    cfmakeraw(&modes);
+    return tcsetattr(STDIN_FILENO, TCSANOW, &modes) == 0 ? 0 : 1;
+  }
   bool message = std::strcmp(mode, "message") == 0;
   kv::PosixTerminal terminal(message ? kv::TerminalRole::launcher : kv::TerminalRole::display,
                              line.settings);

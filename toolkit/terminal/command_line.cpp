@@ -371,6 +371,7 @@ CommandLine read_command_line(int argc, char** argv, const ProgramInfo& program)
   }
   line.settings.japanese_messages = japanese_locale_messages();
   if (!given[kGlyphs]) line.settings.glyphs = term_glyphs(std::getenv("TERM"));
+  line.settings.takes_escapes = term_takes_escapes(std::getenv("TERM"));
   for (int k = 0; k < kSettingCount; ++k) {
     if (!given[k]) read_variable(name, kSettings[k], line.settings);
   }

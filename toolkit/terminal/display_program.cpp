@@ -1,8 +1,6 @@
 #include "toolkit/terminal/display_program.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 #include "toolkit/terminal/posix_terminal.h"
 
@@ -12,8 +10,7 @@ int run_display_program(int argc, char** argv, const ProgramInfo& program, int (
   CommandLine line = read_command_line(argc, argv, program);
   if (line.exit_status >= 0) return line.exit_status;
   // An editor's shell buffer and the like show escape sequences as text.
-  const char* term = std::getenv("TERM");
-  if (term != nullptr && std::strcmp(term, "dumb") == 0) {
+  if (!line.settings.takes_escapes) {
     std::fprintf(stderr, "%s: needs a terminal that understands ANSI escape sequences (TERM is dumb)\n",
                  line.name);
     return 1;

@@ -19,6 +19,7 @@ bool in_foreground();
 // program's process group.
 bool holds_terminal();
 // Makes `group` the foreground of the terminal on standard input.
+// async-signal-safe
 void give_terminal(pid_t group);
 // Stops the program's whole process group by `signal` with its default
 // effect, as a job stops, and returns once continued. A group that nothing

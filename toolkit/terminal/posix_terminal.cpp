@@ -129,6 +129,7 @@ PosixTerminal::PosixTerminal(TerminalRole role, TerminalSettings settings)
     input_wakes_ = isatty(STDIN_FILENO) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
   }
   current_output = &out_;
+  TerminalSession::the().set_takes_escapes(settings.takes_escapes);
   if (role_ == TerminalRole::launcher) TerminalSession::the().save_found();
   if (role_ == TerminalRole::display) {
     nonblocking_fd_ = open_nonblocking_output();
@@ -173,6 +174,17 @@ void PosixTerminal::hold_keyboard() {
   release();
   TerminalSession::the().start(
       {.keep_screen = settings_.keep_screen, .handlers = false, .hand_back_bytes = true});
+}
+
+void PosixTerminal::stop_holding(int signal) {
+  TerminalSession& session = TerminalSession::the();
+  {
+    SigttouHeld held;
+    out_.finish();
+    session.suspend();
+  }
+  stop_group(signal);
+  session.resume();
 }
 
 Event PosixTerminal::known_event() {

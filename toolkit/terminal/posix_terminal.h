@@ -50,6 +50,13 @@ class PosixTerminal final : public Host {
   // its job's wait); its end writes the hand-back, then the clean screen or
   // with the last frame kept the cursor to the start of the last row.
   void hold_keyboard();
+  // Stops the program's job by `signal` while the keyboard is held (the
+  // launcher between two lines of a cycle), as a stop during a line does:
+  // the terminal handed back as found, the whole group stopped, and the
+  // held modes set again once it goes on in the foreground.
+  void stop_holding(int signal);
+  // False for a terminal that shows escape sequences as text.
+  bool takes_escapes() const { return settings_.takes_escapes; }
 
  private:
   void enter();

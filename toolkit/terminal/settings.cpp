@@ -197,4 +197,8 @@ Glyphs term_glyphs(const char* term) {
                                                                                  : Glyphs::katakana;
 }
 
+bool term_takes_escapes(const char* term) {
+  return term == nullptr || std::strcmp(term, "dumb") != 0;
+}
+
 }  // namespace kv

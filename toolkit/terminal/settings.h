@@ -28,6 +28,9 @@ struct TerminalSettings {
   Background background = Background::black;
   // The language of the locale's messages (LC_MESSAGES) is Japanese.
   bool japanese_messages = true;
+  // False for a terminal that shows escape sequences as text (TERM=dumb,
+  // an editor's shell buffer): nothing but plain text is written to it.
+  bool takes_escapes = true;
 };
 
 // The largest pace.
@@ -75,5 +78,9 @@ Glyphs shown_glyphs(const TerminalSettings& settings);
 // plain on the Linux console ("linux", "linux-16color" and the like),
 // whose fonts hold no katakana, else katakana.
 Glyphs term_glyphs(const char* term);
+
+// False for a terminal of type `term` that shows escape sequences as text
+// ("dumb"); a terminal whose type is not told (nullptr) takes them.
+bool term_takes_escapes(const char* term);
 
 }  // namespace kv

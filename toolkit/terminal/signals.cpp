@@ -112,11 +112,19 @@ void install(int signal, void (*handler)(int, siginfo_t*, void*), struct sigacti
 
 }  // namespace
 
+void install_fault_handlers(void (*fault_hand_back)()) {
+  static bool installed = false;  // twice, a handler would find itself as the one before it
+  if (installed) return;
+  installed = true;
+  fault_hook = fault_hand_back;
+  for (int signal : kFaultSignals) install(signal, end_at_fault, &fault_previous[signal]);
+}
+
 void install_signal_handlers(void (*fault_hand_back)()) {
   static bool installed = false;
   if (installed) return;
   installed = true;
-  fault_hook = fault_hand_back;
+  install_fault_handlers(fault_hand_back);
   int ends[2];
   if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
     wake_read = ends[0];
@@ -124,7 +132,6 @@ void install_signal_handlers(void (*fault_hand_back)()) {
   }
   for (int signal : kEndSignals) install(signal, record_signal, nullptr);
   for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) install(signal, record_signal, nullptr);
-  for (int signal : kFaultSignals) install(signal, end_at_fault, &fault_previous[signal]);
   for (int signal : kStopSignals) install(signal, record_signal, nullptr);
   install(SIGCONT, record_signal, nullptr);
   install(SIGWINCH, record_signal, nullptr);

@@ -23,6 +23,10 @@ namespace kv {
 // in the handler of a fault before the fault takes its course; it must be
 // async-signal-safe.
 void install_signal_handlers(void (*fault_hand_back)());
+// Installs the handlers of the faults alone, once (install_signal_handlers
+// includes them): for a program that takes its other signals itself, as the
+// launcher does in its job's wait.
+void install_fault_handlers(void (*fault_hand_back)());
 
 // The ending signal recorded first, or 0. async-signal-safe
 int ending_signal();

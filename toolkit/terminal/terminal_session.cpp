@@ -22,7 +22,7 @@ constinit TerminalSession session;
 constexpr int kLostTerminalStatus = 128 + SIGHUP;
 
 // async-signal-safe
-void fault_stop() { TerminalSession::the().stop(Ending::cut_off); }
+void fault_stop() { TerminalSession::the().stop_at_fault(); }
 
 // The terminal's last row, or the drawn screen's when it does not tell.
 int last_row(int drawn_rows) {
@@ -78,12 +78,17 @@ void TerminalSession::save_found() {
 // hand-back at its end, and only while it has the terminal (not to a shell
 // that took it).
 bool TerminalSession::writes_framing() const {
+  if (!takes_escapes_) return false;
   return setup_.display || (setup_.hand_back_bytes && holds_a_terminal());
 }
 
 void TerminalSession::start(const SessionSetup& setup) {
   if (started()) return;
-  if (setup.handlers) install_signal_handlers(fault_stop);
+  if (setup.handlers) {
+    install_signal_handlers(fault_stop);
+  } else {
+    install_fault_handlers(fault_stop);
+  }
   setup_ = setup;
   if (setup.display) wait_for_foreground(true);
   save_found();
@@ -102,7 +107,7 @@ void TerminalSession::start(const SessionSetup& setup) {
 }
 
 void TerminalSession::suspend() {
-  if (started()) hand_back_found(setup_.display);
+  if (started()) hand_back_found(writes_framing());
 }
 
 void TerminalSession::resume() {
@@ -147,9 +152,24 @@ void TerminalSession::end_lost() {
   _exit(kLostTerminalStatus);
 }
 
+void TerminalSession::guard_faults() { install_fault_handlers(fault_stop); }
+
+void TerminalSession::stop_at_fault() {
+  bool was_lent = lent_ != 0;
+  lent_ = 0;
+  if (was_lent && tcgetpgrp(STDIN_FILENO) != getpgrp()) give_terminal(getpgrp());
+  if (started()) {
+    stop(Ending::cut_off);
+  } else if (was_lent) {
+    hand_back_found(isatty(STDOUT_FILENO) == 1);  // as after any line
+  }
+}
+
 void TerminalSession::hand_back_found(bool sequence) const {
   SigttouHeld held;
-  if (sequence) write_all(STDOUT_FILENO, kHandBackSequence, sizeof kHandBackSequence - 1);
+  if (sequence && takes_escapes_) {
+    write_all(STDOUT_FILENO, kHandBackSequence, sizeof kHandBackSequence - 1);
+  }
   pid_t foreground = tcgetpgrp(STDIN_FILENO);  // fails for a terminal that is not ours to share
   if (have_modes_ && (foreground < 0 || foreground == getpgrp())) {
     tcsetattr(STDIN_FILENO, TCSANOW, &found_);

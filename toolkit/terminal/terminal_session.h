@@ -32,7 +32,8 @@ struct SessionSetup {
   bool display = false;      // autowrap off and the cursor hidden while started
   bool black = false;        // and a black background
   bool keep_screen = false;  // its own end keeps the last frame
-  bool handlers = true;      // install the signal handlers (the launcher takes its signals itself)
+  bool handlers = true;      // install the signal handlers (the launcher takes its signals
+                             // itself: the faults' alone)
   bool hand_back_bytes = false;  // not a display, yet its end writes the hand-back (a cycle's hold)
 };
 
@@ -59,8 +60,8 @@ class TerminalSession {
   // written), and a display program's framing sent.
   void start(const SessionSetup& setup);
   // Hands the terminal back for a while (a stop, a lost foreground): the
-  // hand-back bytes (display programs) and the found modes, when in the
-  // foreground. async-signal-safe
+  // hand-back bytes (display programs, and a cycle's hold) and the found
+  // modes, when in the foreground. async-signal-safe
   void suspend();
   // Sets the program's state again after a suspend or after another
   // program changed it: a display program waits for the foreground first.
@@ -77,11 +78,29 @@ class TerminalSession {
   // would report; the hand-back bytes go out for the job that has it, its
   // modes are left alone, no clean screen.
   [[noreturn]] void end_lost();
-  // The terminal as found: the hand-back sequence first when `sequence`,
-  // then the found modes, unless another job has the terminal now. Never
-  // stops the program on SIGTTOU. The launcher's after every line, whatever
-  // the line did. async-signal-safe
+  // The terminal as found: the hand-back sequence first when `sequence`
+  // (and the terminal takes escape sequences), then the found modes,
+  // unless another job has the terminal now. Never stops the program on
+  // SIGTTOU. The launcher's after every line, whatever the line did.
+  // async-signal-safe
   void hand_back_found(bool sequence) const;
+
+  // The launcher has let its line's job have the terminal's foreground
+  // (true), or has it back (false). While it is lent, the foreground is
+  // wherever the line put it, the launcher's to take back when the line
+  // ends, and a fault of the launcher takes it back before the hand-back.
+  void set_lent(bool lent) { lent_ = lent ? 1 : 0; }
+  bool lent() const { return lent_ != 0; }
+  // The fault handlers alone, for the launcher when it lends the terminal
+  // without a started session: a fault then hands back what a line leaves.
+  void guard_faults();
+  // A fault's way out: the terminal taken back when it is lent, then the
+  // hand-back (the session's stop; when not started and the terminal was
+  // lent, the found modes and the hand-back bytes). async-signal-safe
+  void stop_at_fault();
+  // For a terminal that shows escape sequences as text: the hand-back
+  // bytes and the clean screen are never written (the modes still are).
+  void set_takes_escapes(bool takes) { takes_escapes_ = takes; }
 
   bool started() const { return started_ != 0; }
   // True when standard input is the terminal whose modes were changed.
@@ -100,6 +119,8 @@ class TerminalSession {
   bool have_modes_ = false;
   bool found_saved_ = false;
   volatile std::sig_atomic_t started_ = 0;
+  volatile std::sig_atomic_t lent_ = 0;
+  bool takes_escapes_ = true;
   SessionSetup setup_{};
   int drawn_rows_ = 24;
 };
