@@ -38,6 +38,7 @@ void OutputStream::append(const char* bytes, std::size_t count) {
       }
     }
     gathered_[length_++] = b;
+    rendition_.feed(b);
     if (b == kClear[clear_matched_]) {
       if (++clear_matched_ == 4) {
         for (std::size_t k = 0; k + 1 < sizeof kHome; ++k) gathered_[length_++] = kHome[k];

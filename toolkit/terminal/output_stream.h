@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "toolkit/terminal/encoding.h"
+#include "toolkit/terminal/rendition.h"
 
 namespace kv {
 
@@ -55,6 +56,8 @@ class OutputStream {
   // once; else as finish().
   void end();
   bool empty() const { return length_ == 0 && pending_ == 0; }
+  // The colours and effects the bytes gathered so far put in force.
+  const Rendition& rendition() const { return rendition_; }
   // True when bytes the terminal has not taken yet wait here.
   bool waiting() const { return pending_ > 0; }
 
@@ -78,6 +81,7 @@ class OutputStream {
   bool broken_ = false;  // the terminal is gone (or stalled at the end): the rest is dropped
   std::optional<SjisToUtf8> converter_;  // on a UTF-8 terminal only
   int clear_matched_ = 0;  // bytes of ESC "[2J" seen so far
+  Rendition rendition_;
   std::size_t length_ = 0;
   std::size_t pending_ = 0;  // bytes at the start of converted_ the terminal has not taken
   // The terminal's speed, measured while it was behind: bytes taken over the

@@ -65,11 +65,29 @@ int open_nonblocking_output() {
   return fd;
 }
 
+// Sets the session again (session.resume), what was gathered before it
+// first, and then the colours the program's output had put in force, so
+// that it draws on in them.
+void resume_session() {
+  char rendition[Rendition::kMaxSequence];
+  std::size_t count = 0;
+  if (current_output != nullptr) {
+    {
+      SigttouHeld held;
+      flush_current_output(false);
+    }
+    count = current_output->rendition().sequence(rendition);
+  }
+  TerminalSession::the().resume(rendition, count);
+}
+
 // Acts on the signals recorded since the last call: ends the program for
 // every signal whose default action ends a process (leaving the screen as
 // a key does, but for SIGHUP); for SIGTSTP, SIGTTIN and SIGTTOU writes out
 // what is gathered, suspends the session and stops the process group (the
-// job stops as one); after SIGCONT resumes the session.
+// job stops as one); after its own stop, or a SIGCONT after a stop it did
+// not see, resumes the session. A SIGCONT that follows no stop changes
+// nothing and writes nothing.
 void handle_signals() {
   TerminalSession& session = TerminalSession::the();
   if (int signal = ending_signal(); signal != 0) {
@@ -93,7 +111,8 @@ void handle_signals() {
     stop_group(signal);
     stopped = true;
   }
-  if (take_continue() || stopped) session.resume();
+  bool continued = take_continue();
+  if (stopped || (continued && session.needs_resume())) resume_session();
 }
 
 // For a display program, once a frame: when another job has taken the
@@ -115,7 +134,7 @@ void keep_to_foreground() {
     wait_until_woken(-1, 1'000'000'000);
     handle_signals();
   }
-  session.resume();
+  resume_session();
 }
 
 }  // namespace
@@ -158,9 +177,13 @@ void PosixTerminal::enter() {
   TerminalSession& session = TerminalSession::the();
   if (session.started()) return;
   bool display = role_ == TerminalRole::display;
+  // The launcher starts its session to show a message and read its key:
+  // started in the background, it waits for the foreground first, so that
+  // it neither clears the shell's screen nor stops on its read.
   session.start({.display = display,
                  .black = display && settings_.background == Background::black,
-                 .keep_screen = display && settings_.keep_screen});
+                 .keep_screen = display && settings_.keep_screen,
+                 .wait_foreground = !display});
   pacer_.waited();  // a start in the background may have waited long
 }
 
