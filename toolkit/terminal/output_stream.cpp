@@ -30,24 +30,55 @@ void OutputStream::append(const char* bytes, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     char b = bytes[i];
     if (b == '\0') continue;
-    if (length_ + sizeof kHome > kCapacity) {
-      flush();
-      if (length_ > 0) {  // what waited for the terminal still holds it up
-        wait_out();
-        flush();
-      }
-    }
-    gathered_[length_++] = b;
+    gather(b);
     rendition_.feed(b);
     if (b == kClear[clear_matched_]) {
       if (++clear_matched_ == 4) {
-        for (std::size_t k = 0; k + 1 < sizeof kHome; ++k) gathered_[length_++] = kHome[k];
+        gather(kHome);
+        if (fill_rows_ > 0) fill_screen();
         clear_matched_ = 0;
       }
     } else {
       clear_matched_ = (b == kClear[0]) ? 1 : 0;
     }
   }
+}
+
+void OutputStream::gather(char byte) {
+  if (length_ == kCapacity) {
+    flush();
+    if (length_ > 0) {  // what waited for the terminal still holds it up
+      wait_out();
+      flush();
+    }
+  }
+  gathered_[length_++] = byte;
+}
+
+void OutputStream::gather(const char* bytes) {
+  while (*bytes != '\0') gather(*bytes++);
+}
+
+// Each row's cells as spaces, from its first column (autowrap is off),
+// then the cursor home again, where the clear left it.
+void OutputStream::fill_screen() {
+  for (int row = 1; row <= fill_rows_; ++row) {
+    char move[16];
+    int n = 0;
+    char digits[4];
+    int d = 0;
+    for (int value = row; value > 0 && d < 4; value /= 10) digits[d++] = static_cast<char>('0' + value % 10);
+    move[n++] = '\x1b';
+    move[n++] = '[';
+    while (d > 0) move[n++] = digits[--d];
+    move[n++] = ';';
+    move[n++] = '1';
+    move[n++] = 'H';
+    move[n] = '\0';
+    if (row > 1) gather(move);
+    for (int column = 0; column < fill_columns_; ++column) gather(' ');
+  }
+  gather(kHome);
 }
 
 // On a UTF-8 terminal the Shift-JIS gathered so far goes out first, so

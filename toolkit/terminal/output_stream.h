@@ -34,8 +34,18 @@ class OutputStream {
   int waiting_fd() const { return nonblocking_fd_; }
 
   // Gathers bytes. NUL bytes are dropped, and every clear-screen sequence
-  // is followed by a cursor home, as on the original console.
+  // is followed by a cursor home, as on the original console; with the
+  // clears filled, by spaces over the whole screen too.
   void append(const char* bytes, std::size_t count);
+  // On a terminal that erases to its own colour rather than the one in
+  // force (GNU screen), every clear is followed by spaces in the colour in
+  // force over each cell of the screen of `rows` by `columns`, then the
+  // cursor home, so that what is cleared comes out as a terminal that
+  // erases in colour shows it. 0 rows: clears are left as they are.
+  void fill_clears(int rows, int columns) {
+    fill_rows_ = rows;
+    fill_columns_ = columns;
+  }
   // Gathers bytes that are already in the terminal's encoding: they are
   // never converted. NUL bytes are dropped.
   void append_unconverted(const char* bytes, std::size_t count);
@@ -63,6 +73,10 @@ class OutputStream {
 
  private:
   void write_out(const char* bytes, std::size_t count);
+  // Gathers one byte, handing what is gathered to the terminal when full.
+  void gather(char byte);
+  void gather(const char* bytes);
+  void fill_screen();
   // Writes without blocking from `bytes`, keeping the rest in converted_.
   void send(const char* bytes, std::size_t count);
   // Sends what waits; true when nothing waits any longer.
@@ -82,6 +96,8 @@ class OutputStream {
   std::optional<SjisToUtf8> converter_;  // on a UTF-8 terminal only
   int clear_matched_ = 0;  // bytes of ESC "[2J" seen so far
   Rendition rendition_;
+  int fill_rows_ = 0;  // the screen a clear is filled over (fill_clears)
+  int fill_columns_ = 0;
   std::size_t length_ = 0;
   std::size_t pending_ = 0;  // bytes at the start of converted_ the terminal has not taken
   // The terminal's speed, measured while it was behind: bytes taken over the

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
@@ -15,6 +16,7 @@
 #include "toolkit/terminal/job_control.h"
 #include "toolkit/terminal/signals.h"
 #include "toolkit/terminal/terminal_session.h"
+#include "toolkit/terminal/terminfo.h"
 
 namespace kv {
 namespace {
@@ -150,6 +152,13 @@ PosixTerminal::PosixTerminal(TerminalRole role, TerminalSettings settings)
   current_output = &out_;
   if (role_ == TerminalRole::launcher) TerminalSession::the().save_found();
   if (role_ == TerminalRole::display) {
+    // Where the terminal erases to its own colour, the black screen's
+    // clears are filled with black spaces; the terminal's own background
+    // needs none of it.
+    bool in_tmux = std::getenv("TMUX") != nullptr && std::getenv("STY") == nullptr;
+    fills_clears_ = settings_.background == Background::black &&
+                    !erases_in_current_colour(std::getenv("TERM"), in_tmux);
+    fill_clears_over(drawable_size());
     nonblocking_fd_ = open_nonblocking_output();
     if (nonblocking_fd_ >= 0) out_.write_without_blocking(nonblocking_fd_, pacer_.on());
     enter();
@@ -260,10 +269,19 @@ ScreenSize PosixTerminal::drawable_size() const {
   return settings_.size;
 }
 
+// A clear erases the whole terminal, whatever part of it is drawn on.
+void PosixTerminal::fill_clears_over(ScreenSize drawn) {
+  if (!fills_clears_) return;
+  ScreenSize terminal;
+  if (!terminal_size(terminal)) terminal = drawn;
+  out_.fill_clears(terminal.rows, terminal.columns);
+}
+
 ScreenSize PosixTerminal::screen_size() {
   clear_resize_signal();
   resize_pending_ = false;
   size_ = drawable_size();
+  fill_clears_over(size_);
   TerminalSession::the().set_drawn_rows(size_.rows);
   return size_;
 }

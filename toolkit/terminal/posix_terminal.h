@@ -62,6 +62,7 @@ class PosixTerminal final : public Host {
   void watch_foreground();
   bool terminal_size(ScreenSize& size) const;
   ScreenSize drawable_size() const;
+  void fill_clears_over(ScreenSize drawn);
   bool size_forced() const { return settings_.size.rows > 0 && settings_.size.columns > 0; }
 
   TerminalRole role_;
@@ -70,6 +71,7 @@ class PosixTerminal final : public Host {
   int nonblocking_fd_ = -1;  // the terminal again, written without blocking (display programs)
   bool input_wakes_ = false;  // standard input can be slept on with poll
   Event input_event_ = Event::none;  // a key or the end of input known to wait
+  bool fills_clears_ = false;  // a black screen on a terminal that erases to its own colour
   bool resize_pending_ = false;  // the size has changed since screen_size() was asked
   ScreenSize size_;              // the size screen_size() last gave
   std::int64_t foreground_checked_ns_ = 0;  // when watch_foreground() last asked
