@@ -80,7 +80,7 @@ deps-build:
 
 deps-test: deps-build
 	@./tools/need-packages pkg-config:pkg-config vterm.pc:libvterm-dev gtest:libgtest-dev \
-	  tmux:tmux groff:groff-base man:man-db zsh:zsh \
+	  tmux:tmux screen:screen groff:groff-base man:man-db zsh:zsh \
 	  /usr/share/bash-completion/bash_completion:bash-completion psfgettable:kbd \
 	  /usr/share/consolefonts/Lat15-Fixed16.psf.gz:console-setup-linux
 
