@@ -66,6 +66,12 @@ class OutputStream {
   // once; else as finish().
   void end();
   bool empty() const { return length_ == 0 && pending_ == 0; }
+  // On a terminal that joins a half-width sound mark to the character
+  // before it (foot), each mark that follows a character is drawn in its
+  // own cell: the cell before it erased first, the mark written with a
+  // cursor position of its own, then the character before it again, so
+  // that the cells show what they show elsewhere.
+  void separate_sound_marks() { separate_marks_ = true; }
   // The colours and effects the bytes gathered so far put in force.
   const Rendition& rendition() const { return rendition_; }
   // True when bytes the terminal has not taken yet wait here.
@@ -77,6 +83,9 @@ class OutputStream {
   void gather(char byte);
   void gather(const char* bytes);
   void fill_screen();
+  void gather_position(int row, int column);
+  void gather_separated_mark(char mark);
+  void follow_cursor(char byte);
   // Writes without blocking from `bytes`, keeping the rest in converted_.
   void send(const char* bytes, std::size_t count);
   // Sends what waits; true when nothing waits any longer.
@@ -98,6 +107,17 @@ class OutputStream {
   Rendition rendition_;
   int fill_rows_ = 0;  // the screen a clear is filled over (fill_clears)
   int fill_columns_ = 0;
+  // Where the cursor is, as far as the gathered bytes tell it: known after
+  // a cursor position, while single-byte characters follow it (for
+  // separate_sound_marks).
+  bool separate_marks_ = false;
+  bool cursor_known_ = false;
+  int cursor_row_ = 0;
+  int cursor_column_ = 0;
+  char last_character_ = 0;  // the single-byte character just before the cursor, 0 none
+  int sequence_state_ = 0;   // 0 text, 1 after ESC, 2 in parameters, 3 after a lead byte
+  int sequence_values_[2] = {};
+  int sequence_count_ = 0;
   std::size_t length_ = 0;
   std::size_t pending_ = 0;  // bytes at the start of converted_ the terminal has not taken
   // The terminal's speed, measured while it was behind: bytes taken over the

@@ -159,6 +159,7 @@ PosixTerminal::PosixTerminal(TerminalRole role, TerminalSettings settings)
     fills_clears_ = settings_.background == Background::black &&
                     !erases_in_current_colour(std::getenv("TERM"), in_tmux);
     fill_clears_over(drawable_size());
+    if (joins_sound_marks(std::getenv("TERM"))) out_.separate_sound_marks();
     nonblocking_fd_ = open_nonblocking_output();
     if (nonblocking_fd_ >= 0) out_.write_without_blocking(nonblocking_fd_, pacer_.on());
     enter();

@@ -103,4 +103,8 @@ bool erases_in_current_colour(const char* term, bool in_tmux) {
   return std::strncmp(term, "screen", 6) != 0 || std::strstr(term, "-bce") != nullptr;
 }
 
+bool joins_sound_marks(const char* term) {
+  return term != nullptr && (std::strcmp(term, "foot") == 0 || std::strncmp(term, "foot-", 5) == 0);
+}
+
 }  // namespace kv

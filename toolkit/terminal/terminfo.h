@@ -23,4 +23,9 @@ std::optional<bool> terminfo_back_colour_erase(const char* term);
 // is taken to.
 bool erases_in_current_colour(const char* term, bool in_tmux);
 
+// True when a terminal of type `term` joins a half-width sound mark
+// (U+FF9E, U+FF9F) to the character in the cell before it, drawing the two
+// in one cell: foot, with its grapheme shaping on as it comes.
+bool joins_sound_marks(const char* term);
+
 }  // namespace kv
