@@ -294,6 +294,7 @@ bool PosixTerminal::resize_waiting() {
   if (resize_signalled()) {
     clear_resize_signal();  // first, so that a signal arriving meanwhile is seen next time
     if (!(drawable_size() == size_)) resize_pending_ = true;
+    fill_clears_over(size_);  // the terminal around a size asked for may have changed
   }
   return resize_pending_;
 }
