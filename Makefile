@@ -90,7 +90,7 @@ deps-build:
 
 deps-test: deps-build
 	@./tools/need-packages pkg-config:pkg-config vterm.pc:libvterm-dev gtest:libgtest-dev \
-	  tmux:tmux groff:groff-base man:man-db zsh:zsh python3:python3 \
+	  tmux:tmux groff:groff-base man:man-db screen:screen zsh:zsh python3:python3 \
 	  /usr/share/bash-completion/bash_completion:bash-completion psfgettable:kbd \
 	  /usr/share/consolefonts/Lat15-Fixed16.psf.gz:console-setup-linux \
 	  /usr/share/i18n/charmaps/ISO-8859-1.gz:locales

@@ -1,8 +1,11 @@
 // The built bounce program on a real pseudo-terminal, at 80 by 24 and at
 // other sizes, on a terminal too small for it and through resizes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "tests/support/cases.h"
@@ -229,6 +232,40 @@ TEST(BouncePty, ResizesDuringTheBounceStartOverEachTime) {
   const std::string ending =
       "\x1b[37m" + std::string(host_hand_back) + std::string(host_clean_screen);
   EXPECT_EQ(out.substr(out.size() - ending.size()), ending);
+}
+
+// Inside GNU screen as it comes (TERM=screen, which erases to the
+// terminal's own colour), the screen stays black after the wipe's clear:
+// what screen shows on the terminal beneath it has no cell left in the
+// terminal's own background once the figures bounce.
+TEST(BouncePty, StaysBlackInsideGnuScreen) {
+  char dir[] = "/tmp/kv_screen_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string root = dir;
+  const std::string sockets = root + "/sockets";
+  ASSERT_EQ(mkdir(sockets.c_str(), 0700), 0);
+  const std::string rc = root + "/screenrc";
+  {
+    std::ofstream out(rc);
+    out << "deflogin off\nstartup_message off\n";
+  }
+  PtySession session("/usr/bin/screen",
+                     {.arguments = {"-c", rc, bounce()},
+                      .environment = {"KV_PACE=0", "SCREENDIR=" + sockets, "SYSSCREENRC=/dev/null"}});
+  ASSERT_TRUE(session.read_until([](const std::string& out) { return has(out, "@\\@"); }))
+      << "no figure bounced: " << session.errors();
+  ScreenModel screen;
+  screen.feed_utf8(session.output());
+  int own_colour = 0;
+  for (int row = 1; row <= screen.rows(); ++row) {
+    for (int column = 1; column <= screen.columns(); ++column) {
+      if (screen.cell(row, column).background != 0) ++own_colour;
+    }
+  }
+  EXPECT_EQ(own_colour, 0) << "cells in the terminal's own background after the wipe";
+  session.type("q");
+  EXPECT_TRUE(session.wait().has_value()) << "screen did not end after the key";
+  std::filesystem::remove_all(root);
 }
 
 }  // namespace

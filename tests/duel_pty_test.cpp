@@ -294,5 +294,37 @@ TEST(DuelPty, KeyDuringTheCallEndsItAfterTheDecision) {
   EXPECT_TRUE(p.back().text == "K" || p.back().text == "V") << "the winner's letter comes last";
 }
 
+// foot joins a half-width sound mark to whatever the cell before it holds.
+// There the mark is written where that cell holds nothing, and the cells
+// still show the call, one character each.
+TEST(DuelPty, SoundMarkFindsNothingToJoinOnFoot) {
+  constexpr std::string_view mark = "\xEF\xBE\x9F";
+  constexpr std::string_view n = "\xEF\xBE\x9D";
+  PtySession session(duel(), {.environment = {"KV_PACE=0", "KV_ENCODING=utf-8", "KV_GLYPHS=katakana",
+                                              "TERM=foot"}});
+  ASSERT_TRUE(session.read_until(
+      [&](const std::string& out) {
+        std::size_t at = out.find(mark);
+        return at != std::string::npos && out.find(n, at) != std::string::npos;
+      },
+      120s))
+      << "no call";
+  session.type("q");
+  EXPECT_TRUE(exited_with(session.wait(60s), 0));
+  const std::string& out = session.output();
+  const std::size_t at = out.find(mark);
+  ScreenModel screen;
+  screen.feed_utf8(std::string_view(out).substr(0, at));
+  const int row = screen.cursor_row();
+  const int column = screen.cursor_column();
+  ASSERT_GT(column, 1);
+  EXPECT_EQ(screen.cell(row, column - 1).text, "") << "the mark joins the cell before it";
+  const std::size_t end = out.find(n, at) + n.size();
+  screen.feed_utf8(std::string_view(out).substr(at, end - at));
+  std::string cells;
+  for (int c = column - 1; c < column + 3; ++c) cells += screen.cell(row, c).text;
+  EXPECT_EQ(cells, call_utf8);
+}
+
 }  // namespace
 }  // namespace kv::testing

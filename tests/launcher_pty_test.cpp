@@ -1483,5 +1483,28 @@ TEST_F(LauncherOnTerminal, TableOptionsTouchTheTerminalNotAtAll) {
   }
 }
 
+// Started in the background (`launcher &`) with a table it cannot run, the
+// launcher waits for the foreground before it clears the screen and shows
+// its message, as a display program waits before it draws; `fg` shows it.
+TEST_F(LauncherOnTerminal, MessageWaitsForTheForeground) {
+  PtySession session((bin_ / "launcher").string(),
+                     {.environment = {"KV_PACE=0", "KV_ENCODING=utf-8"},
+                      .directory = elsewhere_.string(),
+                      .as_job = true,
+                      .in_background = true});
+  ASSERT_TRUE(becomes(session, [&] { return process_state(session.program_pid()) == 'T'; }))
+      << "did not stop in the background";
+  session.read_for(100ms);  // nothing is to come while it is stopped
+  EXPECT_EQ(session.output(), "") << "drew over the shell from the background";
+  EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
+  session.foreground();
+  ASSERT_TRUE(session.read_until([](const std::string& out) { return has(out, kPromptUtf8); }))
+      << session.errors();
+  EXPECT_TRUE(has(session.output(), program_clear));
+  session.type("k");
+  EXPECT_TRUE(exited_with(session.wait(), 1));
+  EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
+}
+
 }  // namespace
 }  // namespace kv::testing

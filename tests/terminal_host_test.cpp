@@ -564,6 +564,40 @@ INSTANTIATE_TEST_SUITE_P(Stops, StoppedFromOutside,
                                            EndCase{"TerminalOutput", SIGTTOU}),
                          case_name);
 
+// Continued after a stop, the program draws on in the colour it had set:
+// the framing's attribute reset is followed by that colour before the next
+// cell. A SIGCONT that follows no stop writes nothing at all.
+TEST(TerminalHost, ContinueKeepsTheColourInForce) {
+  PtySession session(probe(), {.arguments = {"colour"}, .as_job = true});
+  ASSERT_TRUE(session.read_until([](const std::string& out) { return has(out, "c"); }));
+  session.send_signal(SIGTSTP);
+  ASSERT_TRUE(stopped(session, session.program_pid()));
+  session.read_for(50ms);
+  std::size_t stopped_at = session.output().size();
+  session.send_signal(SIGCONT);
+  ASSERT_TRUE(session.read_until(
+      [&](const std::string& out) { return out.find('c', stopped_at) != std::string::npos; }));
+  const std::string& out = session.output();
+  std::string before_cell = out.substr(stopped_at, out.find('c', stopped_at) - stopped_at);
+  EXPECT_TRUE(before_cell.starts_with(host_start)) << ::testing::PrintToString(before_cell);
+  EXPECT_TRUE(has(before_cell.substr(host_start.size()), "[36m"))
+      << "drew on in the default colour: " << ::testing::PrintToString(before_cell);
+  session.type("q");
+  EXPECT_TRUE(exited_with(session.wait(), 0));
+}
+
+TEST(TerminalHost, ContinueWithoutAStopWritesNothing) {
+  PtySession session(probe(), {.arguments = {"idle"}});
+  ASSERT_TRUE(session.read_until([](const std::string& out) { return has(out, "]"); }));
+  std::size_t idle_at = session.output().size();
+  for (int i = 0; i < 3; ++i) session.send_signal(SIGCONT);
+  session.resize(30, 100);  // its size, written after the continues were taken
+  ASSERT_TRUE(session.read_until([](const std::string& out) { return has(out, "[30x100]"); }));
+  EXPECT_EQ(session.output().substr(idle_at), "[30x100]");
+  session.type("q");
+  EXPECT_TRUE(exited_with(session.wait(), 0));
+}
+
 // Resized while it was stopped (the shell had the terminal and its
 // SIGWINCH), the program reads the size again on continuing and starts
 // over at the new size.

@@ -12,6 +12,7 @@
 //                     "{key}" (the key is read; "q" ends it), "{resize
 //                     ROWSxCOLUMNS}" (the size is taken) or "{input
 //                     closed}", which ends it
+//   kv_probe colour   set cyan once, then draw "c" cells in it until a key
 //   kv_probe message  as the launcher does: a message, then a key
 //   kv_probe fault    draw a cell, then fault
 //   kv_probe kill N   draw a cell, gather another, then send itself signal
@@ -138,6 +139,16 @@ int main(int argc, char** argv) {
           return 0;
       }
     }
+  }
+  if (std::strcmp(mode, "colour") == 0) {
+    kv::set_colour(io, 5);
+    for (int column = 1; !io.key_pressed(); column = column % 80 + 1) {
+      kv::move_cursor(io, 12, column);
+      io.put_text("c");
+      io.busy_delay(32000);
+    }
+    io.read_key();
+    return 0;
   }
   if (std::strcmp(mode, "fault") == 0) {
     kv::move_cursor(io, 1, 1);

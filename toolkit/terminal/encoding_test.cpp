@@ -6,6 +6,7 @@
 
 #include "toolkit/terminal/encoding.h"
 #include "toolkit/terminal/output_stream.h"
+#include "toolkit/terminal/rendition.h"
 #include "toolkit/terminal/settings.h"
 
 namespace kv {
@@ -166,6 +167,53 @@ TEST(OutputStream, LongOutputArrivesWholeAndInOrder) {
   std::string expected;
   for (int i = 0; i < 5000; ++i) expected += "\x1b[" + std::to_string(i % 24) + "H\xEF\xBD\xA5";
   EXPECT_EQ(through_stream(true, {big}), expected);
+}
+
+// On a terminal that erases to its own colour, a clear is followed by the
+// screen's cells as spaces in the colour in force, row by row, then home.
+TEST(OutputStream, ClearsFilledWithSpacesWhereAsked) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  {
+    OutputStream out(fds[1], Encoding::utf8);
+    out.fill_clears(3, 4);
+    const std::string bytes = "\x1b[40ma\x1b[2Jb";
+    out.append(bytes.data(), bytes.size());
+    out.finish();
+  }
+  close(fds[1]);
+  std::string result(4096, '\0');
+  result.resize(static_cast<std::size_t>(read(fds[0], result.data(), result.size())));
+  close(fds[0]);
+  EXPECT_EQ(result, "\x1b[40ma\x1b[2J\x1b[H    \x1b[2;1H    \x1b[3;1H    \x1b[Hb");
+}
+
+// The colours and effects in force after a stream, as one sequence to send
+// after an attribute reset.
+TEST(Rendition, SequenceAfterAReset) {
+  struct Case {
+    const char* name;
+    std::string stream;
+    std::string sequence;
+  } cases[] = {
+      {"nothing set", "abc\x1b[05;12H", ""},
+      {"a foreground", "\x1b[36mx", "\x1b[36m"},
+      {"the last colour wins", "\x1b[36mx\x1b[31m", "\x1b[31m"},
+      {"foreground and background", "\x1b[42m\x1b[33m", "\x1b[33;42m"},
+      {"a reset forgets", "\x1b[36m\x1b[0m", ""},
+      {"an empty reset forgets", "\x1b[36m\x1b[m", ""},
+      {"a reset in the sequence", "\x1b[1;36m\x1b[0;40m", "\x1b[40m"},
+      {"effects and the console's colours", "\x1b[7;17m", "\x1b[7;17m"},
+      {"default colours", "\x1b[36;41m\x1b[39;49m", ""},
+      {"other sequences are no rendition", "\x1b[36m\x1b[2J\x1b[?25l\x1b[31h", "\x1b[36m"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rendition rendition;
+    for (char b : c.stream) rendition.feed(b);
+    char out[Rendition::kMaxSequence];
+    EXPECT_EQ(std::string(out, rendition.sequence(out)), c.sequence);
+  }
 }
 
 }  // namespace

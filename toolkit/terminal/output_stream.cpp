@@ -30,23 +30,161 @@ void OutputStream::append(const char* bytes, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     char b = bytes[i];
     if (b == '\0') continue;
-    if (length_ + sizeof kHome > kCapacity) {
-      flush();
-      if (length_ > 0) {  // what waited for the terminal still holds it up
-        wait_out();
-        flush();
+    if (separate_marks_) {
+      bool mark = sequence_state_ == 0 && (b == '\xDE' || b == '\xDF');
+      if (mark && cursor_known_ && last_character_ != 0 && cursor_column_ > 1) {
+        gather_separated_mark(b);
+        continue;
       }
+      follow_cursor(b);
     }
-    gathered_[length_++] = b;
+    gather(b);
+    rendition_.feed(b);
     if (b == kClear[clear_matched_]) {
       if (++clear_matched_ == 4) {
-        for (std::size_t k = 0; k + 1 < sizeof kHome; ++k) gathered_[length_++] = kHome[k];
+        gather(kHome);
+        if (fill_rows_ > 0) fill_screen();
         clear_matched_ = 0;
       }
     } else {
       clear_matched_ = (b == kClear[0]) ? 1 : 0;
     }
   }
+}
+
+void OutputStream::gather(char byte) {
+  if (length_ == kCapacity) {
+    flush();
+    if (length_ > 0) {  // what waited for the terminal still holds it up
+      wait_out();
+      flush();
+    }
+  }
+  gathered_[length_++] = byte;
+}
+
+void OutputStream::gather(const char* bytes) {
+  while (*bytes != '\0') gather(*bytes++);
+}
+
+namespace {
+
+// A single-byte character of the programs' Shift-JIS: ASCII or half-width
+// katakana.
+bool single_byte_character(unsigned char byte) {
+  return (byte >= 0x20 && byte < 0x7F) || (byte >= 0xA1 && byte <= 0xDF);
+}
+
+bool lead_byte(unsigned char byte) { return (byte >= 0x81 && byte <= 0x9F) || byte >= 0xE0; }
+
+}  // namespace
+
+// Follows the cursor through a byte gathered: positions, single-byte
+// characters and the rest, after which it is no longer known.
+void OutputStream::follow_cursor(char byte) {
+  auto b = static_cast<unsigned char>(byte);
+  switch (sequence_state_) {
+    case 0:
+      if (b == 0x1B) {
+        sequence_state_ = 1;
+      } else if (single_byte_character(b)) {
+        ++cursor_column_;
+        last_character_ = byte;
+      } else {
+        cursor_known_ = false;
+        last_character_ = 0;
+        if (lead_byte(b)) sequence_state_ = 3;
+      }
+      return;
+    case 1:
+      sequence_state_ = b == '[' ? 2 : 0;
+      sequence_count_ = 0;
+      sequence_values_[0] = sequence_values_[1] = 0;
+      if (b != '[') cursor_known_ = false;
+      return;
+    case 2:
+      if (b >= '0' && b <= '9') {
+        if (sequence_count_ == 0) sequence_count_ = 1;
+        int& value = sequence_values_[sequence_count_ - 1];
+        if (value < 10000) value = value * 10 + (b - '0');
+      } else if (b == ';' && sequence_count_ < 2) {
+        if (sequence_count_ == 0) sequence_count_ = 1;
+        ++sequence_count_;
+      } else {
+        sequence_state_ = 0;
+        if (b == 'H' && sequence_count_ == 2) {
+          cursor_known_ = true;
+          cursor_row_ = sequence_values_[0];
+          cursor_column_ = sequence_values_[1];
+          last_character_ = 0;
+        } else if (b != 'm') {  // a colour leaves the cursor where it is
+          cursor_known_ = false;
+          last_character_ = 0;
+        }
+      }
+      return;
+    default:  // the trail byte of a two-byte character
+      sequence_state_ = 0;
+      return;
+  }
+}
+
+// "ESC [ row ; column H".
+void OutputStream::gather_position(int row, int column) {
+  gather('\x1b');
+  gather('[');
+  const int values[2] = {row, column};
+  for (int i = 0; i < 2; ++i) {
+    char digits[8];
+    int n = 0;
+    int value = values[i];
+    do {
+      digits[n++] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value > 0 && n < 8);
+    while (n > 0) gather(digits[--n]);
+    gather(i == 0 ? ';' : 'H');
+  }
+}
+
+// The character before the cursor is in the column before it: that cell
+// is erased (ESC [ 1 X) so that the mark finds nothing to join, the mark
+// written in its own cell, then the character drawn again in its cell, and
+// the cursor after the mark, where it would be.
+void OutputStream::gather_separated_mark(char mark) {
+  const int row = cursor_row_;
+  const int before = cursor_column_ - 1;
+  gather_position(row, before);
+  gather("\x1b[1X");
+  gather_position(row, before + 1);
+  gather(mark);
+  gather_position(row, before);
+  gather(last_character_);
+  gather_position(row, before + 2);
+  cursor_column_ = before + 2;
+  last_character_ = mark;
+}
+
+// Each row's cells as spaces, from its first column (autowrap is off),
+// then the cursor home again, where the clear left it.
+void OutputStream::fill_screen() {
+  for (int row = 1; row <= fill_rows_; ++row) {
+    char move[16];
+    int n = 0;
+    char digits[4];
+    int d = 0;
+    for (int value = row; value > 0 && d < 4; value /= 10) digits[d++] = static_cast<char>('0' + value % 10);
+    move[n++] = '\x1b';
+    move[n++] = '[';
+    while (d > 0) move[n++] = digits[--d];
+    move[n++] = ';';
+    move[n++] = '1';
+    move[n++] = 'H';
+    move[n] = '\0';
+    if (row > 1) gather(move);
+    for (int column = 0; column < fill_columns_; ++column) gather(' ');
+  }
+  gather(kHome);
 }
 
 // Where the stream converts, the Shift-JIS gathered so far goes out first,

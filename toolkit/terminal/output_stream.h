@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "toolkit/terminal/encoding.h"
+#include "toolkit/terminal/rendition.h"
 
 namespace kv {
 
@@ -39,8 +40,18 @@ class OutputStream {
   int waiting_fd() const { return nonblocking_fd_; }
 
   // Gathers bytes. NUL bytes are dropped, and every clear-screen sequence
-  // is followed by a cursor home, as on the original console.
+  // is followed by a cursor home, as on the original console; with the
+  // clears filled, by spaces over the whole screen too.
   void append(const char* bytes, std::size_t count);
+  // On a terminal that erases to its own colour rather than the one in
+  // force (GNU screen), every clear is followed by spaces in the colour in
+  // force over each cell of the screen of `rows` by `columns`, then the
+  // cursor home, so that what is cleared comes out as a terminal that
+  // erases in colour shows it. 0 rows: clears are left as they are.
+  void fill_clears(int rows, int columns) {
+    fill_rows_ = rows;
+    fill_columns_ = columns;
+  }
   // Gathers bytes that are already in the terminal's encoding: they are
   // never converted. NUL bytes are dropped.
   void append_unconverted(const char* bytes, std::size_t count);
@@ -64,11 +75,26 @@ class OutputStream {
   // once; else as finish().
   void end();
   bool empty() const { return length_ == 0 && pending_ == 0; }
+  // On a terminal that joins a half-width sound mark to the character
+  // before it (foot), each mark that follows a character is drawn in its
+  // own cell: the cell before it erased first, the mark written with a
+  // cursor position of its own, then the character before it again, so
+  // that the cells show what they show elsewhere.
+  void separate_sound_marks() { separate_marks_ = true; }
+  // The colours and effects the bytes gathered so far put in force.
+  const Rendition& rendition() const { return rendition_; }
   // True when bytes the terminal has not taken yet wait here.
   bool waiting() const { return pending_ > 0; }
 
  private:
   void write_out(const char* bytes, std::size_t count);
+  // Gathers one byte, handing what is gathered to the terminal when full.
+  void gather(char byte);
+  void gather(const char* bytes);
+  void fill_screen();
+  void gather_position(int row, int column);
+  void gather_separated_mark(char mark);
+  void follow_cursor(char byte);
   // Writes without blocking from `bytes`, keeping the rest in converted_.
   void send(const char* bytes, std::size_t count);
   // Sends what waits; true when nothing waits any longer.
@@ -87,6 +113,20 @@ class OutputStream {
   std::optional<SjisConverter> converter_;  // on a terminal of a codeset other than Shift-JIS
   std::optional<Utf8Converter> utf8_converter_;  // on one of a codeset other than UTF-8
   int clear_matched_ = 0;  // bytes of ESC "[2J" seen so far
+  Rendition rendition_;
+  int fill_rows_ = 0;  // the screen a clear is filled over (fill_clears)
+  int fill_columns_ = 0;
+  // Where the cursor is, as far as the gathered bytes tell it: known after
+  // a cursor position, while single-byte characters follow it (for
+  // separate_sound_marks).
+  bool separate_marks_ = false;
+  bool cursor_known_ = false;
+  int cursor_row_ = 0;
+  int cursor_column_ = 0;
+  char last_character_ = 0;  // the single-byte character just before the cursor, 0 none
+  int sequence_state_ = 0;   // 0 text, 1 after ESC, 2 in parameters, 3 after a lead byte
+  int sequence_values_[2] = {};
+  int sequence_count_ = 0;
   std::size_t length_ = 0;
   std::size_t pending_ = 0;  // bytes at the start of converted_ the terminal has not taken
   // The terminal's speed, measured while it was behind: bytes taken over the

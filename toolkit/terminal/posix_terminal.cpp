@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
@@ -15,6 +16,7 @@
 #include "toolkit/terminal/job_control.h"
 #include "toolkit/terminal/signals.h"
 #include "toolkit/terminal/terminal_session.h"
+#include "toolkit/terminal/terminfo.h"
 
 namespace kv {
 namespace {
@@ -65,11 +67,29 @@ int open_nonblocking_output() {
   return fd;
 }
 
+// Sets the session again (session.resume), what was gathered before it
+// first, and then the colours the program's output had put in force, so
+// that it draws on in them.
+void resume_session() {
+  char rendition[Rendition::kMaxSequence];
+  std::size_t count = 0;
+  if (current_output != nullptr) {
+    {
+      SigttouHeld held;
+      flush_current_output(false);
+    }
+    count = current_output->rendition().sequence(rendition);
+  }
+  TerminalSession::the().resume(rendition, count);
+}
+
 // Acts on the signals recorded since the last call: ends the program for
 // every signal whose default action ends a process (leaving the screen as
 // a key does, but for SIGHUP); for SIGTSTP, SIGTTIN and SIGTTOU writes out
 // what is gathered, suspends the session and stops the process group (the
-// job stops as one); after SIGCONT resumes the session.
+// job stops as one); after its own stop, or a SIGCONT after a stop it did
+// not see, resumes the session. A SIGCONT that follows no stop changes
+// nothing and writes nothing.
 void handle_signals() {
   TerminalSession& session = TerminalSession::the();
   if (int signal = ending_signal(); signal != 0) {
@@ -93,7 +113,8 @@ void handle_signals() {
     stop_group(signal);
     stopped = true;
   }
-  if (take_continue() || stopped) session.resume();
+  bool continued = take_continue();
+  if (stopped || (continued && session.needs_resume())) resume_session();
 }
 
 // For a display program, once a frame: when another job has taken the
@@ -115,7 +136,7 @@ void keep_to_foreground() {
     wait_until_woken(-1, 1'000'000'000);
     handle_signals();
   }
-  session.resume();
+  resume_session();
 }
 
 }  // namespace
@@ -132,6 +153,15 @@ PosixTerminal::PosixTerminal(TerminalRole role, TerminalSettings settings)
   TerminalSession::the().set_takes_escapes(settings.takes_escapes);
   if (role_ == TerminalRole::launcher) TerminalSession::the().save_found();
   if (role_ == TerminalRole::display) {
+    // Where the terminal erases to its own colour, the black screen's
+    // clears are filled with black spaces; the terminal's own background
+    // needs none of it.
+    bool in_tmux = std::getenv("TMUX") != nullptr && std::getenv("STY") == nullptr;
+    fills_clears_ = settings_.background == Background::black &&
+                    !erases_in_current_colour(std::getenv("TERM"), in_tmux);
+    ScreenSize terminal;
+    fill_clears_over(drawable_size(terminal));
+    if (joins_sound_marks(std::getenv("TERM"))) out_.separate_sound_marks();
     nonblocking_fd_ = open_nonblocking_output();
     if (nonblocking_fd_ >= 0) out_.write_without_blocking(nonblocking_fd_, pacer_.on());
     enter();
@@ -159,9 +189,13 @@ void PosixTerminal::enter() {
   TerminalSession& session = TerminalSession::the();
   if (session.started()) return;
   bool display = role_ == TerminalRole::display;
+  // The launcher starts its session to show a message and read its key:
+  // started in the background, it waits for the foreground first, so that
+  // it neither clears the shell's screen nor stops on its read.
   session.start({.display = display,
                  .black = display && settings_.background == Background::black,
-                 .keep_screen = display && settings_.keep_screen});
+                 .keep_screen = display && settings_.keep_screen,
+                 .wait_foreground = !display});
   pacer_.waited();  // a start in the background may have waited long
 }
 
@@ -261,10 +295,19 @@ ScreenSize PosixTerminal::drawable_size(ScreenSize& terminal) const {
   return settings_.size;
 }
 
+// A clear erases the whole terminal, whatever part of it is drawn on.
+void PosixTerminal::fill_clears_over(ScreenSize drawn) {
+  if (!fills_clears_) return;
+  ScreenSize terminal;
+  if (!terminal_size(terminal)) terminal = drawn;
+  out_.fill_clears(terminal.rows, terminal.columns);
+}
+
 ScreenSize PosixTerminal::screen_size() {
   clear_resize_signal();
   resize_pending_ = false;
   size_ = drawable_size(terminal_);
+  fill_clears_over(size_);
   TerminalSession::the().set_drawn_rows(size_.rows);
   return size_;
 }
@@ -288,6 +331,7 @@ bool PosixTerminal::resize_waiting() {
     ScreenSize unused_asked, unused_terminal;
     bool refused = size_refused(unused_asked, unused_terminal);
     if (!(drawable == size_) || (refused && !(terminal == terminal_))) resize_pending_ = true;
+    fill_clears_over(size_);  // the terminal around a size asked for may have changed
   }
   return resize_pending_;
 }

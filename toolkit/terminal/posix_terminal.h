@@ -76,6 +76,7 @@ class PosixTerminal final : public Host {
   // The screen to draw on, and the terminal's size as it tells it (0 by 0
   // when it does not).
   ScreenSize drawable_size(ScreenSize& terminal) const;
+  void fill_clears_over(ScreenSize drawn);
   bool size_forced() const { return settings_.size.rows > 0 && settings_.size.columns > 0; }
 
   TerminalRole role_;
@@ -84,6 +85,7 @@ class PosixTerminal final : public Host {
   int nonblocking_fd_ = -1;  // the terminal again, written without blocking (display programs)
   bool input_wakes_ = false;  // standard input can be slept on with poll
   Event input_event_ = Event::none;  // a key or the end of input known to wait
+  bool fills_clears_ = false;  // a black screen on a terminal that erases to its own colour
   bool resize_pending_ = false;  // the size has changed since screen_size() was asked
   ScreenSize size_;              // the size screen_size() last gave
   ScreenSize terminal_;          // the terminal's size then

@@ -90,7 +90,7 @@ void TerminalSession::start(const SessionSetup& setup) {
     install_fault_handlers(fault_stop);
   }
   setup_ = setup;
-  if (setup.display) wait_for_foreground(true);
+  if (setup.display || setup.wait_foreground) wait_for_foreground(setup.display);
   save_found();
   if (have_modes_) {
     program_ = found_;
@@ -107,13 +107,26 @@ void TerminalSession::start(const SessionSetup& setup) {
 }
 
 void TerminalSession::suspend() {
-  if (started()) hand_back_found(writes_framing());
+  if (!started()) return;
+  suspended_ = true;
+  hand_back_found(writes_framing());
 }
 
-void TerminalSession::resume() {
+void TerminalSession::resume(const char* rendition, std::size_t count) {
   if (!started()) return;
   if (setup_.display) wait_for_foreground(false);
-  apply();
+  suspended_ = false;
+  apply(rendition, count);
+}
+
+bool TerminalSession::needs_resume() const {
+  if (!started()) return false;
+  if (suspended_) return true;
+  termios now{};
+  if (!have_modes_ || !in_foreground() || tcgetattr(STDIN_FILENO, &now) != 0) return false;
+  return now.c_iflag != program_.c_iflag || now.c_oflag != program_.c_oflag ||
+         now.c_lflag != program_.c_lflag || now.c_cc[VMIN] != program_.c_cc[VMIN] ||
+         now.c_cc[VTIME] != program_.c_cc[VTIME];
 }
 
 void TerminalSession::stop(Ending ending) {
@@ -177,27 +190,30 @@ void TerminalSession::hand_back_found(bool sequence) const {
 }
 
 // The program's modes, when it has the foreground, and a display
-// program's framing.
-void TerminalSession::apply() const {
+// program's framing, followed in the same write by `rendition`.
+void TerminalSession::apply(const char* rendition, std::size_t count) const {
   if (have_modes_ && in_foreground()) tcsetattr(STDIN_FILENO, TCSANOW, &program_);
   if (!setup_.display) return;
-  if (setup_.black) {
-    write_all(STDOUT_FILENO, kProgramOnBlack, sizeof kProgramOnBlack - 1);
-  } else {
-    write_all(STDOUT_FILENO, kProgramOnOwnBackground, sizeof kProgramOnOwnBackground - 1);
-  }
+  const char* framing = setup_.black ? kProgramOnBlack : kProgramOnOwnBackground;
+  std::size_t length = setup_.black ? sizeof kProgramOnBlack - 1 : sizeof kProgramOnOwnBackground - 1;
+  char bytes[sizeof kProgramOnBlack + 64];
+  if (count > sizeof bytes - length) count = 0;  // longer than any rendition kept
+  std::memcpy(bytes, framing, length);
+  if (count > 0) std::memcpy(bytes + length, rendition, count);
+  write_all(STDOUT_FILENO, bytes, length + count);
 }
 
 // A display program in the background asks the terminal for the
 // foreground (claim_terminal): the system stops its group, as a job that
 // sets modes, the shell reports it stopped, and `fg` continues it in the
 // foreground; a group that nothing can continue (orphaned) ends at once.
-// Starting without a keyboard it ends at once, touching nothing. A signal
-// that ends it meanwhile ends it with nothing to restore.
-void TerminalSession::wait_for_foreground(bool starting) {
+// A display program starting without a keyboard (`keyless_ends`) ends at
+// once, touching nothing. A signal that ends it meanwhile ends it with
+// nothing to restore.
+void TerminalSession::wait_for_foreground(bool keyless_ends) {
   while (!in_foreground()) {
     if (ending_signal() != 0) end_by_signal(ending_signal());
-    if (starting && !keyboard_waits()) _exit(0);  // its first key poll would end it
+    if (keyless_ends && !keyboard_waits()) _exit(0);  // its first key poll would end it
     Claim claim = claim_terminal();
     if (claim == Claim::orphaned) end_lost();
     if (claim == Claim::unknown && !in_foreground()) wait_until_woken(-1, 1'000'000'000);

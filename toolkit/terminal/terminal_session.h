@@ -9,6 +9,7 @@
 #pragma once
 
 #include <csignal>
+#include <cstddef>
 #include <termios.h>
 
 namespace kv {
@@ -35,6 +36,7 @@ struct SessionSetup {
   bool handlers = true;      // install the signal handlers (the launcher takes its signals
                              // itself: the faults' alone)
   bool hand_back_bytes = false;  // not a display, yet its end writes the hand-back (a cycle's hold)
+  bool wait_foreground = false;  // not a display, yet it waits for the foreground (the launcher's message)
 };
 
 enum class Ending {
@@ -54,8 +56,9 @@ class TerminalSession {
   // the foreground.
   void save_found();
   // Starts the session unless it is started: the signal handlers (once);
-  // a display program started in the background waits for the foreground
-  // first, stopped as a job that sets modes is; the found modes saved, the
+  // a display program started in the background, or the launcher about to
+  // show its message, waits for the foreground first, stopped as a job that
+  // sets modes is; the found modes saved, the
   // program's set (keys one at a time, unseen; no signal keys; newlines as
   // written), and a display program's framing sent.
   void start(const SessionSetup& setup);
@@ -64,8 +67,15 @@ class TerminalSession {
   // modes, when in the foreground. async-signal-safe
   void suspend();
   // Sets the program's state again after a suspend or after another
-  // program changed it: a display program waits for the foreground first.
-  void resume();
+  // program changed it: a display program waits for the foreground first,
+  // and `rendition` (the program's colours, an SGR sequence) follows its
+  // framing in the same write.
+  void resume(const char* rendition = "", std::size_t count = 0);
+  // True when the terminal is to be set again after a continue: the
+  // session was suspended, or the terminal's modes are no longer the
+  // program's (a stop it could not see, SIGSTOP, and a shell that set its
+  // own). A continue that follows no stop finds neither.
+  bool needs_resume() const;
   // Hands the terminal back for good and ends the session: the hand-back,
   // for an `own` ending in the foreground followed in the same write by the
   // clean screen or, keeping the screen, by the cursor to the start of the
@@ -110,8 +120,8 @@ class TerminalSession {
   void set_drawn_rows(int rows) { drawn_rows_ = rows > 0 ? rows : 24; }
 
  private:
-  void apply() const;
-  void wait_for_foreground(bool starting);
+  void apply(const char* rendition = "", std::size_t count = 0) const;
+  void wait_for_foreground(bool keyless_ends);
   bool writes_framing() const;
 
   termios found_{};
@@ -121,6 +131,7 @@ class TerminalSession {
   volatile std::sig_atomic_t started_ = 0;
   volatile std::sig_atomic_t lent_ = 0;
   bool takes_escapes_ = true;
+  bool suspended_ = false;  // handed back by suspend(), not yet resumed
   SessionSetup setup_{};
   int drawn_rows_ = 24;
 };
