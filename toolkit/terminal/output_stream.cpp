@@ -32,9 +32,9 @@ void OutputStream::append(const char* bytes, std::size_t count) {
     if (b == '\0') continue;
     if (length_ + sizeof kHome > kCapacity) {
       flush();
-      if (length_ > 0) {  // what waited for the terminal still holds it up
-        wait_out();
-        flush();
+      if (length_ > 0) {  // what waited for the terminal still holds it up: dropped
+        length_ = 0;
+        clear_matched_ = 0;
       }
     }
     gathered_[length_++] = b;
@@ -94,7 +94,7 @@ void OutputStream::send(const char* bytes, std::size_t count) {
     } else if (n < 0 && errno == EAGAIN) {
       break;  // the terminal is full: the rest waits
     } else {
-      broken_ = true;  // the terminal is gone: the rest is dropped
+      note_failure(errno);
     }
   }
   if (broken_) count = 0;
@@ -135,8 +135,14 @@ bool OutputStream::send_pending() {
 
 void OutputStream::wait_out() {
   if (pending_ == 0) return;
-  if (!broken_ && !write_all(nonblocking_fd_, converted_, pending_)) broken_ = true;
+  if (!broken_ && !write_all(nonblocking_fd_, converted_, pending_)) note_failure(errno);
   pending_ = 0;
+}
+
+// Bytes dropped because the program is ending on a signal are no failure.
+void OutputStream::note_failure(int error) {
+  broken_ = true;
+  if (failure_ == 0 && error != EAGAIN && error != EINTR && error != 0) failure_ = error;
 }
 
 bool OutputStream::behind() {
@@ -167,7 +173,7 @@ void OutputStream::end() {
 
 void OutputStream::write_out(const char* bytes, std::size_t count) {
   wait_out();
-  if (!broken_ && !write_all(fd_, bytes, count)) broken_ = true;  // further output is dropped
+  if (!broken_ && !write_all(fd_, bytes, count)) note_failure(errno);  // further output is dropped
 }
 
 }  // namespace kv

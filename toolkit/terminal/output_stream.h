@@ -33,8 +33,14 @@ class OutputStream {
   int waiting_fd() const { return nonblocking_fd_; }
 
   // Gathers bytes. NUL bytes are dropped, and every clear-screen sequence
-  // is followed by a cursor home, as on the original console.
+  // is followed by a cursor home, as on the original console. Writing
+  // without blocking, it never waits: the host makes room first
+  // (room_for), and what still finds none, the terminal taking nothing
+  // while a key or a signal ends the wait, is dropped.
   void append(const char* bytes, std::size_t count);
+  // True when `count` more bytes fit without a flush that must wait, with
+  // a cursor home after each clear among them.
+  bool room_for(std::size_t count) const { return length_ + 2 * count + kRoomForHome < kCapacity; }
   // Gathers bytes that are already in the terminal's encoding: they are
   // never converted. NUL bytes are dropped.
   void append_unconverted(const char* bytes, std::size_t count);
@@ -57,6 +63,9 @@ class OutputStream {
   bool empty() const { return length_ == 0 && pending_ == 0; }
   // True when bytes the terminal has not taken yet wait here.
   bool waiting() const { return pending_ > 0; }
+  // The error of a write that failed (the reader has gone, the disk is
+  // full, the output is closed), 0 while none has.
+  int failure() const { return failure_; }
 
  private:
   void write_out(const char* bytes, std::size_t count);
@@ -70,12 +79,17 @@ class OutputStream {
   // `accepted` bytes it has just taken, `full` when it took no more.
   void note_sent(std::size_t accepted, bool full);
 
+  // A write that failed with errno: the rest is dropped.
+  void note_failure(int error);
+
   static constexpr std::size_t kCapacity = 8192;
+  static constexpr std::size_t kRoomForHome = 3;  // the cursor home added after a clear
   int fd_;
   int nonblocking_fd_ = -1;
   bool drop_at_end_ = false;
   Encoding encoding_;
   bool broken_ = false;  // the terminal is gone (or stalled at the end): the rest is dropped
+  int failure_ = 0;      // errno of the write that failed
   std::optional<SjisToUtf8> converter_;  // on a UTF-8 terminal only
   int clear_matched_ = 0;  // bytes of ESC "[2J" seen so far
   std::size_t length_ = 0;

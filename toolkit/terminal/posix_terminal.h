@@ -58,6 +58,8 @@ class PosixTerminal final : public Host {
   void take_wake(const WakeResult& woken);
   void note_input(Event found);
   void send_output();
+  // Ends the program when a write to standard output has failed.
+  void check_output();
   Event poll_input();
   void watch_foreground();
   bool terminal_size(ScreenSize& size) const;
@@ -68,6 +70,7 @@ class PosixTerminal final : public Host {
   TerminalSettings settings_;
   OutputStream out_;
   int nonblocking_fd_ = -1;  // the terminal again, written without blocking (display programs)
+  bool output_is_terminal_ = false;  // standard output was a terminal at the start
   bool input_wakes_ = false;  // standard input can be slept on with poll
   Event input_event_ = Event::none;  // a key or the end of input known to wait
   bool resize_pending_ = false;  // the size has changed since screen_size() was asked
