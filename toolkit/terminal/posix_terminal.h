@@ -33,6 +33,9 @@ class PosixTerminal final : public Host {
   ScreenSize screen_size() override;
   bool resize_waiting() override;
   void wait_event() override;
+  // A key, the end of input or a resize already known, without a look at
+  // the input and without a charge.
+  Event known_event() override;
   // The setting's glyphs; plain ones go to a Shift-JIS terminal in ASCII.
   Glyphs glyphs() override;
 
@@ -50,9 +53,6 @@ class PosixTerminal final : public Host {
  private:
   void enter();
   void send(const char* bytes, std::size_t count, bool unconverted);
-  // A key, the end of input or a resize already known, without a look at
-  // the input and without a charge.
-  Event known_event();
   Event catch_up();
   Event wait_for_input(std::int64_t timeout_ns);
   void take_wake(const WakeResult& woken);
