@@ -139,7 +139,8 @@ void OutputStream::wait_out() {
   pending_ = 0;
 }
 
-// Bytes dropped because the program is ending on a signal are no failure.
+// A write that failed: the rest is dropped, and its error kept, but for
+// bytes only dropped because a signal ends the program (EAGAIN).
 void OutputStream::note_failure(int error) {
   broken_ = true;
   if (failure_ == 0 && error != EAGAIN && error != EINTR && error != 0) failure_ = error;
