@@ -30,6 +30,13 @@ void put_space(Services& io, int row, int column) {
   io.put_text(" ");
 }
 
+// One cell of the wipe, unless a key has been seen: false then.
+bool wipe_cell(Services& io, int row, int column) {
+  if (io.key_known()) return false;
+  put_space(io, row, column);
+  return true;
+}
+
 // The loser's cell runs through every burst frame and ends blank.
 void burst(Services& io, int row, int column) {
   for (int frame = 0; frame < burst_frames; ++frame) {
@@ -92,15 +99,13 @@ int wipe_screen(Services& io) {
   if (io.random_next() % 2 == 0) {
     for (int i = 0; i < half_columns; ++i) {
       for (int j = 0; j < rows; ++j) {
-        put_space(io, j + 1, i + 1);
-        put_space(io, rows - j, columns - i);
+        if (!wipe_cell(io, j + 1, i + 1) || !wipe_cell(io, rows - j, columns - i)) return 0;
       }
     }
   } else {
     for (int i = 0; i < half_rows; ++i) {
       for (int j = 0; j < columns; ++j) {
-        put_space(io, i + 1, j + 1);
-        put_space(io, rows - i, columns - j);
+        if (!wipe_cell(io, i + 1, j + 1) || !wipe_cell(io, rows - i, columns - j)) return 0;
       }
     }
   }

@@ -770,6 +770,59 @@ TEST(Keys, KeyTypedDuringTheWipeEndsTheProgramBeforeAnyFigure) {
   for (const Paint& one : p) EXPECT_EQ(one.text, " ");
 }
 
+struct KeyDuringWipeCase : NamedCase {
+  int pattern;
+  std::size_t known_after;  // cells of the wipe written when the host sees the key
+};
+
+class KeyDuringWipe : public ::testing::TestWithParam<KeyDuringWipeCase> {};
+
+// A host that sees a key, without any poll, once `known_after_bytes` bytes
+// have been written (as a terminal host does while it sleeps for the pace).
+struct SeesKeyHost : ScriptedHost {
+  using ScriptedHost::ScriptedHost;
+  std::size_t known_after_bytes = 0;
+  kv::Event known_event() override {
+    return output.size() >= known_after_bytes ? kv::Event::key : kv::Event::none;
+  }
+};
+
+// A key the host has seen during the wipe stops it before the next cell:
+// the cells before it are those of the whole wipe, nothing after them is
+// written, and the first poll ends the run.
+TEST_P(KeyDuringWipe, StopsItBeforeTheNextCell) {
+  const KeyDuringWipeCase& c = GetParam();
+  // A start whose seed second x minute draws the pattern.
+  int minute = 1, second = 1;
+  while (Generator(static_cast<unsigned>(minute * second)).next() % 2 != c.pattern) ++second;
+  const unsigned seed = static_cast<unsigned>(minute * second);
+  ScriptedHost whole(period);
+  Services whole_io(whole);
+  whole_io.random_seed(seed);
+  wipe_screen(whole_io);
+  const std::vector<Paint> all = kv::testing::read_paints(whole.output);
+  ASSERT_GT(all.size(), c.known_after);
+
+  SeesKeyHost host(period);
+  host.known_after_bytes = all[c.known_after].offset;  // seen while that cell is written
+  host.add_key(0);
+  Services io(host);
+  host.set_time(10, minute, second);
+  EXPECT_EQ(run(io), 0);
+  EXPECT_EQ(host.polls, 1u);
+  EXPECT_EQ(host.keys_read, 1);
+  EXPECT_EQ(host.output, whole.output.substr(0, all[c.known_after].end))
+      << "the cells up to the key's, and nothing after";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, KeyDuringWipe,
+    ::testing::Values(KeyDuringWipeCase{{"ColumnsInwardAtTheFirstCell"}, 0, 0},
+                      KeyDuringWipeCase{{"ColumnsInwardHalfWay"}, 0, 960},
+                      KeyDuringWipeCase{{"RowsInwardAtTheSecondStroke"}, 1, 1},
+                      KeyDuringWipeCase{{"RowsInwardAtTheLastCell"}, 1, 1919}),
+    case_name);
+
 // The key arrives while the first call is on the screen, in a meeting that
 // starts with a draw: every throw of it runs, then the next poll ends the run.
 TEST(Keys, KeyTypedDuringAMeetingWaitsForItsDecision) {

@@ -105,6 +105,25 @@ TEST(DuelPty, KeyTypedAheadEndsItRightAfterTheWipe) {
   }
 }
 
+// A key typed during the wipe ends duel within a frame, on a terminal
+// that has stopped reading as on one that takes every byte at once: the
+// wipe stops there and the rest of it is never written (the whole of it
+// at 999 by 999 is over ten megabytes).
+TEST(DuelPty, KeyDuringTheWipeEndsIt) {
+  for (bool reading : {false, true}) {
+    SCOPED_TRACE(reading ? "a terminal that takes every byte" : "a terminal that reads nothing");
+    PtySession session(duel(), {.rows = reading ? 999 : 50, .columns = reading ? 999 : 200});
+    ASSERT_TRUE(session.read_until(shows(std::string(host_start))));
+    session.type("kz");
+    auto status = reading ? session.wait(60s) : session.wait_unread(60s);
+    ASSERT_TRUE(status.has_value()) << "held up by its wipe";
+    EXPECT_TRUE(exited_with(status, 0));
+    EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
+    EXPECT_EQ(session.unread_input(), "z");
+    EXPECT_LT(session.output().size(), 1'000'000u) << "the rest of the wipe was written";
+  }
+}
+
 // A meeting comes after some seconds of walking, and a key is seen only
 // between steps, which may hold a three-second call: the limits are generous.
 TEST(DuelPty, Utf8MeetingThenAKeyEndsIt) {

@@ -1,8 +1,10 @@
 // The built spiral program on a real pseudo-terminal.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -240,6 +242,75 @@ TEST_P(SpiralPtyResize, StartsOverOnEachNewScreen) {
 INSTANTIATE_TEST_SUITE_P(Spiral, SpiralPtyResize,
                          ::testing::Values(PaceCase{"Unpaced", {"KV_PACE=0"}},
                                            PaceCase{"DefaultPace", {}}),
+                         case_name);
+
+struct FailingOutputCase : NamedCase {
+  std::string standard_output;
+  std::size_t read_before_gone;  // with a pipe: what its reader takes before it goes
+  std::string error;
+};
+
+class SpiralFailingOutput : public ::testing::TestWithParam<FailingOutputCase> {};
+
+// A write that fails ends the program at once, without a key: the
+// terminal's modes back, the error named on standard error, status 1.
+TEST_P(SpiralFailingOutput, EndsAtOnceNamingTheError) {
+  const FailingOutputCase& c = GetParam();
+  PtySession session(spiral(), {.standard_output = c.standard_output});
+  if (c.standard_output == "pipe") {
+    EXPECT_EQ(session.read_output_pipe(c.read_before_gone).size(), c.read_before_gone);
+    session.close_output_pipe();
+  }
+  auto status = session.wait(30s);
+  ASSERT_TRUE(status.has_value()) << "still running with its output gone";
+  EXPECT_TRUE(exited_with(status, 1)) << *status;
+  EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
+  EXPECT_EQ(session.errors(), "spiral: cannot write to standard output: " + c.error + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, SpiralFailingOutput,
+    ::testing::Values(FailingOutputCase{{"FullDevice"}, "/dev/full", 0, "No space left on device"},
+                      FailingOutputCase{{"Closed"}, "closed", 0, "Bad file descriptor"},
+                      FailingOutputCase{{"ReaderGone"}, "pipe", 100, "Broken pipe"}),
+    case_name);
+
+struct StalledOutputCase : NamedCase {
+  int signal;  // 0: a key
+};
+
+class SpiralStalledOutput : public ::testing::TestWithParam<StalledOutputCase> {};
+
+// Standard output a pipe that nobody reads: once it fills, a key still
+// ends the program at once (what cannot go out is dropped), as does a
+// signal. At a thousandth of the pace the program fills the pipe's 64 KiB
+// within milliseconds of the first quarter of it.
+TEST_P(SpiralStalledOutput, KeyOrSignalStillEndsIt) {
+  PtySession session(spiral(), {.environment = {"KV_PACE=0.001"}, .standard_output = "pipe"});
+  bool filling = false;
+  for (int i = 0; i < 3000 && !(filling = session.output_pipe_queued() >= 16384); ++i) {
+    usleep(10'000);
+  }
+  ASSERT_TRUE(filling) << "the program never filled the pipe";
+  if (GetParam().signal == 0) {
+    session.type("kz");
+  } else {
+    session.send_signal(GetParam().signal);
+  }
+  auto status = session.wait(30s);
+  ASSERT_TRUE(status.has_value()) << "held up by its output";
+  EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
+  if (GetParam().signal == 0) {
+    EXPECT_TRUE(exited_with(status, 0)) << *status;
+    EXPECT_EQ(session.unread_input(), "z");
+  } else {
+    EXPECT_TRUE(ended_by(status, GetParam().signal)) << *status;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, SpiralStalledOutput,
+                         ::testing::Values(StalledOutputCase{{"Key"}, 0},
+                                           StalledOutputCase{{"Interrupt"}, SIGINT}),
                          case_name);
 
 }  // namespace

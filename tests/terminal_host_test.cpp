@@ -77,6 +77,14 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"Utf8Character", "\xC3\xA9!", "!"},
                       KeyCase{"ArrowKeySplit", "\x1b", "z", "[Az"},
                       KeyCase{"Utf8CharacterSplit", "\xC3", "!", "\xA9!"},
+                      KeyCase{"FourByteCharacter", "\xF0\x9F\x98\x80q", "q"},
+                      // A lead byte that no continuation byte follows (an
+                      // 8-bit meta key, a Latin-1 terminal) is the key alone.
+                      KeyCase{"LeadByteThenLetters", "\xE2ls", "ls"},
+                      KeyCase{"LeadByteThenLettersLater", "\xE2", "ls", "ls"},
+                      KeyCase{"LeadByteThenEscape", "\xC3\x1b[A", "\x1b[A"},
+                      KeyCase{"CharacterCutShort", "\xE2\x82z", "z"},
+                      KeyCase{"OverlongSecondByte", "\xE0\x80z", "\x80z"},
                       KeyCase{"LoneEscape", "\x1b", ""}),
     case_name);
 

@@ -126,6 +126,16 @@ PtySession::PtySession(const std::string& program, const PtyOptions& options) {
   int errors[2];
   if (pipe2(errors, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   error_pipe_ = errors[0];
+  int output = -1;  // the program's standard output when not the terminal
+  if (options.standard_output == "pipe") {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    output_pipe_ = ends[0];
+    output = ends[1];
+  } else if (!options.standard_output.empty() && options.standard_output != "closed") {
+    output = open(options.standard_output.c_str(), O_WRONLY | O_CLOEXEC);
+    if (output < 0) throw std::runtime_error("cannot open " + options.standard_output);
+  }
 
   // No table of the machine's own user is ever found under XDG_CONFIG_HOME.
   std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=/tmp", "LANG=C.UTF-8", "TERM=xterm",
@@ -152,7 +162,13 @@ PtySession::PtySession(const std::string& program, const PtyOptions& options) {
     setsid();
     ioctl(slave_, TIOCSCTTY, 0);
     dup2(slave_, 0);
-    dup2(slave_, 1);
+    if (options.standard_output.empty()) {
+      dup2(slave_, 1);
+    } else if (output >= 0) {
+      dup2(output, 1);
+    } else {
+      close(1);
+    }
     dup2(errors[1], 2);
     if (slave_ > 2) close(slave_);
     for (int s = 1; s < NSIG; ++s) signal(s, SIG_DFL);
@@ -170,6 +186,7 @@ PtySession::PtySession(const std::string& program, const PtyOptions& options) {
     _exit(127);
   }
   close(errors[1]);
+  if (output >= 0) close(output);
   as_job_ = options.as_job;
   if (as_job_) {
     close(job_report[1]);
@@ -187,6 +204,7 @@ PtySession::~PtySession() {
   if (master_ >= 0) close(master_);
   if (slave_ >= 0) close(slave_);
   if (error_pipe_ >= 0) close(error_pipe_);
+  if (output_pipe_ >= 0) close(output_pipe_);
 }
 
 void PtySession::type(std::string_view keys) {
@@ -363,6 +381,31 @@ std::string PtySession::errors() {
     text.append(buffer, static_cast<std::size_t>(n));
   }
   return text;
+}
+
+std::string PtySession::read_output_pipe(std::size_t bytes, std::chrono::milliseconds limit) {
+  auto end = Clock::now() + limit;
+  std::string got;
+  while (output_pipe_ >= 0 && got.size() < bytes) {
+    pollfd ready{output_pipe_, POLLIN, 0};
+    if (poll(&ready, 1, remaining_ms(end)) <= 0) break;
+    char buffer[1024];
+    std::size_t want = std::min(sizeof buffer, bytes - got.size());
+    ssize_t n = ::read(output_pipe_, buffer, want);
+    if (n <= 0) break;
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+void PtySession::close_output_pipe() {
+  if (output_pipe_ >= 0) close(output_pipe_);
+  output_pipe_ = -1;
+}
+
+int PtySession::output_pipe_queued() const {
+  int queued = 0;
+  return ioctl(output_pipe_, FIONREAD, &queued) == 0 ? queued : 0;
 }
 
 std::string without_host_framing(std::string_view out) {

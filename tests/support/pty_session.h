@@ -39,6 +39,10 @@ struct PtyOptions {
   bool shell_takes_terminal = false;
   int rows = 24;
   int columns = 80;
+  // Standard output: "" the terminal; "closed"; "pipe", a pipe whose
+  // reading end the session holds (read_output_pipe, close_output_pipe);
+  // else a path opened for writing ("/dev/full").
+  std::string standard_output;
 };
 
 class PtySession {
@@ -91,6 +95,13 @@ class PtySession {
   std::string unread_input();
   // The program's standard error.
   std::string errors();
+  // With standard output a pipe: reads up to `bytes` from it, waiting up to
+  // `limit` for them; closes its reading end (the reader has gone); the
+  // bytes that wait in it, unread.
+  std::string read_output_pipe(std::size_t bytes,
+                               std::chrono::milliseconds limit = std::chrono::seconds(10));
+  void close_output_pipe();
+  int output_pipe_queued() const;
   pid_t pid() const { return pid_; }
   // The program itself (as a job, the shell's child; otherwise pid()).
   pid_t program_pid() const { return job_ > 0 ? job_ : pid_; }
@@ -99,6 +110,7 @@ class PtySession {
   int master_ = -1;
   int slave_ = -1;
   int error_pipe_ = -1;
+  int output_pipe_ = -1;
   pid_t pid_ = -1;
   bool reaped_ = false;
   bool as_job_ = false;

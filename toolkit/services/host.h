@@ -72,6 +72,10 @@ class Host {
   virtual bool resize_waiting() = 0;
   // Blocks, without spinning, until poll_event() would report something.
   virtual void wait_event() = 0;
+  // What the host already knows to be waiting (it looks at the input while
+  // it sleeps or waits for the terminal), without a look now and without a
+  // charge: for a long stretch of output that polls nothing.
+  virtual Event known_event() { return Event::none; }
   // The glyphs the terminal's font can show.
   virtual Glyphs glyphs() { return Glyphs::katakana; }
   // True when messages are to be in Japanese alone (the locale's language

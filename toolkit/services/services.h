@@ -65,6 +65,11 @@ class Services {
   // The key poll: true when a key, the end of input or a resize is
   // waiting, whichever the host's poll_event() tells; the key stays pending.
   bool key_pressed();
+  // True when the host already knows that a key, the end of input or a
+  // resize is waiting. Not a key poll: it costs nothing and asks the system
+  // nothing, so output that polls nothing can stop at once for a key the
+  // host has seen meanwhile.
+  bool key_known() { return host_.known_event() != Event::none; }
   int read_key();
 
   // The screen the program draws on, rows 1..rows() and columns

@@ -154,16 +154,24 @@ int finish_output(const char* name) {
 }
 
 // A word or value for a message, between `mark`s ('fast'), or as $'...'
-// with escapes when it holds bytes that would act on the terminal.
+// with escapes when it holds bytes that would act on the terminal. One too
+// long is cut between two characters, its quote closed and "..." after it,
+// leaving room in a message line for what the message says after it.
 struct Quoted {
-  char text[1024];
+  char text[512];
   Quoted(const char* value, char mark) {
     std::size_t length = std::strlen(value);
     if (acts_on_terminal(value, length)) {
       quote_text(value, length, Quoting::terminal, text, sizeof text);
       return;
     }
-    std::snprintf(text, sizeof text, "%c%s%c", mark, value, mark);
+    constexpr std::size_t kMarksAndCut = 2 + 3 + 1;  // the marks, "..." and the zero byte
+    if (length + 3 <= sizeof text) {
+      std::snprintf(text, sizeof text, "%c%s%c", mark, value, mark);
+      return;
+    }
+    int kept = static_cast<int>(whole_characters_within(value, length, sizeof text - kMarksAndCut));
+    std::snprintf(text, sizeof text, "%c%.*s%c...", mark, kept, value, mark);
   }
 };
 

@@ -381,6 +381,53 @@ TEST_F(CommandLineTest, ControlBytesInValuesAreEscaped) {
   }
 }
 
+// True when `text` is well-formed UTF-8 (no character cut in two).
+bool whole_utf8(const std::string& text) {
+  for (std::size_t at = 0; at < text.size();) {
+    unsigned lead = static_cast<unsigned char>(text[at]);
+    std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+    if (length == 0 || at + length > text.size()) return false;
+    for (std::size_t i = 1; i < length; ++i) {
+      if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) return false;
+    }
+    at += length;
+  }
+  return true;
+}
+
+// A value too long for a message line is cut between two characters, the
+// cut is shown, and the line still ends as the message does: the closing
+// quote, what was expected, the pointer to --help.
+TEST_F(CommandLineTest, LongValuesAreCutBetweenCharacters) {
+  std::string accents;
+  for (int i = 0; i < 600; ++i) accents += "\xC3\xA9";
+  const std::string expected_pace =
+      ": expected a number from 0 to 1000 (1 is the normal pace, 0 no pacing)\n";
+  const struct {
+    const char* label;
+    std::vector<std::string> words;
+    std::string pace;  // KV_PACE, or "" for unset
+    std::string start;
+    std::string end;
+  } cases[] = {
+      {"accents", {}, accents, "probe: ignoring KV_PACE=\"\xC3\xA9", "\xC3\xA9\"..." + expected_pace},
+      {"letters", {}, std::string(1200, 'a'), "probe: ignoring KV_PACE=\"aaa", "a\"..." + expected_pace},
+      {"escaped", {}, "\x1b" + accents, "probe: ignoring KV_PACE=$'\\e\xC3\xA9",
+       "\xC3\xA9'..." + expected_pace},
+      {"option", {"--pace=" + accents}, "", "probe: --pace wants ",
+       "\xC3\xA9'...; see 'probe --help'\n"},
+  };
+  for (const auto& c : cases) {
+    if (!c.pace.empty()) setenv("KV_PACE", c.pace.c_str(), 1);
+    Result r = read(c.words);
+    EXPECT_TRUE(r.err.starts_with(c.start)) << c.label << ": " << r.err;
+    EXPECT_TRUE(r.err.ends_with(c.end)) << c.label << ": " << r.err;
+    EXPECT_TRUE(whole_utf8(r.err)) << c.label;
+    EXPECT_LT(r.err.size(), 1024u) << c.label;
+    unsetenv("KV_PACE");
+  }
+}
+
 // The glyphs are plain on the Linux console, whose fonts hold no
 // katakana, and katakana on every other terminal; KV_GLYPHS sets them and
 // --glyphs wins over both. Given as an option, it goes to the environment.

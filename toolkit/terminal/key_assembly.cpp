@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cwchar>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "toolkit/terminal/monotonic_clock.h"
@@ -33,6 +34,45 @@ int trail_bytes(unsigned char first, Encoding encoding) {
   if (first >= 0xE0 && first <= 0xEF) return 2;
   if (first >= 0xF0 && first <= 0xF4) return 3;
   return 0;
+}
+
+// True when `byte` can stand at position `index` (1 for the byte after the
+// lead) of a character whose first byte is `first`: UTF-8's continuation
+// bytes, narrowed after the leads that would otherwise make an overlong
+// form, a surrogate or a code point past U+10FFFF; Shift-JIS's trail bytes.
+bool belongs_to_key(unsigned char first, int index, unsigned char byte, Encoding encoding) {
+  if (encoding == Encoding::sjis) return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC);
+  unsigned low = 0x80, high = 0xBF;
+  if (index == 1) {
+    if (first == 0xE0) low = 0xA0;
+    if (first == 0xED) high = 0x9F;
+    if (first == 0xF0) low = 0x90;
+    if (first == 0xF4) high = 0x8F;
+  }
+  return byte >= low && byte <= high;
+}
+
+// Puts `byte`, read but not part of the key, back into the terminal's input
+// ahead of what came after it, so that whatever reads next (the shell) gets
+// it. The terminal can only add to the end of its queue, so what waits
+// behind it is read first and put back after it. Where the system refuses
+// (a kernel without TIOCSTI for this user) the byte is lost.
+void give_back(int fd, unsigned char byte) {
+  unsigned char later[256];
+  std::size_t count = 0;
+  int queued = 0;
+  if (ioctl(fd, FIONREAD, &queued) == 0 && queued > 0) {
+    std::size_t want = static_cast<std::size_t>(queued) < sizeof later ? static_cast<std::size_t>(queued)
+                                                                       : sizeof later;
+    ssize_t n = ::read(fd, later, want);
+    if (n > 0) count = static_cast<std::size_t>(n);
+  }
+  char one = static_cast<char>(byte);
+  ioctl(fd, TIOCSTI, &one);
+  for (std::size_t i = 0; i < count; ++i) {
+    one = static_cast<char>(later[i]);
+    ioctl(fd, TIOCSTI, &one);
+  }
 }
 
 }  // namespace
@@ -71,8 +111,15 @@ void take_rest_of_key(int fd, unsigned char first, Encoding encoding) {
     }
     return;
   }
-  for (int i = 0, trail = trail_bytes(first, encoding); i < trail && next_byte(fd, byte, deadline());
-       ++i) {
+  // A character is taken whole only while each byte after its lead can
+  // belong to it: a lead byte typed alone (an 8-bit meta key, a Latin-1
+  // terminal) is the key by itself, and what follows stays for the shell.
+  const int trail = trail_bytes(first, encoding);
+  for (int i = 1; i <= trail && next_byte(fd, byte, deadline()); ++i) {
+    if (!belongs_to_key(first, i, byte, encoding)) {
+      give_back(fd, byte);
+      return;
+    }
   }
 }
 

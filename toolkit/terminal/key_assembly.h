@@ -9,7 +9,8 @@ namespace kv {
 // Reads from `fd` the bytes that belong to the key whose first byte was
 // `first` (ESC "[" ... final byte, the Linux console's ESC "[" "[" and one
 // byte, ESC "O" and one byte, ESC and one byte, the trail bytes of a
-// character in `encoding`), waiting a short while
+// character in `encoding` as long as each can belong to it: a byte that
+// cannot is put back for whatever reads next), waiting a short while
 // (50 ms) for each one that has not arrived yet, as other terminal programs
 // wait after an ESC; a lone ESC is the key once that wait is over. Keys
 // that arrive whole cost no wait. Separate keys typed ahead stay for

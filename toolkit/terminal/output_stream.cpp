@@ -248,7 +248,7 @@ void OutputStream::send(const char* bytes, std::size_t count) {
     } else if (n < 0 && errno == EAGAIN) {
       break;  // the terminal is full: the rest waits
     } else {
-      broken_ = true;  // the terminal is gone: the rest is dropped
+      note_failure(errno);
     }
   }
   if (broken_) count = 0;
@@ -289,8 +289,15 @@ bool OutputStream::send_pending() {
 
 void OutputStream::wait_out() {
   if (pending_ == 0) return;
-  if (!broken_ && !write_all(nonblocking_fd_, converted_, pending_)) broken_ = true;
+  if (!broken_ && !write_all(nonblocking_fd_, converted_, pending_)) note_failure(errno);
   pending_ = 0;
+}
+
+// A write that failed: the rest is dropped, and its error kept, but for
+// bytes only dropped because a signal ends the program (EAGAIN).
+void OutputStream::note_failure(int error) {
+  broken_ = true;
+  if (failure_ == 0 && error != EAGAIN && error != EINTR && error != 0) failure_ = error;
 }
 
 bool OutputStream::behind() {
@@ -321,7 +328,7 @@ void OutputStream::end() {
 
 void OutputStream::write_out(const char* bytes, std::size_t count) {
   wait_out();
-  if (!broken_ && !write_all(fd_, bytes, count)) broken_ = true;  // further output is dropped
+  if (!broken_ && !write_all(fd_, bytes, count)) note_failure(errno);  // further output is dropped
 }
 
 }  // namespace kv

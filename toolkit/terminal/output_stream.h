@@ -41,8 +41,14 @@ class OutputStream {
 
   // Gathers bytes. NUL bytes are dropped, and every clear-screen sequence
   // is followed by a cursor home, as on the original console; with the
-  // clears filled, by spaces over the whole screen too.
+  // clears filled, by spaces over the whole screen too. Writing without
+  // blocking, it waits only to make room for a fill: the host makes room
+  // first (room_for), and what finds none, the terminal taking nothing
+  // while a key or a signal ends the wait, is not gathered.
   void append(const char* bytes, std::size_t count);
+  // True when `count` more bytes fit without a flush that must wait, with
+  // a cursor home after each clear among them.
+  bool room_for(std::size_t count) const { return length_ + 2 * count + kRoomForHome < kCapacity; }
   // On a terminal that erases to its own colour rather than the one in
   // force (GNU screen), every clear is followed by spaces in the colour in
   // force over each cell of the screen of `rows` by `columns`, then the
@@ -85,6 +91,9 @@ class OutputStream {
   const Rendition& rendition() const { return rendition_; }
   // True when bytes the terminal has not taken yet wait here.
   bool waiting() const { return pending_ > 0; }
+  // The error of a write that failed (the reader has gone, the disk is
+  // full, the output is closed), 0 while none has.
+  int failure() const { return failure_; }
 
  private:
   void write_out(const char* bytes, std::size_t count);
@@ -105,11 +114,16 @@ class OutputStream {
   // `accepted` bytes it has just taken, `full` when it took no more.
   void note_sent(std::size_t accepted, bool full);
 
+  // A write that failed with errno: the rest is dropped.
+  void note_failure(int error);
+
   static constexpr std::size_t kCapacity = 8192;
+  static constexpr std::size_t kRoomForHome = 3;  // the cursor home added after a clear
   int fd_;
   int nonblocking_fd_ = -1;
   bool drop_at_end_ = false;
   bool broken_ = false;  // the terminal is gone (or stalled at the end): the rest is dropped
+  int failure_ = 0;      // errno of the write that failed
   std::optional<SjisConverter> converter_;  // on a terminal of a codeset other than Shift-JIS
   std::optional<Utf8Converter> utf8_converter_;  // on one of a codeset other than UTF-8
   int clear_matched_ = 0;  // bytes of ESC "[2J" seen so far

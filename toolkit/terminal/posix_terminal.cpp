@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
@@ -49,18 +51,23 @@ void flush_current_output(bool ending) {
   }
 }
 
-// A second description of the terminal on standard output that writes
-// without blocking, so that a display program can watch its keyboard while
-// a slow terminal takes its output: the shell's own description keeps its
-// flags. -1 when there is none to be had (the program then writes blocking).
+// A second description of the terminal (or the pipe) on standard output
+// that writes without blocking, so that a display program can watch its
+// keyboard while a slow terminal, or a pipe nobody reads, takes its
+// output: the shell's own description keeps its flags. -1 when there is
+// none to be had (a file, a device: the program then writes blocking).
 int open_nonblocking_output() {
-  if (!isatty(STDOUT_FILENO)) return -1;
+  struct stat own {};
+  if (fstat(STDOUT_FILENO, &own) != 0) return -1;
+  bool terminal = isatty(STDOUT_FILENO);
+  if (!terminal && !S_ISFIFO(own.st_mode)) return -1;
   int fd = open("/proc/self/fd/1", O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
-  struct stat own {};
   struct stat opened {};
-  if (fstat(STDOUT_FILENO, &own) != 0 || fstat(fd, &opened) != 0 || own.st_rdev != opened.st_rdev ||
-      !isatty(fd)) {
+  bool same = fstat(fd, &opened) == 0 &&
+              (terminal ? own.st_rdev == opened.st_rdev && isatty(fd)
+                        : own.st_dev == opened.st_dev && own.st_ino == opened.st_ino);
+  if (!same) {
     close(fd);
     return -1;
   }
@@ -117,6 +124,26 @@ void handle_signals() {
   if (stopped || (continued && session.needs_resume())) resume_session();
 }
 
+// A write to standard output has failed with `error`: the reader has gone,
+// the disk is full, the output was closed. Nothing the program draws can be
+// seen any more, so it ends at once: the terminal's modes given back, the
+// error on standard error and status 1. A terminal that has hung up
+// (`to_terminal`, EIO) ends as its SIGHUP ends the program, unless that is
+// ignored.
+[[noreturn]] void end_on_output_failure(int error, bool to_terminal) {
+  if (to_terminal && error == EIO) {
+    raise(SIGHUP);
+    handle_signals();
+  }
+  {
+    SigttouHeld held;
+    TerminalSession::the().stop(Ending::cut_off);
+  }
+  std::fprintf(stderr, "%s: cannot write to standard output: %s\n", program_invocation_short_name,
+               std::strerror(error));
+  _exit(1);
+}
+
 // For a display program, once a frame: when another job has taken the
 // terminal, suspends the session and waits, drawing nothing, until the
 // program has the foreground again or a signal ends it; when nothing can
@@ -145,6 +172,7 @@ PosixTerminal::PosixTerminal(TerminalRole role, TerminalSettings settings)
     : role_(role), settings_(settings), out_(STDOUT_FILENO, settings.encoding, settings.codeset),
       glyphs_(shown_glyphs(settings)), pacer_(settings.pace, monotonic_ns) {
   keep_standard_descriptors();
+  output_is_terminal_ = isatty(STDOUT_FILENO);
   struct stat info {};
   if (fstat(STDIN_FILENO, &info) == 0) {
     input_wakes_ = isatty(STDIN_FILENO) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
@@ -180,6 +208,7 @@ PosixTerminal::~PosixTerminal() {
   } else {
     out_.finish();
   }
+  check_output();
   TerminalSession::the().stop(role_ == TerminalRole::display ? Ending::own : Ending::cut_off);
   current_output = nullptr;
   if (nonblocking_fd_ >= 0) close(nonblocking_fd_);
@@ -201,6 +230,7 @@ void PosixTerminal::enter() {
 
 void PosixTerminal::release(Ending ending) {
   out_.finish();
+  check_output();
   TerminalSession::the().stop(ending);
 }
 
@@ -238,10 +268,17 @@ void PosixTerminal::write_utf8(const char* bytes, std::size_t count) {
   send(bytes, count, Form::utf8);
 }
 
-// Gathers output, charging each byte its time on the console.
+// Gathers output, charging each byte its time on the console. When what
+// is gathered leaves no room, it waits for the terminal as a frame does,
+// watching the keyboard meanwhile; what still finds no room once a key
+// has ended that wait is not gathered, for the key ends the program.
 void PosixTerminal::send(const char* bytes, std::size_t count, Form form) {
   handle_signals();
   if (role_ == TerminalRole::launcher) enter();  // its messages go out untranslated too
+  if (!out_.room_for(count)) {
+    send_output();
+    if (!out_.room_for(count) && known_event() != Event::none) return;
+  }
   switch (form) {
     case Form::shift_jis:
       out_.append(bytes, count);
@@ -253,7 +290,12 @@ void PosixTerminal::send(const char* bytes, std::size_t count, Form form) {
       out_.append_utf8(bytes, count);
       break;
   }
+  check_output();
   if (pacer_.output(count) == PaceStep::catch_up) catch_up();
+}
+
+void PosixTerminal::check_output() {
+  if (int error = out_.failure(); error != 0) end_on_output_failure(error, output_is_terminal_);
 }
 
 TimeRecord PosixTerminal::local_time() { return time_record_now(); }
@@ -429,6 +471,7 @@ void PosixTerminal::note_input(Event found) {
 // serial line's own queue over its budget is looked at again shortly.
 void PosixTerminal::send_output() {
   out_.flush();
+  check_output();
   if (!out_.behind()) return;
   constexpr std::int64_t kQueueLookNs = 10'000'000;
   while (out_.behind() && known_event() == Event::none) {
@@ -440,6 +483,7 @@ void PosixTerminal::send_output() {
     take_wake(woken);
     if (!input_wakes_ && poll_input() != Event::none) break;
     out_.flush();
+    check_output();
   }
   pacer_.waited();  // the pace goes on from here, without hurrying to make up
 }
@@ -474,6 +518,7 @@ int PosixTerminal::read_key() {
   handle_signals();
   if (role_ == TerminalRole::launcher) enter();
   out_.flush();
+  check_output();
   input_event_ = Event::none;
   pacer_.input_unwatched();  // keys typed ahead are looked for at the next poll
   for (;;) {

@@ -39,6 +39,9 @@ class PosixTerminal final : public Host {
   Glyphs glyphs() override { return glyphs_; }
   bool japanese_messages() override { return settings_.japanese_messages; }
   bool size_refused(ScreenSize& asked, ScreenSize& terminal) override;
+  // A key, the end of input or a resize already known, without a look at
+  // the input and without a charge.
+  Event known_event() override;
 
   // Writes what is gathered and hands the terminal back as it was found
   // (session.stop); the launcher does this before it starts a command
@@ -62,14 +65,13 @@ class PosixTerminal final : public Host {
   void enter();
   enum class Form { shift_jis, unconverted, utf8 };
   void send(const char* bytes, std::size_t count, Form form);
-  // A key, the end of input or a resize already known, without a look at
-  // the input and without a charge.
-  Event known_event();
   Event catch_up();
   Event wait_for_input(std::int64_t timeout_ns);
   void take_wake(const WakeResult& woken);
   void note_input(Event found);
   void send_output();
+  // Ends the program when a write to standard output has failed.
+  void check_output();
   Event poll_input();
   void watch_foreground();
   bool terminal_size(ScreenSize& size) const;
@@ -83,6 +85,7 @@ class PosixTerminal final : public Host {
   TerminalSettings settings_;
   OutputStream out_;
   int nonblocking_fd_ = -1;  // the terminal again, written without blocking (display programs)
+  bool output_is_terminal_ = false;  // standard output was a terminal at the start
   bool input_wakes_ = false;  // standard input can be slept on with poll
   Event input_event_ = Event::none;  // a key or the end of input known to wait
   bool fills_clears_ = false;  // a black screen on a terminal that erases to its own colour

@@ -163,6 +163,17 @@ Form form_for(const unsigned char* bytes, std::size_t length, Quoting how) {
 
 }  // namespace
 
+std::size_t whole_characters_within(const char* bytes, std::size_t length, std::size_t most) {
+  const auto* text = reinterpret_cast<const unsigned char*>(bytes);
+  std::size_t at = 0;
+  while (at < length) {
+    std::size_t next = at + unit_at(text + at, length - at).length;
+    if (next > most) break;
+    at = next;
+  }
+  return at;
+}
+
 bool acts_on_terminal(const char* bytes, std::size_t length) {
   const auto* text = reinterpret_cast<const unsigned char*>(bytes);
   for (std::size_t at = 0; at < length;) {

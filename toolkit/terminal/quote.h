@@ -35,6 +35,11 @@ constexpr std::size_t quoted_capacity(std::size_t length) { return 4 * length + 
 std::size_t quote_text(const char* bytes, std::size_t length, Quoting how, char* out,
                        std::size_t capacity);
 
+// The length of the longest start of `bytes` of at most `most` bytes that
+// ends between two characters: a UTF-8 character is never cut in two (a
+// byte that is not UTF-8 counts as a character of its own).
+std::size_t whole_characters_within(const char* bytes, std::size_t length, std::size_t most);
+
 // True when some byte of `bytes` would act on a terminal.
 bool acts_on_terminal(const char* bytes, std::size_t length);
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "toolkit/terminal/descriptors.h"
+#include "toolkit/terminal/quote.h"
 
 namespace kv {
 namespace {
@@ -22,8 +23,13 @@ void warn(const char* format, ...) {
   int n = std::vsnprintf(line, sizeof line - 1, format, arguments);
   va_end(arguments);
   if (n < 0) return;
-  std::size_t length = static_cast<std::size_t>(n) < sizeof line - 1 ? static_cast<std::size_t>(n)
-                                                                      : sizeof line - 2;
+  std::size_t length = static_cast<std::size_t>(n);
+  if (length >= sizeof line - 1) {
+    // Too long for the line: cut between two characters and say so.
+    constexpr char kCut[] = "...";
+    length = whole_characters_within(line, sizeof line - 2, sizeof line - sizeof kCut - 1);
+    for (std::size_t i = 0; i + 1 < sizeof kCut; ++i) line[length++] = kCut[i];
+  }
   line[length++] = '\n';
   std::fflush(stderr);
   write_all(STDERR_FILENO, line, length);
