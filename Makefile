@@ -82,11 +82,11 @@ deb: deps-deb
 	  $$as_user lintian --fail-on error,warning --display-info build-deb/*.changes
 	@ls build-deb/*.deb
 
-# Lays out the C++ lines that differ from FORMAT_BASE (the last commit:
-# what is not committed yet) as .clang-format says, and no others: the
-# code is laid out by hand in places the tool would lay out otherwise, so a
-# change is formatted without reformatting what it did not touch.
-# `make format FORMAT_BASE=main` formats the lines of a branch.
+# Lays out the C++ lines that differ from FORMAT_BASE (by default the last
+# commit, so the lines not committed yet) as .clang-format says, and no
+# others: the code is laid out by hand in places where the tool would do
+# otherwise, so a change is formatted without reformatting what it did not
+# touch. `make format FORMAT_BASE=main` formats the lines of a branch.
 FORMAT_BASE ?= HEAD
 format: deps-format
 	git clang-format --force --extensions cpp,h $(FORMAT_BASE)
