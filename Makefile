@@ -1,6 +1,8 @@
 # A thin layer over CMake: `make`, `make run`, `make test`, `make bench`,
-# `make install`, `make uninstall`, `make pictures`, `make deb`.
-.PHONY: all run test bench fuzz clean install uninstall pictures deb deps-build deps-test deps-fuzz deps-deb
+# `make install`, `make uninstall`, `make pictures`, `make deb`; and for
+# whoever changes the code, `make format` and `make tidy`.
+.PHONY: all run test bench fuzz clean install uninstall pictures deb format format-all tidy \
+  deps-build deps-test deps-fuzz deps-deb deps-format deps-tidy
 
 # Where `make install` puts the suite (DESTDIR is honoured too).
 PREFIX ?= /usr/local
@@ -80,6 +82,30 @@ deb: deps-deb
 	  $$as_user lintian --fail-on error,warning --display-info build-deb/*.changes
 	@ls build-deb/*.deb
 
+# Lays out the C++ lines that differ from FORMAT_BASE (by default the last
+# commit, so the lines not committed yet) as .clang-format says, and no
+# others: the code is laid out by hand in places where the tool would do
+# otherwise, so a change is formatted without reformatting what it did not
+# touch. `make format FORMAT_BASE=main` formats the lines of a branch.
+FORMAT_BASE ?= HEAD
+format: deps-format
+	git clang-format --force --extensions cpp,h $(FORMAT_BASE)
+
+# Lays out every C++ source of the project, whole; generated and sample
+# files are not among them. Today that rewrites hundreds of lines laid out
+# by hand, so it is for a tree that has been formatted once on purpose.
+format-all: deps-format
+	git ls-files -z -- '*.cpp' '*.h' | xargs -0 clang-format -i
+
+# Runs clang-tidy with the checks of .clang-tidy, which the code passes,
+# over every source the test build compiles; a finding fails it. It reads
+# that build's compile commands: clang is told to ignore GCC's own warning
+# options and the warnings that the build itself makes errors.
+tidy: build-test/build.ninja | deps-tidy
+	run-clang-tidy -p build-test -quiet -header-filter='$(CURDIR)/[a-z_]+/' \
+	  -extra-arg=-Wno-unknown-warning-option -extra-arg=-Wno-error >build-test/tidy.log 2>&1 || \
+	  { grep -E 'warning:|error:' build-test/tidy.log; echo "make tidy failed: build-test/tidy.log"; exit 1; }
+
 clean:
 	rm -rf build build-test build-fuzz build-deb
 
@@ -99,6 +125,12 @@ deps-fuzz: deps-build
 	@./tools/need-packages clang++:clang
 	@rt="$$(clang++ --print-runtime-dir)/libclang_rt.fuzzer-x86_64.a"; test -f "$$rt" || \
 	  ./tools/need-packages "$$rt:libclang-rt-$$(clang++ -dumpversion | cut -d. -f1)-dev"
+
+deps-format:
+	@./tools/need-packages clang-format:clang-format git:git git-clang-format:clang-format
+
+deps-tidy:
+	@./tools/need-packages run-clang-tidy:clang-tidy
 
 deps-deb: deps-build
 	@./tools/need-packages /usr/share/build-essential/list:build-essential \

@@ -55,6 +55,22 @@ function(kv_add_program name)
   endif()
 endfunction()
 
+# The suite's warnings, for GCC and clang alike. The launcher prints some of
+# its messages through formats kept in tables, which -Wformat-nonliteral
+# would refuse.
+set(KV_WARNINGS
+    -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow -Wold-style-cast
+    -Wno-missing-field-initializers
+    -Wnon-virtual-dtor -Woverloaded-virtual -Wsuggest-override -Wcast-qual
+    -Wformat=2 -Wno-format-nonliteral -Wimplicit-fallthrough -Wdouble-promotion
+    -Wmissing-declarations -Wredundant-decls -Wextra-semi -Wzero-as-null-pointer-constant
+    -Wundef -Wvla -Wmismatched-tags)
+# Those only GCC knows, or where clang's namesake asks for more.
+set(KV_GCC_WARNINGS
+    -Wduplicated-cond -Wduplicated-branches -Wlogical-op -Wcast-align=strict
+    -Wformat-signedness -Wcatch-value=3 -Wredundant-tags -Wshift-overflow=2
+    -Wstrict-null-sentinel -Wdeprecated-copy-dtor)
+
 # kv_add_warnings(DIRECTORY)
 # Gives every target compiled in DIRECTORY and the directories below it the
 # suite's warnings, errors when KV_WERROR is on. The presets turn it on; a
@@ -65,9 +81,10 @@ function(kv_add_warnings directory)
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)
     if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
-      target_compile_options(${target} PRIVATE
-        -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow -Wold-style-cast
-        -Wno-missing-field-initializers)
+      target_compile_options(${target} PRIVATE ${KV_WARNINGS})
+      if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_compile_options(${target} PRIVATE ${KV_GCC_WARNINGS})
+      endif()
       set_property(TARGET ${target} PROPERTY COMPILE_WARNING_AS_ERROR ${KV_WERROR})
     endif()
   endforeach()
