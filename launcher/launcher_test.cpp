@@ -11,16 +11,25 @@
 #include <string>
 #include <vector>
 
+#include "launcher/arguments.h"
 #include "launcher/launcher.h"
+#include "launcher/messages.h"
 #include "tests/support/scripted_host.h"
 
 namespace kv::launcher {
 namespace {
 
 // A system with at most one table file, at `table_at`, whose bytes may
-// change once it has been rewound.
-class FakeSystem final : public System {
+// change once it has been rewound: every small interface in one fake, as
+// they answer about the same few files.
+class FakeSystem final : public Surroundings,
+                         public TableFile,
+                         public Streams,
+                         public Commands,
+                         public TerminalHold {
  public:
+  System all() { return {*this, *this, *this, *this, *this}; }
+
   std::string own;                  // own path ("" gives none)
   std::string table_at;             // where the table is ("" none)
   std::string table;                // its bytes
@@ -155,7 +164,7 @@ struct Launch {
   int go(Request request = Request::start, std::uint64_t line = 0) {
     options.request = request;
     options.line = line;
-    return status = run(io, system, *state, options);
+    return status = run(io, system.all(), *state, options);
   }
   std::string command() const {
     return system.commands.size() == 1 ? system.commands[0] : "<" + std::to_string(system.commands.size()) + " commands>";
@@ -526,11 +535,11 @@ TEST(LauncherErrors, PathAloneGoesOutUnconverted) {
     Services io(host);
     auto state = std::make_unique<State>();
     const std::string path = "/\xe7\x94\xbb\xe9\x9d\xa2/KV_SHUT.TBL";  // UTF-8 "画面"
-    path.copy(state->table_path, path.size());
+    path.copy(state->place.table_path, path.size());
     host.add_key(0);
     FakeSystem system;
     state->name = "launcher";
-    report_table_error(io, system, *state, {outcome, 2, nullptr});
+    report_table_error(io, system.all(), state->name, state->place, {outcome, 2, nullptr});
     EXPECT_EQ(host.unconverted, path);
     const std::string expected = outcome == TableOutcome::missing   ? missing_text(path)
                                  : outcome == TableOutcome::no_data ? no_data_text(path)
@@ -541,7 +550,7 @@ TEST(LauncherErrors, PathAloneGoesOutUnconverted) {
     english.font_glyphs = Glyphs::plain;
     Services english_io(english);
     english.add_key(0);
-    report_table_error(english_io, system, *state, {outcome, 2, nullptr});
+    report_table_error(english_io, system.all(), state->name, state->place, {outcome, 2, nullptr});
     EXPECT_EQ(english.unconverted, path) << "in the English message too";
   }
 }
@@ -551,16 +560,16 @@ TEST(LauncherErrors, LineNumberBeyondIntIsWrittenWhole) {
   Services io(host);
   auto state = std::make_unique<State>();
   std::string path = "/t/KV_SHUT.TBL";
-  path.copy(state->table_path, path.size());
+  path.copy(state->place.table_path, path.size());
   host.add_key(0);
   FakeSystem system;
   state->name = "launcher";
-  EXPECT_EQ(report_table_error(io, system, *state, {TableOutcome::faulty_line, 3000000000ULL}), 1);
+  EXPECT_EQ(report_table_error(io, system.all(), state->name, state->place, {TableOutcome::faulty_line, 3000000000ULL}), 1);
   EXPECT_EQ(host.output, "\x1b[2J" + faulty_text(path, "3000000000") + kPrompt);
   host.output.clear();
   host.add_key(0);
   host.font_glyphs = Glyphs::plain;
-  report_table_error(io, system, *state, {TableOutcome::faulty_line, 3000000000ULL});
+  report_table_error(io, system.all(), state->name, state->place, {TableOutcome::faulty_line, 3000000000ULL});
   EXPECT_EQ(host.output, "\x1b[2JThere is an error in line 3000000000 of " + path +
                              "...\r\nPress any key.\r\n\r\n");
 }
@@ -659,11 +668,11 @@ TEST(LauncherPick, MoreThan32768PiecesCountedWithoutWrapAndAllReachable) {
   for (int second = 0; second < 60; ++second) {
     Launch launch(table, 59, second);
     ASSERT_EQ(launch.go(), 0);
-    ASSERT_EQ(launch.command(), "echo " + std::to_string(launch.state->chosen));
-    EXPECT_GE(launch.state->chosen, 1u);
-    EXPECT_LE(launch.state->chosen, static_cast<std::uint64_t>(count));
-    EXPECT_EQ(launch.state->line_count, static_cast<std::uint64_t>(count));
-    if (launch.state->chosen > 32768) beyond_first_draw = true;
+    ASSERT_EQ(launch.command(), "echo " + std::to_string(launch.state->choice.chosen));
+    EXPECT_GE(launch.state->choice.chosen, 1u);
+    EXPECT_LE(launch.state->choice.chosen, static_cast<std::uint64_t>(count));
+    EXPECT_EQ(launch.state->reading.line_count, static_cast<std::uint64_t>(count));
+    if (launch.state->choice.chosen > 32768) beyond_first_draw = true;
   }
   EXPECT_TRUE(beyond_first_draw);
 }
@@ -859,7 +868,7 @@ TEST(LauncherCheck, AgreesWithANormalStart) {
     EXPECT_EQ(check_status, start_status) << check.system.out;
     if (start_status == 0) continue;
     auto colon = check.system.out.find(kPath + ":");
-    if (colon == std::string::npos || start.state->line_count == 0) continue;
+    if (colon == std::string::npos || start.state->reading.line_count == 0) continue;
     std::string number = check.system.out.substr(colon + kPath.size() + 1);
     number = number.substr(0, number.find(':'));
     EXPECT_EQ(start.host.output, "\x1b[2J" + faulty_text(kTable, number) + kPrompt);

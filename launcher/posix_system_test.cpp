@@ -54,7 +54,7 @@ class PosixSystemTest : public ::testing::Test {
     std::filesystem::remove_all(dir_);
   }
   bool run(PosixSystem& system, const std::string& command, const std::string& directory) {
-    return system.run_command(command.c_str(), directory.c_str(), directory.size(), 0).started;
+    return system.commands.run_command(command.c_str(), directory.c_str(), directory.size(), 0).started;
   }
 
   std::string dir_;
@@ -67,11 +67,11 @@ class PosixSystemTest : public ::testing::Test {
 TEST_F(PosixSystemTest, OwnPathIsThisProgramAndNeverCutShort) {
   PosixSystem system(terminal_);
   char buffer[kOwnPathBytes];
-  std::size_t length = system.own_path(buffer, sizeof buffer);
+  std::size_t length = system.surroundings.own_path(buffer, sizeof buffer);
   ASSERT_GT(length, 0u);
   EXPECT_EQ(buffer[0], '/');
   EXPECT_EQ(std::filesystem::path(buffer).filename(), "launcher_test");
-  EXPECT_EQ(system.own_path(buffer, length), 0u) << "a path that does not fit is no path";
+  EXPECT_EQ(system.surroundings.own_path(buffer, length), 0u) << "a path that does not fit is no path";
 }
 
 // Without the system's link (no /proc, or a path too long for it) the path
@@ -98,50 +98,50 @@ TEST_F(PosixSystemTest, OwnPathWithoutTheLinkComesFromItsNameOrNowhere) {
   for (const auto& [name, path] : named) {
     PosixSystem system(terminal_, {.program_name = name, .own_link = "/nonexistent/kv/exe"});
     char buffer[kOwnPathBytes];
-    std::size_t length = system.own_path(buffer, sizeof buffer);
+    std::size_t length = system.surroundings.own_path(buffer, sizeof buffer);
     EXPECT_EQ(std::string(buffer, length), path) << (name ? name : "(null)");
     if (path.empty()) {
-      EXPECT_NE(std::string(system.problem()).find("/nonexistent/kv/exe"), std::string::npos)
-          << system.problem();
+      EXPECT_NE(std::string(system.surroundings.problem()).find("/nonexistent/kv/exe"), std::string::npos)
+          << system.surroundings.problem();
     }
   }
   // A name that would act on the terminal is told escaped.
   PosixSystem titled(terminal_,
                      {.program_name = "./x\x1b]0;PWNED\a", .own_link = "/nonexistent/kv/exe"});
   char buffer[kOwnPathBytes];
-  EXPECT_EQ(titled.own_path(buffer, sizeof buffer), 0u);
-  EXPECT_NE(std::string(titled.problem()).find("; $'./x\\e]0;PWNED\\a': "), std::string::npos)
-      << titled.problem();
+  EXPECT_EQ(titled.surroundings.own_path(buffer, sizeof buffer), 0u);
+  EXPECT_NE(std::string(titled.surroundings.problem()).find("; $'./x\\e]0;PWNED\\a': "), std::string::npos)
+      << titled.surroundings.problem();
   std::filesystem::current_path(here);
 }
 
 TEST_F(PosixSystemTest, TableReadTwiceMissingOrUnreadable) {
   PosixSystem system(terminal_);
   const std::string table = dir_ + "/KV_SHUT.TBL";
-  EXPECT_FALSE(system.open_table(table.c_str()));
+  EXPECT_FALSE(system.table.open_table(table.c_str()));
   std::ofstream(table, std::ios::binary) << "spiral\r\nduel\n";
-  ASSERT_TRUE(system.open_table(table.c_str()));
+  ASSERT_TRUE(system.table.open_table(table.c_str()));
   TextReader reader;
   char line_buffer[kLineBufferBytes];
   std::uint64_t count = 0;
-  ASSERT_EQ(count_and_check(reader, system, line_buffer, count), TableOutcome::run);
+  ASSERT_EQ(count_and_check(reader, system.table, line_buffer, count), TableOutcome::run);
   EXPECT_EQ(count, 2u);
   int length = 0;
-  ASSERT_EQ(fetch_piece(reader, system, 2, line_buffer, length), TableOutcome::run);
+  ASSERT_EQ(fetch_piece(reader, system.table, 2, line_buffer, length), TableOutcome::run);
   EXPECT_EQ(std::string(line_buffer), "duel\n");
-  system.close_table();
+  system.table.close_table();
 
   // A link to a regular file is a table; a directory or a device is not.
   const std::string link = dir_ + "/link";
   std::filesystem::create_symlink(table, link);
-  ASSERT_TRUE(system.open_table(link.c_str()));
+  ASSERT_TRUE(system.table.open_table(link.c_str()));
   TextReader through_link;
-  EXPECT_EQ(count_and_check(through_link, system, line_buffer, count), TableOutcome::run);
+  EXPECT_EQ(count_and_check(through_link, system.table, line_buffer, count), TableOutcome::run);
   std::filesystem::create_directory(dir_ + "/sub");
   std::filesystem::create_symlink("/dev/null", dir_ + "/device");
   for (const std::string& not_a_file : {dir_ + "/sub", dir_ + "/device", std::string("/dev/zero")}) {
-    EXPECT_FALSE(system.open_table(not_a_file.c_str())) << not_a_file;
-    EXPECT_STREQ(system.problem(), "not a regular file") << not_a_file;
+    EXPECT_FALSE(system.table.open_table(not_a_file.c_str())) << not_a_file;
+    EXPECT_STREQ(system.table.problem(), "not a regular file") << not_a_file;
   }
 }
 
@@ -149,8 +149,8 @@ TEST_F(PosixSystemTest, TableReadTwiceMissingOrUnreadable) {
 TEST_F(PosixSystemTest, BuildsTableOnlyItsOwnerCanChange) {
   PosixSystem system(terminal_);
   const std::string table = kv::testing::bin_dir() + "/KV_SHUT.TBL";
-  ASSERT_TRUE(system.open_table(table.c_str())) << table << ": " << system.problem();
-  const char* doubt = system.others_can_change(table.c_str());
+  ASSERT_TRUE(system.table.open_table(table.c_str())) << table << ": " << system.table.problem();
+  const char* doubt = system.table.others_can_change(table.c_str());
   EXPECT_EQ(doubt, nullptr) << doubt;
 }
 
@@ -227,9 +227,9 @@ TEST_F(PosixSystemTest, TableOthersCanChangeIsNamedWithWhy) {
       }
     }
     const std::string table = base + "/" + c.path;
-    ASSERT_TRUE(system.open_table(table.c_str())) << c.name << ": " << system.problem();
-    const char* doubt = system.others_can_change(table.c_str());
-    system.close_table();
+    ASSERT_TRUE(system.table.open_table(table.c_str())) << c.name << ": " << system.table.problem();
+    const char* doubt = system.table.others_can_change(table.c_str());
+    system.table.close_table();
     if (c.doubt.empty()) {
       EXPECT_EQ(doubt, nullptr) << c.name << ": " << doubt;
     } else {
@@ -248,20 +248,20 @@ TEST_F(PosixSystemTest, PathTakenUnlessNothingIsThere) {
   PosixSystem system(terminal_);
   std::ofstream(dir_ + "/file") << "spiral\n";
   symlink((dir_ + "/gone").c_str(), (dir_ + "/dangling").c_str());
-  EXPECT_TRUE(system.path_taken((dir_ + "/file").c_str()));
-  EXPECT_TRUE(system.path_taken((dir_ + "/dangling").c_str()));
-  EXPECT_TRUE(system.path_taken(dir_.c_str()));
-  EXPECT_FALSE(system.path_taken((dir_ + "/gone").c_str()));
-  EXPECT_FALSE(system.path_taken((dir_ + "/gone/KV_SHUT.TBL").c_str()));
-  EXPECT_FALSE(system.path_taken((dir_ + "/file/KV_SHUT.TBL").c_str()));
+  EXPECT_TRUE(system.surroundings.path_taken((dir_ + "/file").c_str()));
+  EXPECT_TRUE(system.surroundings.path_taken((dir_ + "/dangling").c_str()));
+  EXPECT_TRUE(system.surroundings.path_taken(dir_.c_str()));
+  EXPECT_FALSE(system.surroundings.path_taken((dir_ + "/gone").c_str()));
+  EXPECT_FALSE(system.surroundings.path_taken((dir_ + "/gone/KV_SHUT.TBL").c_str()));
+  EXPECT_FALSE(system.surroundings.path_taken((dir_ + "/file/KV_SHUT.TBL").c_str()));
   std::string too_long(5000, 'a');
-  EXPECT_TRUE(system.path_taken(("/" + too_long).c_str()));
+  EXPECT_TRUE(system.surroundings.path_taken(("/" + too_long).c_str()));
 
   setenv("KV_SOME_TEST_VALUE", "x y", 1);
-  EXPECT_STREQ(system.variable("KV_SOME_TEST_VALUE"), "x y");
+  EXPECT_STREQ(system.surroundings.variable("KV_SOME_TEST_VALUE"), "x y");
   unsetenv("KV_SOME_TEST_VALUE");
-  EXPECT_EQ(system.variable("KV_SOME_TEST_VALUE"), nullptr);
-  if (const char* home = system.password_home(); home != nullptr) {
+  EXPECT_EQ(system.surroundings.variable("KV_SOME_TEST_VALUE"), nullptr);
+  if (const char* home = system.surroundings.password_home(); home != nullptr) {
     EXPECT_EQ(home[0], '/');
   }
 }
@@ -273,7 +273,7 @@ TEST_F(PosixSystemTest, FifoIsRefusedWithoutWaiting) {
   std::atomic<bool> done{false};
   bool opened = true;
   std::thread opener([&] {
-    opened = system.open_table(fifo.c_str());
+    opened = system.table.open_table(fifo.c_str());
     done = true;
   });
   for (int i = 0; i < 500 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -284,7 +284,7 @@ TEST_F(PosixSystemTest, FifoIsRefusedWithoutWaiting) {
   if (writer >= 0) close(writer);
   EXPECT_FALSE(blocked) << "open waited for a writer";
   EXPECT_FALSE(opened);
-  EXPECT_STREQ(system.problem(), "not a regular file");
+  EXPECT_STREQ(system.table.problem(), "not a regular file");
 }
 
 // Every command gets the same PATH, the launcher's directory before the
@@ -336,15 +336,15 @@ TEST_F(PosixSystemTest, ProgramFoundBesideItOrInPath) {
   const Case cases[] = {{"kv-beside", true}, {"kv-there", true}, {"kv-here", true},
                         {"kv-plain", false}, {"kv-dir", false},  {"kv-none", false}};
   for (const Case& c : cases) {
-    EXPECT_EQ(system.program_found(c.name, own.c_str(), own.size()), c.found) << c.name;
+    EXPECT_EQ(system.commands.program_found(c.name, own.c_str(), own.size()), c.found) << c.name;
   }
-  EXPECT_FALSE(system.program_found("kv-beside", own.c_str(), 0)) << "no directory of its own";
+  EXPECT_FALSE(system.commands.program_found("kv-beside", own.c_str(), 0)) << "no directory of its own";
   ASSERT_TRUE(run(system, "true", own)) << "a command's PATH is not searched";
-  EXPECT_FALSE(system.program_found("kv-beside", own.c_str(), 0));
+  EXPECT_FALSE(system.commands.program_found("kv-beside", own.c_str(), 0));
   unsetenv("PATH");
   PosixSystem started_without_path(terminal_);
-  EXPECT_TRUE(started_without_path.program_found("sh", "", 0)) << "the system's search path";
-  EXPECT_FALSE(started_without_path.program_found("kv-there", "", 0));
+  EXPECT_TRUE(started_without_path.commands.program_found("sh", "", 0)) << "the system's search path";
+  EXPECT_FALSE(started_without_path.commands.program_found("kv-there", "", 0));
   fs::current_path(before);
 }
 
@@ -357,11 +357,11 @@ TEST_F(PosixSystemTest, WriteThatCannotGoOutIsAFailure) {
   ASSERT_GE(full, 0);
   dup2(full, STDOUT_FILENO);
   close(full);
-  bool written_to_full = system.write_output("x\n", 2);
-  std::string why_full = system.problem();
+  bool written_to_full = system.streams.write_output("x\n", 2);
+  std::string why_full = system.streams.problem();
   close(STDOUT_FILENO);
-  bool written_to_closed = system.write_output("x\n", 2);
-  std::string why_closed = system.problem();
+  bool written_to_closed = system.streams.write_output("x\n", 2);
+  std::string why_closed = system.streams.problem();
   dup2(saved, STDOUT_FILENO);
   close(saved);
   EXPECT_FALSE(written_to_full);
@@ -465,7 +465,7 @@ TEST_F(PosixSystemTest, TerminatingSignalsArePassedOnToTheCommand) {
     // test's output open.
     const std::string command = "kill -" + std::to_string(signal) +
                                 " $PPID; sleep 5 </dev/null >/dev/null 2>&1; touch " + out;
-    CommandEnd end = system.run_command(command.c_str(), "", 0, 0);
+    CommandEnd end = system.commands.run_command(command.c_str(), "", 0, 0);
     EXPECT_TRUE(end.started);
     EXPECT_EQ(end.signal, signal);
     EXPECT_FALSE(std::filesystem::exists(out)) << "the command outlived the signal";
@@ -473,7 +473,7 @@ TEST_F(PosixSystemTest, TerminatingSignalsArePassedOnToTheCommand) {
   std::signal(SIGTERM, SIG_IGN);
   PosixSystem system(terminal_);
   const std::string command = "kill -TERM $PPID; touch " + out;
-  CommandEnd end = system.run_command(command.c_str(), "", 0, 0);
+  CommandEnd end = system.commands.run_command(command.c_str(), "", 0, 0);
   EXPECT_EQ(end.signal, 0);
   EXPECT_TRUE(std::filesystem::exists(out));
   struct sigaction now {};
@@ -567,12 +567,12 @@ TEST_F(PosixSystemTest, LineEnvironmentLeavesTheLaunchersOwnAsItWas) {
     else unsetenv("KV_KEEP_SCREEN");
     NoTerminal no_terminal;
     PosixSystem system(terminal_);
-    if (c.cycle) system.hold_terminal();
+    if (c.cycle) system.hold.hold_terminal();
     for (int turn = 0; turn < 2; ++turn) {
       ASSERT_TRUE(run(system, show, dir_ + "/"));
       EXPECT_EQ(read_file(out), dir_ + ":/usr/bin:/bin\n" + c.line_sees) << turn;
     }
-    if (c.cycle) system.hand_back_terminal(false);
+    if (c.cycle) system.hold.hand_back_terminal(false);
     EXPECT_STREQ(std::getenv("PATH"), "/usr/bin:/bin");
     const char* keep_screen = std::getenv("KV_KEEP_SCREEN");
     EXPECT_EQ(keep_screen != nullptr ? std::string(keep_screen) : "(unset)",
@@ -659,7 +659,7 @@ TEST_F(PosixSystemTest, CommandWithATimeLimitIsEndedWhenItIsUp) {
   };
   for (const Case& c : cases) {
     PosixSystem system(terminal_);
-    CommandEnd end = system.run_command(c.command.c_str(), "", 0, 1);
+    CommandEnd end = system.commands.run_command(c.command.c_str(), "", 0, 1);
     EXPECT_TRUE(end.started) << c.name;
     EXPECT_EQ(end.signal, 0) << c.name;
     EXPECT_EQ(end.cut_short, c.cut_short) << c.name;
