@@ -13,135 +13,14 @@
 
 #include "launcher/arguments.h"
 #include "launcher/launcher.h"
+#include "launcher/fake_system.h"
 #include "launcher/messages.h"
 #include "tests/support/scripted_host.h"
 
 namespace kv::launcher {
 namespace {
 
-// A system with at most one table file, at `table_at`, whose bytes may
-// change once it has been rewound: every small interface in one fake, as
-// they answer about the same few files.
-class FakeSystem final : public Surroundings,
-                         public TableFile,
-                         public Streams,
-                         public Commands,
-                         public TerminalHold {
- public:
-  System all() { return {*this, *this, *this, *this, *this}; }
-
-  std::string own;                  // own path ("" gives none)
-  std::string table_at;             // where the table is ("" none)
-  std::string table;                // its bytes
-  std::optional<std::string> later; // its bytes after a rewind
-  bool interpreter_starts = true;
-  int signal_while_running = 0;     // the signal that ends the wait for the command
-
-  std::vector<std::string> opened;
-  std::string out, err;             // standard output and error
-  int ended_by = 0;                 // end_by_signal()'s signal
-  std::vector<std::string> commands;
-  std::string directory;
-  bool open_while_running = false;
-  std::optional<std::vector<std::string>> programs;  // the programs found; nothing: all
-  bool output_fails = false;        // standard output takes nothing
-  std::vector<std::string> looked_up;
-  std::string doubt;                // what others_can_change() says; "" for nobody else can
-
-  std::size_t own_path(char* buffer, std::size_t capacity) override {
-    if (own.empty() || own.size() >= capacity) return 0;
-    own.copy(buffer, own.size());
-    buffer[own.size()] = '\0';
-    return own.size();
-  }
-  const char* problem() override { return "told why"; }
-  bool write_output(const char* bytes, std::size_t count) override {
-    if (output_fails) return false;
-    out.append(bytes, count);
-    return true;
-  }
-  bool write_error(const char* bytes, std::size_t count) override {
-    err.append(bytes, count);
-    return true;
-  }
-  bool program_found(const char* name, const char* dir, std::size_t length) override {
-    EXPECT_EQ(std::string(dir, length), "/opt/kv/bin/");
-    looked_up.emplace_back(name);
-    return !programs || std::find(programs->begin(), programs->end(), name) != programs->end();
-  }
-  void end_by_signal(int signal) override { ended_by = signal; }
-  // The hold of a cycle, as calls: "hold", then at its end "own" (a key,
-  // a status, an orderly signal) or "cut" (a hang-up, a message to come),
-  // and each command as "run" in between.
-  std::string holds;
-  bool holding = false;
-  void hold_terminal() override {
-    holding = true;
-    holds += "hold ";
-  }
-  void hand_back_terminal(bool own_end) override {
-    if (!holding) return;
-    holding = false;
-    holds += own_end ? "own" : "cut";
-  }
-  std::map<std::string, std::string> environment;
-  std::optional<std::string> home_in_passwd;
-  std::vector<std::string> paths_taken;  // besides table_at
-  bool output_terminal = false;
-  const char* variable(const char* name) override {
-    auto found = environment.find(name);
-    return found != environment.end() ? found->second.c_str() : nullptr;
-  }
-  const char* password_home() override {
-    return home_in_passwd ? home_in_passwd->c_str() : nullptr;
-  }
-  bool path_taken(const char* path) override {
-    return path == table_at ||
-           std::find(paths_taken.begin(), paths_taken.end(), path) != paths_taken.end();
-  }
-  bool output_is_terminal() override { return output_terminal; }
-  bool open_table(const char* path) override {
-    opened.emplace_back(path);
-    if (table_at.empty() || table_at != path) return false;
-    source_ = std::make_unique<MemorySource>(table.data(), table.size(), 100);
-    return true;
-  }
-  void close_table() override { source_.reset(); }
-  const char* others_can_change(const char* path) override {
-    EXPECT_TRUE(source_ != nullptr && path == table_at) << path;
-    return doubt.empty() ? nullptr : doubt.c_str();
-  }
-  long read_bytes(char* buffer, std::size_t capacity) override {
-    return source_ ? source_->read_bytes(buffer, capacity) : -1;
-  }
-  bool rewind() override {
-    if (!source_) return false;
-    if (later) source_ = std::make_unique<MemorySource>(later->data(), later->size());
-    return source_->rewind();
-  }
-  // How each command ends in turn; after them, as interpreter_starts and
-  // signal_while_running say.
-  std::vector<CommandEnd> ends;
-  std::vector<unsigned> limits;     // the time limit of each command
-  // The table's bytes from each command on (nothing: unchanged).
-  std::vector<std::optional<std::string>> tables_after;
-
-  CommandEnd run_command(const char* command, const char* dir, std::size_t length,
-                         unsigned time_limit) override {
-    commands.emplace_back(command);
-    if (holding) holds += "run ";
-    limits.push_back(time_limit);
-    directory.assign(dir, length);
-    open_while_running = source_ != nullptr;
-    std::size_t at = commands.size() - 1;
-    if (at < tables_after.size() && tables_after[at]) table = *tables_after[at];
-    if (at < ends.size()) return ends[at];
-    return {interpreter_starts, signal_while_running};
-  }
-
- private:
-  std::unique_ptr<MemorySource> source_;
-};
+using fakes::FakeSystem;
 
 constexpr char kOwn[] = "/opt/kv/bin/launcher";
 constexpr char kTable[] = "/opt/kv/bin/KV_SHUT.TBL";
@@ -154,9 +33,9 @@ struct Launch {
   int status = -1;
 
   Launch(std::string table, int minute = 0, int second = 0) {
-    system.own = kOwn;
-    system.table_at = kTable;
-    system.table = std::move(table);
+    system.surroundings.own = kOwn;
+    system.table.path = kTable;
+    system.table.bytes = std::move(table);
     host.set_time(13, minute, second, 50);
     host.add_key(0, 'q');
   }
@@ -167,7 +46,7 @@ struct Launch {
     return status = run(io, system.all(), *state, options);
   }
   std::string command() const {
-    return system.commands.size() == 1 ? system.commands[0] : "<" + std::to_string(system.commands.size()) + " commands>";
+    return system.commands.ran.size() == 1 ? system.commands.ran[0] : "<" + std::to_string(system.commands.ran.size()) + " commands>";
   }
 };
 
@@ -217,15 +96,15 @@ TEST(LauncherErrors, ClearMessagePromptKeyAndStatusOne) {
   };
   for (const Case& c : cases) {
     Launch launch(c.table.value_or(""));
-    if (!c.table) launch.system.table_at.clear();
+    if (!c.table) launch.system.table.path.clear();
     launch.options.name = "kv-launcher";
     EXPECT_EQ(launch.go(), 1) << c.name;
     EXPECT_EQ(launch.host.output, "\x1b[2J" + c.expected + kPrompt) << c.name;
     EXPECT_EQ(launch.host.keys_read, 1) << c.name;
-    EXPECT_EQ(launch.system.err, c.hint) << c.name;
-    EXPECT_EQ(launch.system.out, "") << c.name;
-    EXPECT_TRUE(launch.system.commands.empty()) << c.name;
-    EXPECT_EQ(launch.system.opened, std::vector<std::string>{kTable}) << c.name;
+    EXPECT_EQ(launch.system.streams.err, c.hint) << c.name;
+    EXPECT_EQ(launch.system.streams.out, "") << c.name;
+    EXPECT_TRUE(launch.system.commands.ran.empty()) << c.name;
+    EXPECT_EQ(launch.system.table.opened, std::vector<std::string>{kTable}) << c.name;
   }
 }
 
@@ -248,16 +127,16 @@ TEST(LauncherErrors, PlainGlyphsShowTheMessageInEnglish) {
   for (Glyphs glyphs : {Glyphs::plain, Glyphs::ascii}) {
     for (const auto& c : cases) {
       Launch launch(c.table.value_or(""));
-      if (!c.table) launch.system.table_at.clear();
+      if (!c.table) launch.system.table.path.clear();
       launch.host.font_glyphs = glyphs;
       Launch japanese(c.table.value_or(""));
-      if (!c.table) japanese.system.table_at.clear();
+      if (!c.table) japanese.system.table.path.clear();
       EXPECT_EQ(launch.go(), 1) << c.name;
       EXPECT_EQ(japanese.go(), 1) << c.name;
       EXPECT_EQ(launch.host.output, "\x1b[2J" + c.expected + prompt) << c.name;
       EXPECT_EQ(launch.host.keys_read, 1) << c.name;
-      EXPECT_EQ(launch.system.err, japanese.system.err) << c.name;
-      EXPECT_TRUE(launch.system.commands.empty()) << c.name;
+      EXPECT_EQ(launch.system.streams.err, japanese.system.streams.err) << c.name;
+      EXPECT_TRUE(launch.system.commands.ran.empty()) << c.name;
     }
   }
 }
@@ -268,33 +147,33 @@ TEST(LauncherErrors, PlainGlyphsShowTheMessageInEnglish) {
 TEST(LauncherTablePath, TableOfOnesOwnWorksAsTheOneBesideIt) {
   const std::string own = "/home/u/.config/kv/KV_SHUT.TBL";
   Launch start("spiral\n");
-  start.system.table_at = own;
+  start.system.table.path = own;
   start.options.table = own.c_str();
   EXPECT_EQ(start.go(), 0);
-  EXPECT_EQ(start.system.opened, std::vector<std::string>{own});
+  EXPECT_EQ(start.system.table.opened, std::vector<std::string>{own});
   EXPECT_EQ(start.command(), "spiral");
-  EXPECT_EQ(start.system.directory, "/opt/kv/bin/");
+  EXPECT_EQ(start.system.commands.directory, "/opt/kv/bin/");
 
   Launch faulty("spiral\n\n");
-  faulty.system.table_at = "my.tbl";
+  faulty.system.table.path = "my.tbl";
   faulty.options.table = "my.tbl";
   EXPECT_EQ(faulty.go(), 1);
   EXPECT_EQ(faulty.host.output, "\x1b[2J" + faulty_text("my.tbl", "2") + kPrompt);
-  EXPECT_EQ(faulty.system.err,
+  EXPECT_EQ(faulty.system.streams.err,
             "launcher: line 2 of my.tbl is faulty: empty line; "
             "run 'launcher --table=my.tbl --check'\n");
 
   Launch check("spiral\n\n");
-  check.system.table_at = own;
+  check.system.table.path = own;
   check.options.table = own.c_str();
   EXPECT_EQ(check.go(Request::check), 1);
-  EXPECT_EQ(check.system.out, own + ":2: empty line\n" + own + ": 2 lines, 1 faulty, 0 warnings; a start shows the message that line 2 is faulty\n");
+  EXPECT_EQ(check.system.streams.out, own + ":2: empty line\n" + own + ": 2 lines, 1 faulty, 0 warnings; a start shows the message that line 2 is faulty\n");
 
   Launch unnamed("spiral\n");
   unnamed.options.table = "";
   EXPECT_EQ(unnamed.go(), 1);
-  EXPECT_TRUE(unnamed.system.opened.empty());
-  EXPECT_EQ(unnamed.system.err, "launcher: the table's name is empty\n");
+  EXPECT_TRUE(unnamed.system.table.opened.empty());
+  EXPECT_EQ(unnamed.system.streams.err, "launcher: the table's name is empty\n");
 }
 
 // The user's own table under the configuration directory is read before
@@ -333,31 +212,31 @@ TEST(LauncherTablePath, OwnTableInTheConfigurationDirectoryFirst) {
   for (const Case& c : cases) {
     for (Request request : {Request::start, Request::check, Request::list, Request::run_line}) {
       Launch launch("spiral\n");
-      launch.system.environment = c.environment;
-      launch.system.home_in_passwd = c.home_in_passwd;
-      if (!c.there.empty()) launch.system.paths_taken = {c.there};
-      launch.system.table_at = c.opened;
+      launch.system.surroundings.environment = c.environment;
+      launch.system.surroundings.home_in_passwd = c.home_in_passwd;
+      if (!c.there.empty()) launch.system.surroundings.paths_taken = {c.there};
+      launch.system.table.path = c.opened;
       launch.options.table = c.table;
       EXPECT_EQ(launch.go(request, 1), 0) << c.name;
-      EXPECT_EQ(launch.system.opened.at(0), c.opened) << c.name;
+      EXPECT_EQ(launch.system.table.opened.at(0), c.opened) << c.name;
       if (request == Request::start) {
         EXPECT_EQ(launch.command(), "spiral") << c.name;
       }
       if (request == Request::check) {
-        EXPECT_EQ(launch.system.out, c.opened + ": 1 line, 0 faulty, 0 warnings; a start runs its one line\n") << c.name;
+        EXPECT_EQ(launch.system.streams.out, c.opened + ": 1 line, 0 faulty, 0 warnings; a start runs its one line\n") << c.name;
       }
     }
   }
 
   // A table there that cannot be read is told, not passed over.
   Launch broken("spiral\n");
-  broken.system.environment = {{"HOME", "/home/u"}};
-  broken.system.paths_taken = {dot};
+  broken.system.surroundings.environment = {{"HOME", "/home/u"}};
+  broken.system.surroundings.paths_taken = {dot};
   broken.options.name = "kv-launcher";
   EXPECT_EQ(broken.go(), 1);
-  EXPECT_EQ(broken.system.opened, std::vector<std::string>{dot});
+  EXPECT_EQ(broken.system.table.opened, std::vector<std::string>{dot});
   EXPECT_EQ(broken.host.output, "\x1b[2J" + missing_text(dot) + kPrompt);
-  EXPECT_EQ(broken.system.err,
+  EXPECT_EQ(broken.system.streams.err,
             "kv-launcher: no table " + dot + ": told why; run 'kv-launcher --check'\n");
 }
 
@@ -382,19 +261,19 @@ TEST(LauncherTablePath, OwnTablePathTooLongToLookAtIsTold) {
   };
   for (const auto& c : cases) {
     Launch start("spiral\n");
-    start.system.environment = c.environment;
+    start.system.surroundings.environment = c.environment;
     EXPECT_EQ(start.go(), 1) << c.name;
-    EXPECT_TRUE(start.system.opened.empty()) << c.name;
-    EXPECT_TRUE(start.system.commands.empty()) << c.name;
+    EXPECT_TRUE(start.system.table.opened.empty()) << c.name;
+    EXPECT_TRUE(start.system.commands.ran.empty()) << c.name;
     EXPECT_EQ(start.host.output, "\x1b[2J" + missing_text(c.shown) + kPrompt) << c.name;
-    EXPECT_EQ(start.system.err, "launcher: no table " + c.shown +
+    EXPECT_EQ(start.system.streams.err, "launcher: no table " + c.shown +
                                     ": File name too long; run 'launcher --check'\n") << c.name;
 
     Launch check("spiral\n");
-    check.system.environment = c.environment;
+    check.system.surroundings.environment = c.environment;
     EXPECT_EQ(check.go(Request::check), 1) << c.name;
-    EXPECT_TRUE(check.system.opened.empty()) << c.name;
-    EXPECT_EQ(check.system.out, c.shown + ": cannot be opened: File name too long; a start shows "
+    EXPECT_TRUE(check.system.table.opened.empty()) << c.name;
+    EXPECT_EQ(check.system.streams.out, c.shown + ": cannot be opened: File name too long; a start shows "
                                           "the message that the table does not exist\n") << c.name;
   }
 }
@@ -432,19 +311,19 @@ TEST(LauncherTrust, TableOthersCanChangeRunsNothing) {
   };
   for (const auto& c : cases) {
     Launch launch("spiral\nduel\n");
-    launch.system.doubt = doubt;
+    launch.system.table.doubt = doubt;
     launch.host.font_glyphs = c.glyphs;
     launch.options.cycle = c.cycle;
     EXPECT_EQ(launch.go(c.request, 1), 1) << c.name;
-    EXPECT_TRUE(launch.system.commands.empty()) << c.name;
+    EXPECT_TRUE(launch.system.commands.ran.empty()) << c.name;
     EXPECT_EQ(launch.host.output, c.screen) << c.name;
-    EXPECT_EQ(launch.system.out, c.out) << c.name;
-    EXPECT_EQ(launch.system.err, c.err) << c.name;
+    EXPECT_EQ(launch.system.streams.out, c.out) << c.name;
+    EXPECT_EQ(launch.system.streams.err, c.err) << c.name;
   }
   Launch list("spiral\nduel\n");
-  list.system.doubt = doubt;
+  list.system.table.doubt = doubt;
   EXPECT_EQ(list.go(Request::list), 0);
-  EXPECT_EQ(list.system.out, "     1  spiral\n     2  duel\n");
+  EXPECT_EQ(list.system.streams.out, "     1  spiral\n     2  duel\n");
 }
 
 // Bytes that would act on a terminal in the table's path are escaped in
@@ -454,33 +333,33 @@ TEST(LauncherMessages, PathsAreQuotedForPeople) {
   const std::string title = "/tmp/x\x1b]0;PWNED\a";
   const std::string shown = "$'/tmp/x\\e]0;PWNED\\a'";
   Launch start("spiral\n\n");
-  start.system.table_at = title;
+  start.system.table.path = title;
   start.options.table = title.c_str();
   EXPECT_EQ(start.go(), 1);
   EXPECT_EQ(start.host.output, "\x1b[2J" + faulty_text(title, "2") + kPrompt);
-  EXPECT_EQ(start.system.err, "launcher: line 2 of " + shown +
+  EXPECT_EQ(start.system.streams.err, "launcher: line 2 of " + shown +
                                   " is faulty: empty line; run launcher --table=" + shown +
                                   " --check\n");
 
   for (Request request : {Request::check, Request::list, Request::run_line}) {
     Launch report("spiral\n\n");
-    report.system.table_at = title;
+    report.system.table.path = title;
     report.options.table = title.c_str();
     EXPECT_EQ(report.go(request, 1), 1);
-    EXPECT_EQ(report.system.out + report.system.err,
+    EXPECT_EQ(report.system.streams.out + report.system.streams.err,
               shown + ":2: empty line\n" + shown + ": 2 lines, 1 faulty, 0 warnings; a start shows the message that line 2 is faulty\n");
   }
   Launch none("spiral\n");
-  none.system.table_at = title;
+  none.system.table.path = title;
   none.options.table = title.c_str();
   EXPECT_EQ(none.go(Request::run_line, 5), 1);
-  EXPECT_EQ(none.system.err, shown + ": has no line 5 (it holds 1 line)\n");
+  EXPECT_EQ(none.system.streams.err, shown + ": has no line 5 (it holds 1 line)\n");
 
   Launch spaced("\n");
-  spaced.system.table_at = "my table.tbl";
+  spaced.system.table.path = "my table.tbl";
   spaced.options.table = "my table.tbl";
   EXPECT_EQ(spaced.go(), 1);
-  EXPECT_EQ(spaced.system.err, "launcher: line 1 of my table.tbl is faulty: empty line; run "
+  EXPECT_EQ(spaced.system.streams.err, "launcher: line 1 of my table.tbl is faulty: empty line; run "
                                "launcher --table='my table.tbl' --check\n");
 }
 
@@ -489,30 +368,30 @@ TEST(LauncherMessages, PathsAreQuotedForPeople) {
 TEST(LauncherList, ControlBytesEscapedOnATerminal) {
   const std::string table = "printf '\x1b[31m'\nspiral \x1b]0;x\a\n\xe3\x82\xb9\tduel\n";
   Launch terminal(table);
-  terminal.system.output_terminal = true;
+  terminal.system.streams.output_terminal = true;
   EXPECT_EQ(terminal.go(Request::list), 0);
-  EXPECT_EQ(terminal.system.out,
+  EXPECT_EQ(terminal.system.streams.out,
             "     1  printf '\\e[31m'\n     2  spiral \\e]0;x\\a\n     3  \xe3\x82\xb9\\tduel\n");
   Launch file(table);
   EXPECT_EQ(file.go(Request::list), 0);
-  EXPECT_EQ(file.system.out,
+  EXPECT_EQ(file.system.streams.out,
             "     1  printf '\x1b[31m'\n     2  spiral \x1b]0;x\a\n     3  \xe3\x82\xb9\tduel\n");
 }
 
 TEST(LauncherErrors, ChangedTableBetweenThePassesRunsNothing) {
   Launch shorter("spiral\nduel\n", 0, 1);  // seed 1 draws 16838: the first line
-  shorter.system.later = "";
+  shorter.system.table.later = "";
   EXPECT_EQ(shorter.go(), 1);
   EXPECT_EQ(shorter.host.output, "\x1b[2J" + missing_text(kTable) + kPrompt);
-  EXPECT_TRUE(shorter.system.commands.empty());
-  EXPECT_EQ(shorter.system.err, "launcher: no table " + std::string(kTable) +
+  EXPECT_TRUE(shorter.system.commands.ran.empty());
+  EXPECT_EQ(shorter.system.streams.err, "launcher: no table " + std::string(kTable) +
                                     ": the table changed while it was read; run 'launcher --check'\n");
 
   Launch emptied("spiral\nduel\n", 0, 1);
-  emptied.system.later = "\nduel\n";
+  emptied.system.table.later = "\nduel\n";
   EXPECT_EQ(emptied.go(), 1);
   EXPECT_EQ(emptied.host.output, "\x1b[2J" + faulty_text(kTable, "1") + kPrompt);
-  EXPECT_TRUE(emptied.system.commands.empty());
+  EXPECT_TRUE(emptied.system.commands.ran.empty());
 }
 
 // A host that notes which bytes were handed over as unconverted.
@@ -589,11 +468,11 @@ TEST(LauncherTablePath, DirectoryOfItsOwnExecutableUsedWhole) {
   };
   for (const Case& c : cases) {
     Launch launch("spiral\n");
-    launch.system.own = c.own;
-    launch.system.table_at = c.table_path;
+    launch.system.surroundings.own = c.own;
+    launch.system.table.path = c.table_path;
     EXPECT_EQ(launch.go(), 0) << c.name;
-    EXPECT_EQ(launch.system.opened, std::vector<std::string>{c.table_path}) << c.name;
-    EXPECT_EQ(launch.system.directory, c.table_path.substr(0, c.table_path.size() - 11)) << c.name;
+    EXPECT_EQ(launch.system.table.opened, std::vector<std::string>{c.table_path}) << c.name;
+    EXPECT_EQ(launch.system.commands.directory, c.table_path.substr(0, c.table_path.size() - 11)) << c.name;
   }
 }
 
@@ -608,16 +487,16 @@ TEST(LauncherTablePath, NoDirectoryOfItsOwnIsAnErrorNeverTheCurrentOne) {
   for (const Case& c : cases) {
     for (Request request : {Request::start, Request::check, Request::list, Request::run_line}) {
       Launch launch("spiral\n");
-      launch.system.own = c.own;
-      launch.system.table_at = "KV_SHUT.TBL";
+      launch.system.surroundings.own = c.own;
+      launch.system.table.path = "KV_SHUT.TBL";
       EXPECT_NE(launch.go(request, 1), 0) << c.name;
-      EXPECT_TRUE(launch.system.opened.empty()) << c.name;
-      EXPECT_TRUE(launch.system.commands.empty()) << c.name;
+      EXPECT_TRUE(launch.system.table.opened.empty()) << c.name;
+      EXPECT_TRUE(launch.system.commands.ran.empty()) << c.name;
       EXPECT_EQ(launch.host.output, "") << c.name;
       EXPECT_EQ(launch.host.keys_read, 0) << c.name;
-      EXPECT_EQ(launch.system.out, "") << c.name;
-      EXPECT_EQ(launch.system.err.rfind("launcher: cannot find its own directory: ", 0), 0u)
-          << c.name << ": " << launch.system.err;
+      EXPECT_EQ(launch.system.streams.out, "") << c.name;
+      EXPECT_EQ(launch.system.streams.err.rfind("launcher: cannot find its own directory: ", 0), 0u)
+          << c.name << ": " << launch.system.streams.err;
     }
   }
 }
@@ -697,8 +576,8 @@ TEST(LauncherRun, HandsTheLineOverWithoutItsLineFeed) {
     Launch launch(c.table);
     EXPECT_EQ(launch.go(), 0) << c.name;
     EXPECT_EQ(launch.command(), c.command) << c.name;
-    EXPECT_EQ(launch.system.directory, "/opt/kv/bin/") << c.name;
-    EXPECT_FALSE(launch.system.open_while_running) << c.name << ": table still open";
+    EXPECT_EQ(launch.system.commands.directory, "/opt/kv/bin/") << c.name;
+    EXPECT_FALSE(launch.system.commands.open_while_running) << c.name << ": table still open";
     EXPECT_EQ(launch.host.output, "") << c.name << ": showed something";
     EXPECT_EQ(launch.host.keys_read, 0) << c.name;
   }
@@ -711,21 +590,21 @@ TEST(LauncherRun, LongLineIsAFaultNoPieceOfItIsRun) {
   Launch launch("spiral\n" + comment + "duel\n", 0, 0);
   EXPECT_EQ(launch.go(), 1);
   EXPECT_EQ(launch.host.output, "\x1b[2J" + faulty_text(kTable, "2") + kPrompt);
-  EXPECT_TRUE(launch.system.commands.empty());
+  EXPECT_TRUE(launch.system.commands.ran.empty());
 }
 
 // Ended by a signal while its command ran, the launcher ends by that signal.
 TEST(LauncherRun, SignalThatEndedTheWaitEndsTheLauncher) {
   Launch launch("scatter\n");
-  launch.system.signal_while_running = 15;
+  launch.system.commands.signal_while_running = 15;
   EXPECT_EQ(launch.go(), 128 + 15);
-  EXPECT_EQ(launch.system.ended_by, 15);
+  EXPECT_EQ(launch.system.commands.ended_by, 15);
   EXPECT_EQ(launch.command(), "scatter");
 }
 
 TEST(LauncherRun, InterpreterThatCannotStartIsAFailure) {
   Launch launch("scatter\n");
-  launch.system.interpreter_starts = false;
+  launch.system.commands.interpreter_starts = false;
   EXPECT_NE(launch.go(), 0);
   EXPECT_EQ(launch.command(), "scatter");
   EXPECT_EQ(launch.host.output, "");
@@ -760,14 +639,14 @@ TEST(LauncherCheck, EveryFaultWithItsNumberAndReason) {
   };
   for (const Case& c : cases) {
     Launch launch(c.table.value_or(""));
-    if (!c.table) launch.system.table_at.clear();
-    launch.system.programs = {{"spiral", "duel", "bounce", "x", "ab"}};
+    if (!c.table) launch.system.table.path.clear();
+    launch.system.commands.programs = {{"spiral", "duel", "bounce", "x", "ab"}};
     EXPECT_EQ(launch.go(Request::check), c.status) << c.name;
-    EXPECT_EQ(launch.system.out, c.report) << c.name;
-    EXPECT_EQ(launch.system.err, "") << c.name;
+    EXPECT_EQ(launch.system.streams.out, c.report) << c.name;
+    EXPECT_EQ(launch.system.streams.err, "") << c.name;
     EXPECT_EQ(launch.host.output, "") << c.name << ": touched the terminal";
     EXPECT_EQ(launch.host.keys_read, 0) << c.name;
-    EXPECT_TRUE(launch.system.commands.empty()) << c.name;
+    EXPECT_TRUE(launch.system.commands.ran.empty()) << c.name;
   }
 }
 
@@ -822,7 +701,7 @@ TEST(LauncherCheck, WarningsNeitherFaultNorChangeTheStatus) {
   };
   for (const Case& c : cases) {
     Launch launch(c.table);
-    launch.system.programs = {{"spiral", "duel"}};
+    launch.system.commands.programs = {{"spiral", "duel"}};
     EXPECT_EQ(launch.go(Request::check), c.status) << c.name;
     std::string expected;
     for (std::size_t at = 0; at < c.report.size();) {
@@ -830,14 +709,14 @@ TEST(LauncherCheck, WarningsNeitherFaultNorChangeTheStatus) {
       expected += kPath + c.report.substr(at, end - at);
       at = end;
     }
-    EXPECT_EQ(launch.system.out, expected) << c.name;
-    EXPECT_EQ(launch.system.looked_up, c.looked_up) << c.name;
+    EXPECT_EQ(launch.system.streams.out, expected) << c.name;
+    EXPECT_EQ(launch.system.commands.looked_up, c.looked_up) << c.name;
   }
   Launch start("kv-no-such --x\n");
-  start.system.programs = std::vector<std::string>{};
+  start.system.commands.programs = std::vector<std::string>{};
   EXPECT_EQ(start.go(), 0);
   EXPECT_EQ(start.command(), "kv-no-such --x");
-  EXPECT_TRUE(start.system.looked_up.empty()) << "a start looks nothing up";
+  EXPECT_TRUE(start.system.commands.looked_up.empty()) << "a start looks nothing up";
   for (const char* line : {"# spiral", "\t \t"}) {
     Launch nothing(std::string(line) + "\n");
     EXPECT_EQ(nothing.go(), 0) << line;
@@ -849,9 +728,9 @@ TEST(LauncherCheck, WarningsNeitherFaultNorChangeTheStatus) {
 TEST(LauncherCheck, ReportThatCannotBeWrittenIsAnError) {
   for (Request request : {Request::check, Request::list}) {
     Launch launch("spiral\nduel\n");
-    launch.system.output_fails = true;
+    launch.system.streams.output_fails = true;
     EXPECT_EQ(launch.go(request), 1);
-    EXPECT_EQ(launch.system.err, "launcher: cannot write to standard output: told why\n");
+    EXPECT_EQ(launch.system.streams.err, "launcher: cannot write to standard output: told why\n");
   }
 }
 
@@ -865,11 +744,11 @@ TEST(LauncherCheck, AgreesWithANormalStart) {
     Launch start(table);
     int check_status = check.go(Request::check);
     int start_status = start.go();
-    EXPECT_EQ(check_status, start_status) << check.system.out;
+    EXPECT_EQ(check_status, start_status) << check.system.streams.out;
     if (start_status == 0) continue;
-    auto colon = check.system.out.find(kPath + ":");
+    auto colon = check.system.streams.out.find(kPath + ":");
     if (colon == std::string::npos || start.state->reading.line_count == 0) continue;
-    std::string number = check.system.out.substr(colon + kPath.size() + 1);
+    std::string number = check.system.streams.out.substr(colon + kPath.size() + 1);
     number = number.substr(0, number.find(':'));
     EXPECT_EQ(start.host.output, "\x1b[2J" + faulty_text(kTable, number) + kPrompt);
   }
@@ -925,17 +804,17 @@ TEST(LauncherCheck, SummarySaysWhatAStartDoes) {
   };
   for (const Case& c : cases) {
     Launch check(c.table.value_or(""));
-    if (!c.table) check.system.table_at.clear();
+    if (!c.table) check.system.table.path.clear();
     EXPECT_EQ(check.go(Request::check), c.status) << c.name;
-    const std::string& out = check.system.out;
+    const std::string& out = check.system.streams.out;
     std::size_t last = out.rfind('\n', out.size() >= 2 ? out.size() - 2 : 0);
     EXPECT_EQ(out.substr(last == std::string::npos ? 0 : last + 1), kPath + c.last_line)
         << c.name;
 
     Launch start(c.table.value_or(""));
-    if (!c.table) start.system.table_at.clear();
+    if (!c.table) start.system.table.path.clear();
     EXPECT_EQ(start.go(), c.status) << c.name;
-    EXPECT_EQ(start.system.commands.size(), c.screen.empty() ? 1u : 0u) << c.name;
+    EXPECT_EQ(start.system.commands.ran.size(), c.screen.empty() ? 1u : 0u) << c.name;
     EXPECT_EQ(start.host.output, c.screen.empty() ? "" : "\x1b[2J" + c.screen + kPrompt)
         << c.name;
 
@@ -943,30 +822,30 @@ TEST(LauncherCheck, SummarySaysWhatAStartDoes) {
     // A cycle refuses a table whose lines all run nothing, as the line says.
     Launch cycle(*c.table);
     cycle.options.cycle = 60;
-    cycle.system.ends = {{true, 0, false, 0}};
+    cycle.system.commands.ends = {{true, 0, false, 0}};
     bool refused = c.last_line.find(cycle_refuses) != std::string::npos;
     EXPECT_EQ(cycle.go(), refused ? 1 : 0) << c.name;
-    EXPECT_EQ(cycle.system.commands.empty(), refused) << c.name;
+    EXPECT_EQ(cycle.system.commands.ran.empty(), refused) << c.name;
   }
 }
 
 TEST(LauncherList, LinesAStartPicksFromNumberedAndUnconverted) {
   Launch launch("spiral\r\n  duel x\n\t\tbounce\n\x83\x58\x83\x4c\nab");
   EXPECT_EQ(launch.go(Request::list), 0);
-  EXPECT_EQ(launch.system.out,
+  EXPECT_EQ(launch.system.streams.out,
             "     1  spiral\n     2    duel x\n     3  \t\tbounce\n     4  \x83\x58\x83\x4c\n"
             "     5  ab\n");
   EXPECT_EQ(launch.host.output, "");
-  EXPECT_TRUE(launch.system.commands.empty());
+  EXPECT_TRUE(launch.system.commands.ran.empty());
 
   Launch faulty("spiral\n\nduel\n");
   EXPECT_EQ(faulty.go(Request::list), 1);
-  EXPECT_EQ(faulty.system.out, kPath + ":2: empty line\n" + kPath + ": 3 lines, 1 faulty, 0 warnings; a start shows the message that line 2 is faulty\n");
+  EXPECT_EQ(faulty.system.streams.out, kPath + ":2: empty line\n" + kPath + ": 3 lines, 1 faulty, 0 warnings; a start shows the message that line 2 is faulty\n");
 
   Launch missing("");
-  missing.system.table_at.clear();
+  missing.system.table.path.clear();
   EXPECT_EQ(missing.go(Request::list), 1);
-  EXPECT_EQ(missing.system.out, kPath + ": cannot be opened: told why; a start shows the message that the table does not exist\n");
+  EXPECT_EQ(missing.system.streams.out, kPath + ": cannot be opened: told why; a start shows the message that the table does not exist\n");
 }
 
 TEST(LauncherRunLine, RunsLineNAsAStartRunsItsPick) {
@@ -975,15 +854,15 @@ TEST(LauncherRunLine, RunsLineNAsAStartRunsItsPick) {
     EXPECT_EQ(launch.go(Request::run_line, n), 0);
     const char* expected[] = {"spiral", "duel", "  bounce x"};
     EXPECT_EQ(launch.command(), expected[n - 1]);
-    EXPECT_EQ(launch.system.directory, "/opt/kv/bin/");
-    EXPECT_FALSE(launch.system.open_while_running);
+    EXPECT_EQ(launch.system.commands.directory, "/opt/kv/bin/");
+    EXPECT_FALSE(launch.system.commands.open_while_running);
     EXPECT_EQ(launch.host.output, "");
-    EXPECT_EQ(launch.system.out + launch.system.err, "");
+    EXPECT_EQ(launch.system.streams.out + launch.system.streams.err, "");
   }
   Launch signalled("spiral\n");
-  signalled.system.signal_while_running = 1;
+  signalled.system.commands.signal_while_running = 1;
   EXPECT_EQ(signalled.go(Request::run_line, 1), 129);
-  EXPECT_EQ(signalled.system.ended_by, 1);
+  EXPECT_EQ(signalled.system.commands.ended_by, 1);
 }
 
 // --run N ends with the line's status (128 + N after signal N, 127 when
@@ -1004,10 +883,10 @@ TEST(LauncherRunLine, EndsWithTheLineStatusWhereAStartGivesZero) {
   };
   for (const Case& c : cases) {
     Launch run("spiral\n");
-    run.system.ends = {c.end};
+    run.system.commands.ends = {c.end};
     EXPECT_EQ(run.go(Request::run_line, 1), c.run_status) << c.name;
     Launch start("spiral\n");
-    start.system.ends = {c.end};
+    start.system.commands.ends = {c.end};
     EXPECT_EQ(start.go(), c.start_status) << c.name;
   }
 }
@@ -1029,12 +908,12 @@ TEST(LauncherRunLine, FaultyTableOrNoSuchLineIsReportedOnStandardError) {
   };
   for (const Case& c : cases) {
     Launch launch(c.table.value_or(""));
-    if (!c.table) launch.system.table_at.clear();
+    if (!c.table) launch.system.table.path.clear();
     EXPECT_EQ(launch.go(Request::run_line, c.line), 1) << c.name;
-    EXPECT_EQ(launch.system.err, c.report) << c.name;
-    EXPECT_EQ(launch.system.out, "") << c.name;
+    EXPECT_EQ(launch.system.streams.err, c.report) << c.name;
+    EXPECT_EQ(launch.system.streams.out, "") << c.name;
     EXPECT_EQ(launch.host.output, "") << c.name;
-    EXPECT_TRUE(launch.system.commands.empty()) << c.name;
+    EXPECT_TRUE(launch.system.commands.ran.empty()) << c.name;
   }
 }
 
@@ -1069,19 +948,19 @@ TEST(LauncherCycle, GoesOnPastFailingLinesUntilEveryLineHasFailedInARow) {
   for (const Case& c : cases) {
     Launch launch(numbered_table(3), 0, 0);
     launch.options.cycle = 300;
-    launch.system.ends = c.ends;
-    launch.system.ends.push_back({true, 0, false, 99});  // a turn too many
+    launch.system.commands.ends = c.ends;
+    launch.system.commands.ends.push_back({true, 0, false, 99});  // a turn too many
     EXPECT_EQ(launch.go(), c.status) << c.name;
-    ASSERT_EQ(launch.system.commands.size(), c.commands.size()) << c.name;
+    ASSERT_EQ(launch.system.commands.ran.size(), c.commands.size()) << c.name;
     for (std::size_t i = 0; i < c.commands.size(); ++i) {
       if (!c.commands[i].empty()) {
-        EXPECT_EQ(launch.system.commands[i], c.commands[i]) << c.name << i;
+        EXPECT_EQ(launch.system.commands.ran[i], c.commands[i]) << c.name << i;
       }
       if (i > 0) {
-        EXPECT_NE(launch.system.commands[i], launch.system.commands[i - 1]) << c.name;
+        EXPECT_NE(launch.system.commands.ran[i], launch.system.commands.ran[i - 1]) << c.name;
       }
     }
-    EXPECT_EQ(launch.system.limits, std::vector<unsigned>(c.commands.size(), 300)) << c.name;
+    EXPECT_EQ(launch.system.commands.limits, std::vector<unsigned>(c.commands.size(), 300)) << c.name;
     EXPECT_EQ(launch.host.output, "") << c.name;
   }
 }
@@ -1092,9 +971,9 @@ TEST(LauncherCycle, GoesOnPastFailingLinesUntilEveryLineHasFailedInARow) {
 TEST(LauncherCycle, FailuresInARowCountOnlyTheLinesThatRunACommand) {
   Launch launch("# echo 0\necho 1\n \t\necho 3\n# echo 4\n", 0, 0);
   launch.options.cycle = 300;
-  launch.system.ends = {{true, 0, false, 1}, {true, 0, false, 2}, {true, 0, false, 99}};
+  launch.system.commands.ends = {{true, 0, false, 1}, {true, 0, false, 2}, {true, 0, false, 99}};
   EXPECT_EQ(launch.go(), 2);
-  std::vector<std::string> run = launch.system.commands;
+  std::vector<std::string> run = launch.system.commands.ran;
   std::sort(run.begin(), run.end());
   EXPECT_EQ(run, (std::vector<std::string>{"echo 1", "echo 3"}));
 }
@@ -1108,41 +987,41 @@ TEST(LauncherCycle, FailuresToldOnceAtTheEnd) {
   Launch launch("spiral\nsprial\n", 0, 0);
   launch.options.cycle = 60;
   launch.options.name = "kv-launcher";
-  launch.system.ends = {cut, {true, 0, false, 127}, cut, {true, 0, false, 2}, {true, 0, false, 0}};
+  launch.system.commands.ends = {cut, {true, 0, false, 127}, cut, {true, 0, false, 2}, {true, 0, false, 0}};
   EXPECT_EQ(launch.go(), 0);
-  EXPECT_EQ(launch.system.commands,
+  EXPECT_EQ(launch.system.commands.ran,
             (std::vector<std::string>{"spiral", "sprial", "spiral", "sprial", "spiral"}));
-  EXPECT_EQ(launch.system.err,
+  EXPECT_EQ(launch.system.streams.err,
             "kv-launcher: line 2 of /opt/kv/bin/KV_SHUT.TBL failed with status 2 (2 times); "
             "run 'kv-launcher --run 2'\n");
-  EXPECT_EQ(launch.system.holds, "hold run run run run run own");
+  EXPECT_EQ(launch.system.hold.holds, "hold run run run run run own");
 
   // A path with bytes that act on a terminal, or that a shell splits, is
   // quoted in the line and in the command to paste.
   Launch quoted("sprial\n", 0, 0);
   quoted.options.cycle = 60;
   quoted.options.table = "/tmp/my \x1b]0;x\a.tbl";
-  quoted.system.table_at = quoted.options.table;
-  quoted.system.ends = {{true, 0, false, 127}};
+  quoted.system.table.path = quoted.options.table;
+  quoted.system.commands.ends = {{true, 0, false, 127}};
   EXPECT_EQ(quoted.go(), 127);
-  EXPECT_EQ(quoted.system.err,
+  EXPECT_EQ(quoted.system.streams.err,
             "launcher: line 1 of $'/tmp/my \\e]0;x\\a.tbl' failed with status 127; "
             "run launcher --table=$'/tmp/my \\e]0;x\\a.tbl' --run 1\n");
 
   Launch many(numbered_table(20), 0, 0);
   many.options.cycle = 60;
   many.options.table = "/home/u/my.tbl";
-  many.system.table_at = "/home/u/my.tbl";
-  many.system.ends.assign(20, {true, 0, false, 1});
+  many.system.table.path = "/home/u/my.tbl";
+  many.system.commands.ends.assign(20, {true, 0, false, 1});
   EXPECT_EQ(many.go(), 1);
-  EXPECT_EQ(many.system.commands.size(), 20u);
+  EXPECT_EQ(many.system.commands.ran.size(), 20u);
   std::string told;
   for (int line = 1; line <= 16; ++line) {
     told += "launcher: line " + std::to_string(line) +
             " of /home/u/my.tbl failed with status 1; run 'launcher --table=/home/u/my.tbl --run " +
             std::to_string(line) + "'\n";
   }
-  EXPECT_EQ(many.system.err, told + "launcher: and 4 failed turns of other lines\n");
+  EXPECT_EQ(many.system.streams.err, told + "launcher: and 4 failed turns of other lines\n");
 }
 
 // The terminal is held from the first turn to the last and handed back
@@ -1167,22 +1046,22 @@ TEST(LauncherCycle, HoldsTheTerminalFromFirstTurnToLast) {
   for (const Case& c : cases) {
     Launch launch("spiral\nduel\n", 0, 0);
     launch.options.cycle = 10;
-    launch.system.ends = c.ends;
+    launch.system.commands.ends = c.ends;
     launch.go();
-    EXPECT_EQ(launch.system.holds, c.holds) << c.name;
+    EXPECT_EQ(launch.system.hold.holds, c.holds) << c.name;
   }
 
   Launch broken("spiral\nduel\n", 0, 0);
   broken.options.cycle = 10;
-  broken.system.ends = {cut};
-  broken.system.tables_after = {"spiral\n\n"};
+  broken.system.commands.ends = {cut};
+  broken.system.commands.tables_after = {"spiral\n\n"};
   EXPECT_EQ(broken.go(), 1);
-  EXPECT_EQ(broken.system.holds, "hold run cut");
+  EXPECT_EQ(broken.system.hold.holds, "hold run cut");
 
   for (Request request : {Request::start, Request::run_line}) {
     Launch plain("spiral\n");
     plain.go(request, 1);
-    EXPECT_EQ(plain.system.holds, "");
+    EXPECT_EQ(plain.system.hold.holds, "");
   }
 }
 
@@ -1192,22 +1071,22 @@ TEST(LauncherCycle, NextLineIsAnyOtherAtRandom) {
   const CommandEnd cut{true, 0, true, 128 + 15};
   Launch launch(numbered_table(4), 0, 0);
   launch.options.cycle = 60;
-  launch.system.ends.assign(4000, cut);
-  launch.system.ends.push_back({true, 0, false, 0});
+  launch.system.commands.ends.assign(4000, cut);
+  launch.system.commands.ends.push_back({true, 0, false, 0});
   EXPECT_EQ(launch.go(), 0);
   std::map<std::string, int> runs;
-  for (std::size_t i = 1; i < launch.system.commands.size(); ++i) {
-    ASSERT_NE(launch.system.commands[i], launch.system.commands[i - 1]) << i;
-    ++runs[launch.system.commands[i]];
+  for (std::size_t i = 1; i < launch.system.commands.ran.size(); ++i) {
+    ASSERT_NE(launch.system.commands.ran[i], launch.system.commands.ran[i - 1]) << i;
+    ++runs[launch.system.commands.ran[i]];
   }
   ASSERT_EQ(runs.size(), 4u);
   for (const auto& [command, count] : runs) EXPECT_GT(count, 800) << command;
 
   Launch one("spiral\n");
   one.options.cycle = 60;
-  one.system.ends = {cut, cut, {true, 0, false, 0}};
+  one.system.commands.ends = {cut, cut, {true, 0, false, 0}};
   EXPECT_EQ(one.go(), 0);
-  EXPECT_EQ(one.system.commands, (std::vector<std::string>{"spiral", "spiral", "spiral"}));
+  EXPECT_EQ(one.system.commands.ran, (std::vector<std::string>{"spiral", "spiral", "spiral"}));
 }
 
 // Each turn reads the table anew: an edit shows at the next turn, and a
@@ -1217,25 +1096,25 @@ TEST(LauncherCycle, TableReadAnewEachTurnAndASignalEndsIt) {
   const CommandEnd cut{true, 0, true, 128 + 15};
   Launch edited("spiral\n", 0, 0);
   edited.options.cycle = 10;
-  edited.system.ends = {cut, {true, 0, false, 0}};
-  edited.system.tables_after = {"duel\n"};
+  edited.system.commands.ends = {cut, {true, 0, false, 0}};
+  edited.system.commands.tables_after = {"duel\n"};
   EXPECT_EQ(edited.go(), 0);
-  EXPECT_EQ(edited.system.commands, (std::vector<std::string>{"spiral", "duel"}));
+  EXPECT_EQ(edited.system.commands.ran, (std::vector<std::string>{"spiral", "duel"}));
 
   Launch broken("spiral\nduel\n", 0, 0);
   broken.options.cycle = 10;
-  broken.system.ends = {cut};
-  broken.system.tables_after = {"spiral\n\n"};
+  broken.system.commands.ends = {cut};
+  broken.system.commands.tables_after = {"spiral\n\n"};
   EXPECT_EQ(broken.go(), 1);
-  EXPECT_EQ(broken.system.commands.size(), 1u);
+  EXPECT_EQ(broken.system.commands.ran.size(), 1u);
   EXPECT_EQ(broken.host.output, "\x1b[2J" + faulty_text(kTable, "2") + kPrompt);
 
   Launch signalled("spiral\nduel\n", 0, 0);
   signalled.options.cycle = 10;
-  signalled.system.ends = {cut, {true, 1, false, 0}};
+  signalled.system.commands.ends = {cut, {true, 1, false, 0}};
   EXPECT_EQ(signalled.go(), 129);
-  EXPECT_EQ(signalled.system.ended_by, 1);
-  EXPECT_EQ(signalled.system.commands.size(), 2u);
+  EXPECT_EQ(signalled.system.commands.ended_by, 1);
+  EXPECT_EQ(signalled.system.commands.ran.size(), 2u);
 }
 
 // A cycle never draws a line that runs nothing (a comment, blanks and
@@ -1244,31 +1123,31 @@ TEST(LauncherCycle, NeverPicksALineThatRunsNothing) {
   const CommandEnd cut{true, 0, true, 128 + 15};
   Launch launch("# a\nspiral\n\t \nduel\n  # b\nbounce\n", 0, 0);
   launch.options.cycle = 60;
-  launch.system.ends.assign(600, cut);
-  launch.system.ends.push_back({true, 0, false, 0});
+  launch.system.commands.ends.assign(600, cut);
+  launch.system.commands.ends.push_back({true, 0, false, 0});
   EXPECT_EQ(launch.go(), 0);
   std::map<std::string, int> runs;
-  for (std::size_t i = 0; i < launch.system.commands.size(); ++i) {
+  for (std::size_t i = 0; i < launch.system.commands.ran.size(); ++i) {
     if (i > 0) {
-      ASSERT_NE(launch.system.commands[i], launch.system.commands[i - 1]) << i;
+      ASSERT_NE(launch.system.commands.ran[i], launch.system.commands.ran[i - 1]) << i;
     }
-    ++runs[launch.system.commands[i]];
+    ++runs[launch.system.commands.ran[i]];
   }
   ASSERT_EQ(runs.size(), 3u);
   for (const auto& [command, count] : runs) EXPECT_GT(count, 150) << command;
 
   Launch one("# a\nspiral\n\t\n", 0, 0);
   one.options.cycle = 60;
-  one.system.ends = {cut, cut, {true, 0, false, 0}};
+  one.system.commands.ends = {cut, cut, {true, 0, false, 0}};
   EXPECT_EQ(one.go(), 0);
-  EXPECT_EQ(one.system.commands, (std::vector<std::string>{"spiral", "spiral", "spiral"}));
+  EXPECT_EQ(one.system.commands.ran, (std::vector<std::string>{"spiral", "spiral", "spiral"}));
 
   Launch nothing("# spiral\n\t\n", 0, 0);
   nothing.options.cycle = 60;
   EXPECT_EQ(nothing.go(), 1);
-  EXPECT_TRUE(nothing.system.commands.empty());
+  EXPECT_TRUE(nothing.system.commands.ran.empty());
   EXPECT_EQ(nothing.host.output, "\x1b[2J" + no_data_text(kTable) + kPrompt);
-  EXPECT_EQ(nothing.system.err,
+  EXPECT_EQ(nothing.system.streams.err,
             "launcher: no data in " + std::string(kTable) +
                 ": every line is a comment or blank, so a cycle runs nothing; run "
                 "'launcher --check'\n");
