@@ -1,9 +1,9 @@
 #include "launcher/launcher.h"
 
+#include "launcher/choice.h"
 #include "launcher/cycle.h"
 #include "launcher/exit_status.h"
 #include "launcher/line_run.h"
-#include "launcher/choice.h"
 #include "launcher/report.h"
 
 namespace kv::launcher {
