@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "launcher/arguments.h"
 #include "launcher/launcher.h"
 #include "launcher/own_table.h"
 #include "launcher/posix_system.h"
@@ -118,5 +119,5 @@ int main(int argc, char** argv) {
   kv::launcher::PosixSystem system(
       terminal, {.name = line.name, .program_name = argc > 0 ? argv[0] : nullptr});
   static kv::launcher::State state{};
-  return kv::launcher::run(io, system, state, options);
+  return kv::launcher::run(io, system.system(), state, options);
 }

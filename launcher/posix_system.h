@@ -1,12 +1,13 @@
-// The launcher's system on POSIX: /proc/self/exe (or argv[0]) for its own
-// path, the table as a file descriptor, and /bin/sh -c for the command, run
-// as the launcher's job (line_job.h), with the terminal handed back as the
-// launcher found it.
+// The launcher's system on POSIX, put together: its surroundings, the
+// table file, the standard streams, the command interpreter and the
+// terminal's hold, each the real one of its interface.
 #pragma once
 
-#include <csignal>
-#include <string>
-
+#include "launcher/posix_commands.h"
+#include "launcher/posix_hold.h"
+#include "launcher/posix_streams.h"
+#include "launcher/posix_surroundings.h"
+#include "launcher/posix_table.h"
 #include "launcher/system.h"
 #include "toolkit/terminal/posix_terminal.h"
 
@@ -19,54 +20,23 @@ struct PosixSetup {
   const char* own_link = "/proc/self/exe";   // the system's link to the running executable
 };
 
-class PosixSystem final : public System {
+class PosixSystem {
  public:
-  // `terminal` (the messages' host) is released before a command starts
-  // and hands the terminal back as it found it after the command. PATH is
-  // taken as it is now: every command's PATH is built from it.
-  explicit PosixSystem(PosixTerminal& terminal, PosixSetup setup = {});
-  ~PosixSystem() override;
-  PosixSystem(const PosixSystem&) = delete;
-  PosixSystem& operator=(const PosixSystem&) = delete;
+  // `terminal` is the messages' host (see PosixCommands and PosixStreams).
+  explicit PosixSystem(PosixTerminal& terminal, PosixSetup setup = {})
+      : hold(terminal),
+        surroundings(setup.program_name, setup.own_link),
+        table(hold),
+        streams(terminal),
+        commands(terminal, hold, setup.name, setup.interpreter) {}
 
-  std::size_t own_path(char* buffer, std::size_t capacity) override;
-  bool open_table(const char* path) override;
-  void close_table() override;
-  const char* others_can_change(const char* path) override;
-  long read_bytes(char* buffer, std::size_t capacity) override;
-  bool rewind() override;
-  const char* problem() override { return problem_; }
-  bool write_output(const char* bytes, std::size_t count) override;
-  bool write_error(const char* bytes, std::size_t count) override;
-  bool program_found(const char* name, const char* directory,
-                     std::size_t directory_length) override;
-  CommandEnd run_command(const char* command, const char* directory,
-                         std::size_t directory_length, unsigned time_limit) override;
-  void hold_terminal() override;
-  void hand_back_terminal(bool own_end) override;
-  void end_by_signal(int signal) override;
-  const char* variable(const char* name) override;
-  const char* password_home() override;
-  bool path_taken(const char* path) override;
-  bool output_is_terminal() override;
-  bool terminal_takes_escapes() override { return terminal_.takes_escapes(); }
+  PosixHold hold;
+  PosixSurroundings surroundings;
+  PosixTable table;
+  PosixStreams streams;
+  PosixCommands commands;
 
- private:
-  void set_problem(const char* what, int error);
-  void take_held_stop();
-  bool write_to(int fd, const char* bytes, std::size_t count);
-
-  PosixTerminal& terminal_;
-  PosixSetup setup_;
-  bool holding_ = false;
-  sigset_t held_signals_;   // blocked while holding: taken by the next job's wait
-  sigset_t held_stops_;     // blocked while holding: acted on between the jobs
-  sigset_t old_mask_;
-  struct sigaction old_child_ {};
-  std::string path_after_;  // what follows the launcher's directory in each line's PATH
-  int table_ = -1;
-  char problem_[160] = "";
-  std::string doubt_;       // what others_can_change() last found
+  System system() { return {surroundings, table, streams, commands, hold}; }
 };
 
 }  // namespace kv::launcher
