@@ -142,6 +142,12 @@ void print_help(const char* name, const ProgramInfo& program) {
                 &option == &kSettings[kSettingCount - 1] ? "\n" : ",");
   }
   std::printf("%*sthe same settings; an option wins\n", kHelpColumn, "");
+  std::printf(
+      "\nTerminals (see kv-screen-suite(7)):\n"
+      "  GNU screen without bce: the clears are filled in black; foot: the sound\n"
+      "  mark is drawn where foot cannot join it (inside tmux or screen on foot,\n"
+      "  set grapheme-shaping=no); TERM=dumb: the display programs refuse to\n"
+      "  start, the launcher writes plain text.\n");
 }
 
 // Help or version on standard output, which must reach it: a full disk or

@@ -148,7 +148,12 @@ TEST_F(CommandLineTest, HelpListsTheOptionsOfTheTable) {
                               "                           terminal for the terminal's own\n"
                               "\nEnvironment:\n"
                               "  KV_PACE, KV_ENCODING, KV_GLYPHS, KV_SIZE, KV_KEEP_SCREEN=1, KV_BACKGROUND\n"
-                              "                           the same settings; an option wins\n"))
+                              "                           the same settings; an option wins\n"
+                              "\nTerminals (see kv-screen-suite(7)):\n"
+                              "  GNU screen without bce: the clears are filled in black; foot: the sound\n"
+                              "  mark is drawn where foot cannot join it (inside tmux or screen on foot,\n"
+                              "  set grapheme-shaping=no); TERM=dumb: the display programs refuse to\n"
+                              "  start, the launcher writes plain text.\n"))
       << r.out;
 }
 
