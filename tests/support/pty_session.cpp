@@ -216,6 +216,20 @@ bool PtySession::read_until(const std::function<bool(const std::string&)>& done,
   }
 }
 
+bool PtySession::read_until_state(const std::function<bool()>& state,
+                                  std::chrono::milliseconds limit) {
+  auto end = Clock::now() + limit;
+  while (!state()) {
+    if (Clock::now() >= end) return false;
+    if (master_ >= 0) {
+      read_for(std::chrono::milliseconds(5));
+    } else {
+      usleep(5000);
+    }
+  }
+  return true;
+}
+
 void PtySession::read_for(std::chrono::milliseconds span) {
   auto end = Clock::now() + span;
   read_until([&](const std::string&) { return Clock::now() >= end; }, span);

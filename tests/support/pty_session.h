@@ -52,6 +52,11 @@ class PtySession {
   // Reads output until `done` holds for all output so far or the time runs out.
   bool read_until(const std::function<bool(const std::string&)>& done,
                   std::chrono::milliseconds limit = std::chrono::seconds(10));
+  // Reads output until `state` holds, looking at it every few milliseconds
+  // whether or not anything arrives: for a sign the output does not carry
+  // (the terminal's modes, a process's state in /proc). False on time-out.
+  bool read_until_state(const std::function<bool()>& state,
+                        std::chrono::milliseconds limit = std::chrono::seconds(10));
   // Reads whatever arrives during `span`.
   void read_for(std::chrono::milliseconds span);
   const std::string& output() const { return output_; }
