@@ -174,7 +174,8 @@ TEST_P(ProgramOnTerminal, ShowsOnlyWhatTheFontHolds) {
                       .rows = c.size.rows,
                       .columns = c.size.columns});
   if (wanted.empty()) {
-    session.read_for(1500ms);
+    // Some frames of its drawing to look at.
+    ASSERT_TRUE(session.read_until([](const std::string& out) { return out.size() > 8000; }, 60s));
   } else {
     ASSERT_TRUE(session.read_until(
         [&](const std::string& out) {

@@ -163,7 +163,8 @@ TEST_P(DuelPtySize, SendsTheScriptedBytes) {
                      {.environment = environment, .rows = c.pty_rows, .columns = c.pty_columns});
   ASSERT_TRUE(session.read_until(shows("V"), 20s));
   std::time_t after = std::time(nullptr);
-  session.read_for(1500ms);
+  // A few steps of the walk to compare.
+  ASSERT_TRUE(session.read_until([](const std::string& out) { return count_of(out, "V") >= 4; }, 20s));
   session.type("q");
   auto status = session.wait(60s);
   ASSERT_TRUE(status.has_value());
@@ -215,7 +216,10 @@ TEST(DuelPty, ResizeStartsOverAtTheNewSize) {
         return at != std::string::npos && out.find('V', at) != std::string::npos;
       },
       20s));
-  session.read_for(1s);
+  // A few steps of the walk at the new size.
+  ASSERT_TRUE(session.read_until(
+      [](const std::string& out) { return count_of(out.substr(out.find(program_clear)), "V") >= 4; },
+      20s));
   session.type("q");
   auto status = session.wait(60s);
   ASSERT_TRUE(status.has_value());
@@ -254,7 +258,7 @@ TEST(DuelPty, ResizeStartsOverAtTheNewSize) {
 TEST(DuelPty, TooSmallThenGrown) {
   PtySession session(duel(), {.environment = sjis_settings, .rows = 1, .columns = 3});
   ASSERT_TRUE(session.read_until(shows(std::string(program_clear)), 10s));
-  session.read_for(300ms);
+  session.read_for(300ms);  // nothing may be drawn meanwhile
   EXPECT_EQ(program_bytes(session.output()), program_clear) << "nothing drawn";
   session.resize(10, 30);
   ASSERT_TRUE(session.read_until(shows("\x1b[10;30H "), 20s))

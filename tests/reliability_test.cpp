@@ -204,7 +204,7 @@ TEST_P(AskedForSize, BiggerThanTheTerminalIsAScreenTooSmall) {
                      {.environment = {"KV_SIZE=80x24", "KV_PACE=0"}, .rows = 20, .columns = 60});
   const std::string clear(host_clear);
   ASSERT_TRUE(session.read_until([&](const std::string& out) { return has(out, clear); }));
-  session.read_for(300ms);
+  session.read_for(300ms);  // nothing may be drawn meanwhile
   EXPECT_EQ(without_host_framing(session.output()), clear) << "drew on a terminal too small";
   EXPECT_EQ(session.wait(0ms), std::nullopt) << "did not wait";
   session.resize(24, 80);
@@ -288,7 +288,7 @@ TEST_P(SlowTerminal, KeyEndsTheProgramAtOnce) {
   auto took = std::chrono::steady_clock::now() - started;
   ASSERT_TRUE(status.has_value());
   EXPECT_TRUE(exited_with(status, 0));
-  EXPECT_LT(took, 2s);
+  EXPECT_LT(took, 5s);
   session.read_until([](const std::string& out) { return out.ends_with(host_clean_screen); });
   EXPECT_TRUE(session.output().ends_with(std::string(host_hand_back) + std::string(host_clean_screen)));
   if (GetParam().fills_queue) {

@@ -235,6 +235,29 @@ void PtySession::read_for(std::chrono::milliseconds span) {
   read_until([&](const std::string&) { return Clock::now() >= end; }, span);
 }
 
+// The terminal hands written bytes to the master side a moment later, but
+// a read that finds none waits for that hand-over first: once a read
+// without blocking finds nothing, nothing written so far is left.
+void PtySession::drain() {
+  if (master_ < 0) return;
+  const int flags = fcntl(master_, F_GETFL);
+  fcntl(master_, F_SETFL, flags | O_NONBLOCK);
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(master_, buffer, sizeof buffer)) > 0;) {
+    output_.append(buffer, static_cast<std::size_t>(got));
+  }
+  fcntl(master_, F_SETFL, flags);
+}
+
+bool PtySession::input_read(std::chrono::milliseconds limit) {
+  return read_until_state(
+      [&] {
+        int queued = 0;
+        return ioctl(slave_, FIONREAD, &queued) == 0 && queued == 0;
+      },
+      limit);
+}
+
 // A tenth of a second's worth at a time.
 void PtySession::read_slowly(int bytes_per_second, std::chrono::milliseconds span) {
   auto end = Clock::now() + span;
@@ -275,14 +298,7 @@ std::optional<int> PtySession::wait(std::chrono::milliseconds limit) {
     pid_t got = waitpid(pid_, &status, WNOHANG);
     if (got == pid_) {
       reaped_ = true;
-      // Collect what the program wrote before it ended. The terminal hands
-      // written bytes to the master side asynchronously, so read until it
-      // has been quiet for a while.
-      for (int i = 0; i < 20 && master_ >= 0; ++i) {
-        std::size_t had = output_.size();
-        read_for(std::chrono::milliseconds(100));
-        if (output_.size() == had) break;
-      }
+      drain();
       return status;
     }
     if (Clock::now() >= end) return std::nullopt;
@@ -315,7 +331,7 @@ std::optional<int> PtySession::wait_unread(std::chrono::milliseconds limit) {
     int status = 0;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
       reaped_ = true;
-      read_for(std::chrono::milliseconds(100));
+      drain();
       return status;
     }
     if (Clock::now() >= end) return std::nullopt;

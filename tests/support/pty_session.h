@@ -57,6 +57,9 @@ class PtySession {
   // (the terminal's modes, a process's state in /proc). False on time-out.
   bool read_until_state(const std::function<bool()>& state,
                         std::chrono::milliseconds limit = std::chrono::seconds(10));
+  // Reads everything the program has written so far, without waiting for
+  // more (wait() and wait_unread() do so once it has ended).
+  void drain();
   // Reads whatever arrives during `span`.
   void read_for(std::chrono::milliseconds span);
   const std::string& output() const { return output_; }
@@ -90,6 +93,9 @@ class PtySession {
   // Waits until `count` typed bytes wait in the terminal's input queue:
   // typing only hands them to the kernel, which queues them a moment later.
   bool input_queued(int count);
+  // Waits, reading output meanwhile, until the program has read everything
+  // typed (the terminal's input queue is empty).
+  bool input_read(std::chrono::milliseconds limit = std::chrono::seconds(10));
   // The terminal's foreground process group.
   pid_t foreground_group() const;
   // Input that was typed and is still waiting to be read.
