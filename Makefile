@@ -11,9 +11,10 @@ all: build/build.ninja
 run: all
 	./build/bin/launcher
 
+# As many tests at once as this process may use processors (taskset holds).
 test: build-test/build.ninja
 	cmake --build build-test
-	ctest --preset test
+	ctest --preset test -j $$(nproc)
 
 # Each build tree is configured from its preset when it has not been yet or
 # the presets have changed since; CMake itself configures it again when its
@@ -82,7 +83,8 @@ deps-test: deps-build
 	@./tools/need-packages pkg-config:pkg-config vterm.pc:libvterm-dev gtest:libgtest-dev \
 	  tmux:tmux groff:groff-base man:man-db zsh:zsh \
 	  /usr/share/bash-completion/bash_completion:bash-completion psfgettable:kbd \
-	  /usr/share/consolefonts/Lat15-Fixed16.psf.gz:console-setup-linux
+	  /usr/share/consolefonts/Lat15-Fixed16.psf.gz:console-setup-linux \
+	  /usr/lib/$$(gcc -dumpmachine)/faketime/libfaketime.so.1:libfaketime
 
 deps-fuzz: deps-build
 	@./tools/need-packages clang++:clang

@@ -134,7 +134,16 @@ PtySession::PtySession(const std::string& program, const PtyOptions& options) {
     std::erase_if(env, [&](const std::string& entry) { return entry.starts_with(name + "="); });
   }
   for (const auto& extra : options.environment) set_entry(env, extra);
-  if (const char* asan = std::getenv("ASAN_OPTIONS")) env.push_back(std::string("ASAN_OPTIONS=") + asan);
+  if (const char* asan = std::getenv("ASAN_OPTIONS")) {
+    // After those the options ask for, which then win.
+    auto given = std::find_if(env.begin(), env.end(),
+                              [](const std::string& e) { return e.starts_with("ASAN_OPTIONS="); });
+    if (given != env.end()) {
+      *given = std::string("ASAN_OPTIONS=") + asan + ":" + given->substr(13);
+    } else {
+      env.push_back(std::string("ASAN_OPTIONS=") + asan);
+    }
+  }
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -420,6 +429,18 @@ std::string program_bytes(std::string_view out) {
     }
   }
   return bytes;
+}
+
+std::vector<std::string> fast_clock() {
+#ifdef KV_FAKETIME_LIBRARY
+  // The monotonic clock stays real, so that pacing and time limits keep
+  // their length; the sanitizers' runtime allows a library loaded before it.
+  return {"LD_PRELOAD=" KV_FAKETIME_LIBRARY, "FAKETIME=@2027-01-01 12:00:00 i1.99999",
+          "FAKETIME_DONT_FAKE_MONOTONIC=1", "TZ=UTC",
+          "ASAN_OPTIONS=verify_asan_link_order=0"};
+#else
+  return {};
+#endif
 }
 
 bool exited_with(const std::optional<int>& status, int code) {

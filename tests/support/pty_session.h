@@ -13,6 +13,8 @@
 #include <termios.h>
 #include <vector>
 
+#include <ctime>
+
 namespace kv::testing {
 
 // The directory of the built programs (KV_BIN_DIR, set by the build).
@@ -145,6 +147,15 @@ std::string without_host_framing(std::string_view out);
 // without the host's framing, and each host_clear back to the program's
 // own clear.
 std::string program_bytes(std::string_view out);
+
+// The start of the clock fast_clock() gives a program: 2027-01-01 12:00:00 UTC.
+inline constexpr std::time_t fast_clock_start = 1'798'804'800;
+// Environment entries (for PtyOptions::environment) that run a program on a
+// clock of its own, through libfaketime, that starts at fast_clock_start and
+// steps on almost two seconds at each reading: its whole-second waits end at
+// once, the bytes it sends are those of a run from that start. Empty when
+// the build found no libfaketime: the program then takes the real seconds.
+std::vector<std::string> fast_clock();
 
 // True when a wait status shows that the program exited with `code`, or
 // that `signal` ended it (nothing: it did not end in time).
