@@ -17,12 +17,13 @@ run: all
 # build-test/test.log, and what is printed is the line and the whole output
 # of each test that failed, then the counts and the time. The tests include
 # the Debian package's own (debian/tests), on the package built here
-# (its log in build-test/deb.log) and unpacked into a temporary root.
+# (its log in build-test/deb.log) and unpacked into a temporary root. As
+# many tests run at once as this process may use processors (taskset holds).
 test: build-test/build.ninja
 	cmake --build build-test -- --quiet
 	@$(MAKE) --no-print-directory deb >build-test/deb.log 2>&1 || \
 	  { tail -n 40 build-test/deb.log; echo "make deb failed: build-test/deb.log"; exit 1; }
-	@status=0; ctest --preset test >build-test/test.log 2>&1 || status=$$?; \
+	@status=0; ctest --preset test -j $$(nproc) >build-test/test.log 2>&1 || status=$$?; \
 	  ./tools/test-summary build-test/test.log; exit $$status
 
 # Each build tree is configured from its preset when it has not been yet or
@@ -119,7 +120,8 @@ deps-test: deps-build
 	  tmux:tmux groff:groff-base man:man-db screen:screen zsh:zsh python3:python3 \
 	  /usr/share/bash-completion/bash_completion:bash-completion psfgettable:kbd \
 	  /usr/share/consolefonts/Lat15-Fixed16.psf.gz:console-setup-linux \
-	  /usr/share/i18n/charmaps/ISO-8859-1.gz:locales
+	  /usr/share/i18n/charmaps/ISO-8859-1.gz:locales \
+	  /usr/lib/$$(gcc -dumpmachine)/faketime/libfaketime.so.1:libfaketime
 
 deps-fuzz: deps-build
 	@./tools/need-packages clang++:clang

@@ -162,7 +162,7 @@ TEST(BouncePty, PeriodSizeOnABiggerTerminalSendsThePeriodBytes) {
 TEST(BouncePty, TooSmallATerminalIsBlankedUntilTheKey) {
   PtySession session(bounce(), {.rows = 1, .columns = 5});
   ASSERT_TRUE(session.read_until([](const std::string& out) { return has(out, program_clear); }));
-  session.read_for(300ms);
+  session.read_for(300ms);  // it may neither draw nor end meanwhile
   EXPECT_EQ(session.wait(0ms), std::nullopt) << "it did not wait";
   session.type("ab");
   expect_clean_exit(session);
@@ -210,7 +210,7 @@ TEST(BouncePty, ResizesDuringTheBounceStartOverEachTime) {
       ASSERT_TRUE(session.read_until([&](const std::string& out) {
         return out.find(program_clear, before) != std::string::npos;
       }));
-      session.read_for(200ms);
+      session.read_for(200ms);  // nothing may be drawn meanwhile
       const std::string& out = session.output();
       from = out.rfind(program_clear);
       EXPECT_EQ(out.substr(from), host_clear) << "drawn on the 1 by 1 terminal";

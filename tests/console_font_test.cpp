@@ -168,13 +168,17 @@ TEST_P(ProgramOnTerminal, ShowsOnlyWhatTheFontHolds) {
     wanted = c.console ? shows.on_console : shows.elsewhere;
     unwanted = c.console ? shows.elsewhere : shows.on_console;
   }
+  // The clock runs the whole-second waits (duel's) at once.
+  std::vector<std::string> environment = fast_clock();
+  environment.insert(environment.end(), {"KV_PACE=0", "KV_ENCODING=utf-8",
+                                         c.console ? "TERM=linux" : "TERM=xterm-256color"});
   PtySession session(bin_dir() + "/" + c.program,
-                     {.environment = {"KV_PACE=0", "KV_ENCODING=utf-8",
-                                      c.console ? "TERM=linux" : "TERM=xterm-256color"},
+                     {.environment = environment,
                       .rows = c.size.rows,
                       .columns = c.size.columns});
   if (wanted.empty()) {
-    session.read_for(1500ms);
+    // Some frames of its drawing to look at.
+    ASSERT_TRUE(session.read_until([](const std::string& out) { return out.size() > 8000; }, 60s));
   } else {
     ASSERT_TRUE(session.read_until(
         [&](const std::string& out) {

@@ -89,6 +89,21 @@ std::function<bool(const std::string&)> shows(std::string text) {
 
 const std::vector<std::string> sjis_settings = {"KV_PACE=0", "KV_ENCODING=sjis", "TZ=UTC"};
 
+// The settings on fast_clock(), which runs the whole-second waits at once.
+std::vector<std::string> sjis_on_fast_clock() {
+  std::vector<std::string> environment = fast_clock();
+  environment.insert(environment.end(), sjis_settings.begin(), sjis_settings.end());
+  return environment;
+}
+
+// The seconds in which a program started on sjis_on_fast_clock() may have
+// read the clock: from the fast clock's start on, or around `before` and
+// now on the real clock when there is no fast one.
+std::vector<TimeRecord> fast_clock_starts(std::time_t before) {
+  if (fast_clock().empty()) return starts_between(before, std::time(nullptr));
+  return starts_between(fast_clock_start, fast_clock_start + 20);
+}
+
 TEST(DuelPty, KeyTypedAheadEndsItRightAfterTheWipe) {
   PtySession session(duel(), {.environment = {"KV_PACE=0", "KV_ENCODING=utf-8"},
                               .typed_ahead = "kz"});
@@ -125,9 +140,12 @@ TEST(DuelPty, KeyDuringTheWipeEndsIt) {
 }
 
 // A meeting comes after some seconds of walking, and a key is seen only
-// between steps, which may hold a three-second call: the limits are generous.
+// between steps, which may hold a three-second call: the limits are
+// generous, and the clock runs those seconds at once.
 TEST(DuelPty, Utf8MeetingThenAKeyEndsIt) {
-  PtySession session(duel(), {.environment = {"KV_PACE=0", "KV_ENCODING=utf-8"}});
+  std::vector<std::string> environment = fast_clock();
+  environment.insert(environment.end(), {"KV_PACE=0", "KV_ENCODING=utf-8"});
+  PtySession session(duel(), {.environment = environment});
   ASSERT_TRUE(session.read_until(
       [](const std::string& out) {
         std::size_t at = out.find(call_utf8);
@@ -175,14 +193,15 @@ class DuelPtySize : public ::testing::TestWithParam<SizeCase> {};
 // a bigger terminal draws the period screen byte for byte.
 TEST_P(DuelPtySize, SendsTheScriptedBytes) {
   const SizeCase& c = GetParam();
-  std::vector<std::string> environment = sjis_settings;
+  std::vector<std::string> environment = sjis_on_fast_clock();
   if (*c.size_setting != '\0') environment.push_back(std::string("KV_SIZE=") + c.size_setting);
   std::time_t before = std::time(nullptr);
   PtySession session(duel(),
                      {.environment = environment, .rows = c.pty_rows, .columns = c.pty_columns});
   ASSERT_TRUE(session.read_until(shows("V"), 20s));
-  std::time_t after = std::time(nullptr);
-  session.read_for(1500ms);
+  const std::vector<TimeRecord> starts = fast_clock_starts(before);
+  // A few steps of the walk to compare.
+  ASSERT_TRUE(session.read_until([](const std::string& out) { return count_of(out, "V") >= 4; }, 20s));
   session.type("q");
   auto status = session.wait(60s);
   ASSERT_TRUE(status.has_value());
@@ -191,8 +210,7 @@ TEST_P(DuelPtySize, SendsTheScriptedBytes) {
 
   std::string bytes = program_bytes(session.output());
   TimeRecord start;
-  ASSERT_TRUE(scripted_from_one_of(starts_between(before, after), bytes, c.drawn, start))
-      << "not the scripted run";
+  ASSERT_TRUE(scripted_from_one_of(starts, bytes, c.drawn, start)) << "not the scripted run";
   EXPECT_EQ(off_screen(bytes, c.drawn), "");
   ScreenModel screen(c.pty_rows, c.pty_columns);
   screen.fill('Q');
@@ -234,7 +252,10 @@ TEST(DuelPty, ResizeStartsOverAtTheNewSize) {
         return at != std::string::npos && out.find('V', at) != std::string::npos;
       },
       20s));
-  session.read_for(1s);
+  // A few steps of the walk at the new size.
+  ASSERT_TRUE(session.read_until(
+      [](const std::string& out) { return count_of(out.substr(out.find(program_clear)), "V") >= 4; },
+      20s));
   session.type("q");
   auto status = session.wait(60s);
   ASSERT_TRUE(status.has_value());
@@ -273,7 +294,7 @@ TEST(DuelPty, ResizeStartsOverAtTheNewSize) {
 TEST(DuelPty, TooSmallThenGrown) {
   PtySession session(duel(), {.environment = sjis_settings, .rows = 1, .columns = 3});
   ASSERT_TRUE(session.read_until(shows(std::string(program_clear)), 10s));
-  session.read_for(300ms);
+  session.read_for(300ms);  // nothing may be drawn meanwhile
   EXPECT_EQ(program_bytes(session.output()), program_clear) << "nothing drawn";
   session.resize(10, 30);
   ASSERT_TRUE(session.read_until(shows("\x1b[10;30H "), 20s))
@@ -291,9 +312,9 @@ TEST(DuelPty, TooSmallThenGrown) {
 // may hold any number of draws, so the limits are generous.
 TEST(DuelPty, KeyDuringTheCallEndsItAfterTheDecision) {
   std::time_t before = std::time(nullptr);
-  PtySession session(duel(), {.environment = sjis_settings, .rows = 2, .columns = 4});
+  PtySession session(duel(), {.environment = sjis_on_fast_clock(), .rows = 2, .columns = 4});
   ASSERT_TRUE(session.read_until(shows(std::string(call_sjis)), 20s));
-  std::time_t after = std::time(nullptr);
+  const std::vector<TimeRecord> starts = fast_clock_starts(before);
   auto typed = std::chrono::steady_clock::now();
   session.type("qz");
   auto status = session.wait(60s);
@@ -306,7 +327,7 @@ TEST(DuelPty, KeyDuringTheCallEndsItAfterTheDecision) {
 
   std::string bytes = program_bytes(session.output());
   TimeRecord start;
-  ASSERT_TRUE(scripted_from_one_of(starts_between(before, after), bytes, {2, 4}, start));
+  ASSERT_TRUE(scripted_from_one_of(starts, bytes, {2, 4}, start));
   std::vector<Paint> p = read_paints(bytes);
   ASSERT_GE(p.size(), 2u);
   EXPECT_EQ(p[p.size() - 2].text, " ") << "the burst's last frame";

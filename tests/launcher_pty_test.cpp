@@ -54,6 +54,14 @@ std::string shown(const ScreenModel& screen, int row) {
 }
 
 // A launcher copied into <tmp>/bin, started from <tmp>/elsewhere.
+// Waits until the launcher, its message out, is asleep in its key wait,
+// then reads everything it wrote before.
+bool waits_for_key(PtySession& session) {
+  const bool waiting = session.read_until_state([&] { return process_state(session.pid()) == 'S'; });
+  session.drain();
+  return waiting;
+}
+
 class LauncherOnTerminal : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -148,7 +156,7 @@ class LauncherError : public LauncherOnTerminal,
 TEST_P(LauncherError, ShowsItsMessageAsJapaneseText) {
   auto session = start(bin_, {"KV_ENCODING=utf-8", "LC_MESSAGES=ja_JP.UTF-8"});
   ASSERT_TRUE(session->read_until([](const std::string& out) { return has(out, kPromptUtf8); }));
-  session->read_for(100ms);
+  ASSERT_TRUE(waits_for_key(*session));
   ScreenModel screen;
   screen.fill('Q');
   screen.feed_utf8(session->output());
@@ -163,7 +171,7 @@ TEST_P(LauncherError, ShowsItsMessageAsJapaneseText) {
 TEST_P(LauncherError, SendsTheExactShiftJisBytes) {
   auto session = start(bin_, {"KV_ENCODING=sjis", "LC_MESSAGES=ja_JP.SJIS"});
   ASSERT_TRUE(session->read_until([](const std::string& out) { return has(out, kPromptSjis); }));
-  session->read_for(100ms);
+  ASSERT_TRUE(waits_for_key(*session));
   // The messages go out before the key is asked for, while the terminal
   // still turns each line feed into CR LF: undo that to see the bytes sent.
   std::string out = session->output();
@@ -192,7 +200,6 @@ TEST_F(LauncherOnTerminal, GoodTableRunsExactlyOneLineAndShowsNothing) {
   write_file(bin_ / "KV_SHUT.TBL", table);
   auto session = start(bin_);
   EXPECT_TRUE(exited_with(session->wait(), 0));
-  session->read_for(50ms);
   EXPECT_EQ(session->output(), host_hand_back) << "the launcher wrote to the terminal";
   std::string ran = read_file(marker);
   ASSERT_EQ(std::count(ran.begin(), ran.end(), '\n'), 1) << ran;
@@ -205,12 +212,11 @@ TEST_F(LauncherOnTerminal, GoodTableRunsExactlyOneLineAndShowsNothing) {
 TEST_F(LauncherOnTerminal, EnglishLineAfterTheKeyOnStandardError) {
   auto session = shell("exec " + (bin_ / "launcher").string() + " 2>&1", {"KV_ENCODING=utf-8"});
   ASSERT_TRUE(session->read_until([](const std::string& out) { return has(out, kPromptUtf8); }));
-  session->read_for(100ms);
+  ASSERT_TRUE(waits_for_key(*session));
   const std::string screen = session->output();
   EXPECT_FALSE(has(screen, "--check")) << "written before the key";
   session->type("k");
   EXPECT_TRUE(exited_with(session->wait(), 1));
-  session->read_for(50ms);
   const std::string out = session->output();
   ASSERT_EQ(out.substr(0, screen.size()), screen);
   EXPECT_EQ(out.substr(screen.size()), "launcher: no table " + table_path() +
@@ -297,7 +303,6 @@ TEST_F(LauncherOnTerminal, TableOfOnesOwnStartsTheSiblings) {
                    {.arguments = {"--check"}, .environment = {"KV_TABLE=" + mine},
                     .directory = elsewhere_.string()});
   EXPECT_TRUE(exited_with(check.wait(), 0));
-  check.read_for(50ms);
   EXPECT_EQ(check.output(), mine + ": 1 line, 0 faulty, 0 warnings; a start runs its one line\r\n");
   const std::string found = (config / "kv-screen-suite/KV_SHUT.TBL").string();
   PtySession check_found((bin_ / "launcher").string(),
@@ -305,7 +310,6 @@ TEST_F(LauncherOnTerminal, TableOfOnesOwnStartsTheSiblings) {
                           .environment = {"XDG_CONFIG_HOME=" + config.string()},
                           .directory = elsewhere_.string()});
   EXPECT_TRUE(exited_with(check_found.wait(), 0));
-  check_found.read_for(50ms);
   EXPECT_EQ(check_found.output(),
             found + ": 1 line, 0 faulty, 0 warnings; a start runs its one line\r\n");
 }
@@ -318,7 +322,6 @@ TEST_F(LauncherOnTerminal, CheckWarnsOfAProgramNowhereToBeFound) {
   PtySession session((bin_ / "launcher").string(),
                      {.arguments = {"--check"}, .directory = elsewhere_.string()});
   EXPECT_TRUE(exited_with(session.wait(), 0));
-  session.read_for(50ms);
   EXPECT_EQ(session.output(), table_path() +
                                   ":1: warning: kv-no-such: no such program beside the launcher "
                                   "or in PATH\r\n" +
@@ -357,7 +360,6 @@ TEST_F(LauncherOnTerminal, RequestsThatCannotBeMetAreErrors) {
   for (const Case& c : cases) {
     auto session = shell("exec " + launcher + " " + c.script);
     EXPECT_TRUE(exited_with(session->wait(), c.status)) << c.name;
-    session->read_for(50ms);
     EXPECT_EQ(session->output(), "") << c.name;
     EXPECT_EQ(session->errors(), c.error) << c.name;
   }
@@ -411,7 +413,7 @@ TEST_F(LauncherOnTerminal, LineNamingASiblingStartsItAndHandsOverTheTerminal) {
   EXPECT_FALSE(same_modes(session->modes_before(), session->modes_now()));
   // The launcher waits through an interrupt meant for the program it started.
   session->send_signal(SIGINT);
-  session->read_for(100ms);
+  session->read_for(100ms);  // it may not end meanwhile
   EXPECT_FALSE(session->wait(100ms).has_value()) << "the launcher ended on SIGINT";
   session->type("qr");
   EXPECT_TRUE(exited_with(session->wait(), 0));
@@ -486,7 +488,7 @@ TEST_F(LauncherOnTerminal, PathInJapaneseSentAsTheFileSystemSpellsIt) {
 
   auto utf8 = start(japanese, {"KV_ENCODING=utf-8"});
   ASSERT_TRUE(utf8->read_until([](const std::string& out) { return has(out, kPromptUtf8); }));
-  utf8->read_for(100ms);
+  ASSERT_TRUE(waits_for_key(*utf8));
   ScreenModel screen;
   screen.feed_utf8(utf8->output());
   EXPECT_EQ(shown(screen, 1), path + "がありません．．．");
@@ -825,7 +827,7 @@ TEST_F(LauncherOnTerminal, CycleCleansTheScreenOnceAtItsEnd) {
                        {.arguments = c.arguments, .environment = {"KV_PACE=0"},
                         .directory = elsewhere_.string()});
     ASSERT_EQ(wait_for_lines(marker, 3).size(), 3u) << session.errors();
-    session.read_for(50ms);
+    session.drain();
     std::size_t turns_end = session.output().size();
     if (c.key) {
       session.type("k");
@@ -835,7 +837,6 @@ TEST_F(LauncherOnTerminal, CycleCleansTheScreenOnceAtItsEnd) {
       ASSERT_EQ(kill(session.pid(), SIGTERM), 0);
       EXPECT_TRUE(ended_by(session.wait(), SIGTERM)) << session.errors();
     }
-    session.read_for(50ms);
     const std::string& out = session.output();
     EXPECT_TRUE(out.ends_with(c.end)) << ::testing::PrintToString(out.substr(turns_end));
     EXPECT_EQ(out.find(host_clean_screen),
@@ -872,6 +873,16 @@ TEST_F(LauncherOnTerminal, KeyTypedBetweenProgramsIsTheNextOnesKey) {
   }
 }
 
+// The children of the launcher that are not zombies.
+int live_children(pid_t launcher) {
+  int live = 0;
+  for_each_process([&](pid_t, const ProcessStat& stat) {
+    if (stat.parent == launcher && stat.state != 'Z') ++live;
+    return true;
+  });
+  return live;
+}
+
 // The children of the launcher that are zombies now.
 int zombie_children(pid_t launcher) {
   int zombies = 0;
@@ -902,7 +913,10 @@ TEST_F(LauncherOnTerminal, DetachedProcessesOfALineAreReapedAsTheyEnd) {
     PtySession session(c.program, {.arguments = c.arguments, .environment = {"KV_PACE=0"},
                                    .directory = elsewhere_.string()});
     ASSERT_EQ(wait_for_lines(marker, 3).size(), 3u) << session.errors();
-    std::this_thread::sleep_for(300ms);  // the third turn's sleep 0.1 has ended
+    // The third turn's detached sleep 0.1 has ended: the line is the
+    // launcher's one live child.
+    EXPECT_TRUE(becomes(session, [&] { return live_children(session.pid()) <= 1; }))
+        << live_children(session.pid()) << " live children";
     EXPECT_TRUE(becomes(session, [&] { return zombie_children(session.pid()) == 0; }))
         << zombie_children(session.pid()) << " zombies";
     ASSERT_EQ(kill(session.pid(), SIGTERM), 0);
@@ -981,7 +995,7 @@ TEST_F(LauncherOnTerminal, DisplayProgramOfAKilledLauncherEndsByItself) {
     EXPECT_TRUE(becomes(session, [&] { return process_gone(line_shell); }))
         << "the display program still runs, state " << process_state(line_shell);
     if (!process_gone(line_shell)) kill(-line_shell, SIGKILL);
-    session.read_for(200ms);
+    session.drain();
     const std::string after = session.output().substr(killed_at);
     EXPECT_TRUE(has(after, host_hand_back)) << ::testing::PrintToString(after);
     EXPECT_FALSE(has(after, host_clean_screen)) << ::testing::PrintToString(after);
@@ -1057,9 +1071,15 @@ TEST_P(LauncherStopped, StopsTheJobAsOneAndOneForegroundContinuesIt) {
   EXPECT_TRUE(becomes(session, [&] { return session.foreground_group() == session.pid(); }))
       << "the shell did not see the job stop, states " << process_state(session.program_pid())
       << process_state(launcher);
-  session.read_for(300ms);
+  // The display program has handed the terminal back and sleeps, stopped
+  // or waiting to have the terminal again.
+  EXPECT_TRUE(becomes(session, [&] {
+    session.drain();
+    return session.output().ends_with(host_hand_back) && process_state(probe) != 'R';
+  })) << "the display program did not stop drawing, state " << process_state(probe);
+  session.drain();
   std::size_t stopped_at = session.output().size();
-  session.read_for(300ms);
+  session.read_for(300ms);  // nothing may come while it is stopped
   EXPECT_EQ(session.output().size(), stopped_at) << "still drawing";
   EXPECT_TRUE(session.output().ends_with(host_hand_back)) << "stopped with the cursor hidden";
   EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
@@ -1092,7 +1112,7 @@ std::size_t stop_then_continue_in_background(PtySession& session) {
   EXPECT_TRUE(becomes(session, [&] { return process_state(launcher) == 'T'; }))
       << "the launcher did not stop";
   EXPECT_TRUE(becomes(session, [&] { return session.foreground_group() == session.pid(); }));
-  session.read_for(50ms);
+  session.drain();
   std::size_t continued_at = session.output().size();
   EXPECT_EQ(kill(-launcher, SIGCONT), 0);
   EXPECT_TRUE(becomes(session, [&] { return process_state(launcher) != 'T'; }));
@@ -1122,7 +1142,7 @@ TEST_F(LauncherOnTerminal, ContinuedInTheBackgroundLeavesTheTerminalToTheShell) 
     std::size_t continued_at = stop_then_continue_in_background(session);
     if (cycle) {
       EXPECT_EQ(wait_for_lines(pid_file, 2).size(), 2u) << "the next turn did not start";
-      session.read_for(200ms);
+      session.read_for(200ms);  // nothing may come from the background meanwhile
     } else {
       // Sent again until it takes: a stop that comes before the launcher
       // has gone on continuing its job is undone by that.
@@ -1349,7 +1369,6 @@ TEST_F(LauncherOnTerminal, TerminalHandedBackHoweverTheCommandEnded) {
     write_file(bin_ / "KV_SHUT.TBL", "stty raw -echo; printf '\\033[?25l\\033[31m'\n");
     auto session = start(bin_);
     EXPECT_TRUE(exited_with(session->wait(), 0)) << session->errors();
-    session->read_for(50ms);
     EXPECT_TRUE(same_modes(session->modes_before(), session->modes_now()));
     EXPECT_EQ(session->output(), "\x1b[?25l\x1b[31m" + std::string(host_hand_back));
   }
@@ -1360,7 +1379,6 @@ TEST_F(LauncherOnTerminal, TerminalHandedBackHoweverTheCommandEnded) {
     EXPECT_FALSE(same_modes(session->modes_before(), session->modes_now()));
     ASSERT_EQ(kill(read_pid(pid_file), SIGKILL), 0);
     EXPECT_TRUE(exited_with(session->wait(), 0));
-    session->read_for(50ms);
     EXPECT_TRUE(same_modes(session->modes_before(), session->modes_now()));
     const std::string& out = session->output();
     EXPECT_TRUE(out.ends_with(host_hand_back)) << ::testing::PrintToString(out);
@@ -1475,7 +1493,6 @@ TEST_F(LauncherOnTerminal, TableOptionsTouchTheTerminalNotAtAll) {
     PtySession session((bin_ / "launcher").string(),
                        {.arguments = arguments, .directory = elsewhere_.string()});
     EXPECT_TRUE(exited_with(session.wait(), 1));
-    session.read_for(50ms);
     EXPECT_EQ(session.output().find('\x1b'), std::string::npos) << session.output();
     std::string report = session.output() + session.errors();
     EXPECT_TRUE(has(report, table_path() + ":2: empty line")) << report;

@@ -116,7 +116,7 @@ TEST(ScatterOnPty, TooSmallBlanksAndWaitsForTheKey) {
   PtySession session(scatter(), {.environment = kUnpaced, .rows = 3, .columns = 1});
   ASSERT_TRUE(session.read_until(
       [](const std::string& out) { return has(out, program_clear); }));
-  session.read_for(200ms);
+  session.read_for(200ms);  // it may neither draw nor end meanwhile
   EXPECT_EQ(session.wait(0ms), std::nullopt) << "waits for the key";
   session.type("ab");
   EXPECT_TRUE(exited_with(session.wait(5s), 0));

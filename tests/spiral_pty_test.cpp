@@ -185,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SpiralOnSmallPty, BlanksAndWaitsForTheKey) {
   PtySession session(spiral(), {.environment = {"KV_PACE=0"}, .rows = 6, .columns = 80});
   ASSERT_TRUE(session.read_until([](const std::string& out) { return has(out, program_clear); }));
-  session.read_for(300ms);
+  session.read_for(300ms);  // nothing may be drawn meanwhile
   EXPECT_EQ(without_host_framing(session.output()), host_clear);
   session.type("k");
   EXPECT_TRUE(exited_with(session.wait(3s), 0));
@@ -212,7 +212,6 @@ TEST_P(SpiralPtyResize, StartsOverOnEachNewScreen) {
   session.resize(5, 5);
   ASSERT_TRUE(session.read_until(
       [&](const std::string& out) { return count_of(out, program_clear) >= 2; }));
-  session.read_for(200ms);
   session.resize(20, 60);
   ASSERT_TRUE(session.read_until([&](const std::string& out) {
     std::size_t at = out.rfind(program_clear);

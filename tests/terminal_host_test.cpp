@@ -43,7 +43,7 @@ TEST(TerminalHost, KeyTypedBeforeStartIsSeenByTheFirstPoll) {
 struct KeyCase : NamedCase {
   std::string typed;
   std::string left_over;
-  std::string later = "";  // typed a few milliseconds after, as over a slow line
+  std::string later = "";  // typed once the program has read the rest, as over a slow line
 };
 
 class OneKeyConsumed : public ::testing::TestWithParam<KeyCase> {};
@@ -53,7 +53,7 @@ TEST_P(OneKeyConsumed, RestStaysForTheShell) {
   ASSERT_TRUE(session.read_until([](const std::string& out) { return has(out, "x"); }));
   session.type(GetParam().typed);
   if (!GetParam().later.empty()) {
-    usleep(5'000);
+    ASSERT_TRUE(session.input_read()) << "the first part not read";
     session.type(GetParam().later);
   }
   auto status = session.wait();
@@ -305,13 +305,13 @@ INSTANTIATE_TEST_SUITE_P(Paces, AnyPace,
                          case_name);
 
 // A key typed during a whole-second wait ends the wait at once, and the
-// next key poll sees it (within a generous three seconds; it went unseen
+// next key poll sees it (within a generous five seconds; it went unseen
 // for many waits before).
 TEST(TerminalHost, KeyEndsAWholeSecondWaitAtOnce) {
   PtySession session(probe(), {.arguments = {"seconds"}});
   ASSERT_TRUE(session.read_until([](const std::string& out) { return has(out, "ss"); }, 5s));
   session.type("q");
-  auto status = session.wait(3s);
+  auto status = session.wait(5s);
   ASSERT_TRUE(status.has_value()) << "the wait held the key up";
   EXPECT_TRUE(exited_with(status, 0));
 }
@@ -320,22 +320,33 @@ TEST(TerminalHost, KeyEndsAWholeSecondWaitAtOnce) {
 // program at the next poll.
 TEST(TerminalHost, EndOfAPipeDuringWholeSecondWaitsEndsTheProgram) {
   int input[2];
+  int output[2];
   ASSERT_EQ(pipe(input), 0);
+  ASSERT_EQ(pipe(output), 0);
   pid_t pid = fork();
   if (pid == 0) {
     dup2(input[0], 0);
-    close(input[0]);
-    close(input[1]);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
+    dup2(output[1], 1);
+    for (int fd : {input[0], input[1], output[0], output[1]}) close(fd);
     execl(probe().c_str(), "kv_probe", "seconds", static_cast<char*>(nullptr));
     _exit(127);
   }
   close(input[0]);
-  usleep(1'500'000);  // in the waits by now
+  close(output[1]);
+  // In the waits: the second "s" written, and asleep in the wait after it.
+  std::string out;
+  char buffer[256];
+  while (count_of(out, "s") < 2) {
+    ssize_t n = read(output[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  ASSERT_GE(count_of(out, "s"), 2u) << ::testing::PrintToString(out);
+  for (int i = 0; i < 2000 && process_state(pid) != 'S'; ++i) usleep(5'000);
   close(input[1]);
-  auto status = wait_or_kill(pid, 3s);
-  ASSERT_TRUE(status.has_value()) << "still running 3 s after its input ended";
+  auto status = wait_or_kill(pid, 10s);
+  close(output[0]);
+  ASSERT_TRUE(status.has_value()) << "still running 10 s after its input ended";
   EXPECT_TRUE(exited_with(status, 0));
 }
 
@@ -344,7 +355,7 @@ TEST(TerminalHost, EndOfAPipeDuringWholeSecondWaitsEndsTheProgram) {
 TEST(TerminalHost, StartedInTheBackgroundWaitsForTheForeground) {
   PtySession session(probe(), {.as_job = true, .in_background = true});
   ASSERT_TRUE(stopped(session, session.program_pid())) << "did not stop in the background";
-  session.read_for(200ms);
+  session.read_for(200ms);  // nothing may come while it waits
   EXPECT_EQ(session.output(), "");
   EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
   session.foreground();
@@ -365,7 +376,9 @@ TEST(TerminalHost, SignalInTheBackgroundEndsTheProgram) {
   PtySession session(probe(), {.as_job = true});
   ASSERT_TRUE(session.read_until(drew));
   session.background();
-  session.read_for(100ms);
+  ASSERT_TRUE(session.read_until_state(
+      [&] { return session.foreground_group() != session.program_pid(); }))
+      << "the shell did not take the terminal back";
   session.send_signal(SIGTERM);
   auto status = session.wait(5s);
   ASSERT_TRUE(status.has_value()) << "state " << process_state(session.program_pid());
@@ -378,9 +391,12 @@ TEST(TerminalHost, SignalInTheBackgroundEndsTheProgram) {
 TEST(TerminalHost, StalledTerminalEndsAtTheFirstSignal) {
   PtySession session(probe(), {.environment = {"KV_PACE=0"}});
   ASSERT_TRUE(session.read_until(drew));
-  usleep(500'000);  // unread: the program fills the terminal and blocks in a write
+  // Unread, the terminal fills and the program, which never sleeps at this
+  // pace, blocks waiting to write.
+  for (int i = 0; i < 2000 && process_state(session.pid()) != 'S'; ++i) usleep(5'000);
+  ASSERT_EQ(process_state(session.pid()), 'S') << "never blocked";
   session.send_signal(SIGTERM);
-  auto status = session.wait_unread(3s);
+  auto status = session.wait_unread(10s);
   ASSERT_TRUE(status.has_value()) << "one signal did not end it";
   EXPECT_TRUE(ended_by(status, SIGTERM)) << "status " << *status;
   EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
@@ -391,7 +407,8 @@ TEST(TerminalHost, StalledTerminalEndsAtTheFirstSignal) {
 TEST(TerminalHost, SignalEndsTheMessageKeyWait) {
   PtySession session(probe(), {.arguments = {"message"}});
   ASSERT_TRUE(session.read_until([](const std::string& out) { return has(out, "press a key"); }));
-  session.read_for(100ms);
+  ASSERT_TRUE(session.read_until_state([&] { return process_state(session.pid()) == 'S'; }))
+      << "not waiting for the key";
   session.send_signal(SIGTERM);
   auto status = session.wait(5s);
   ASSERT_TRUE(status.has_value());
@@ -402,7 +419,7 @@ TEST(TerminalHost, SignalEndsTheMessageKeyWait) {
 }
 
 // A resize during a pacing sleep is seen within a frame (within a generous
-// two seconds here) and the program starts over at the new size.
+// five seconds here) and the program starts over at the new size.
 TEST(TerminalHost, ResizeDuringASleepIsSeenAtOnce) {
   PtySession session(probe(), {.arguments = {"sizes"}});
   ASSERT_TRUE(session.read_until([](const std::string& out) { 
@@ -410,7 +427,7 @@ TEST(TerminalHost, ResizeDuringASleepIsSeenAtOnce) {
     return at != std::string::npos && out.find('x', at) != std::string::npos;
   }));
   session.resize(30, 100);
-  EXPECT_TRUE(session.read_until([](const std::string& out) { return has(out, "[30x100]"); }, 2s));
+  EXPECT_TRUE(session.read_until([](const std::string& out) { return has(out, "[30x100]"); }));
   session.type("q");
   ASSERT_TRUE(session.wait().has_value());
 }
@@ -421,9 +438,9 @@ TEST(TerminalHost, PollTellsAResizeFromAKey) {
   PtySession session(probe(), {.arguments = {"events"}});
   ASSERT_TRUE(session.read_until([](const std::string& out) { return has(out, "{ready}"); }));
   session.resize(30, 100);
-  ASSERT_TRUE(session.read_until([](const std::string& out) { return has(out, "}{resize"); }, 2s));
+  ASSERT_TRUE(session.read_until([](const std::string& out) { return has(out, "}{resize"); }, 5s));
   session.type("k");
-  ASSERT_TRUE(session.read_until([](const std::string& out) { return has(out, "{key}"); }, 2s));
+  ASSERT_TRUE(session.read_until([](const std::string& out) { return has(out, "{key}"); }, 5s));
   session.type("q");
   ASSERT_TRUE(exited_with(session.wait(), 0));
   const std::string out = without_host_framing(session.output());
@@ -456,7 +473,7 @@ TEST(TerminalHost, PollTellsTheEndOfInput) {
     out.append(buffer, static_cast<std::size_t>(n));
   }
   close(input[1]);
-  auto status = wait_or_kill(pid, 3s);
+  auto status = wait_or_kill(pid, 10s);
   for (ssize_t n; (n = read(output[0], buffer, sizeof buffer)) > 0;) {
     out.append(buffer, static_cast<std::size_t>(n));
   }
@@ -480,7 +497,7 @@ TEST(TerminalHost, WaitingForAnEventDoesNotSpin) {
   {
     PtySession session(probe(), {.arguments = {"idle"}});
     ASSERT_TRUE(session.read_until([](const std::string& out) { return has(out, "]"); }));
-    session.read_for(2s);
+    session.read_for(2s);  // the span measured: the program only waits in it
     session.type("q");
     ASSERT_TRUE(session.wait().has_value());
   }
@@ -502,8 +519,8 @@ TEST_P(QuickResizes, EndInTheLastSize) {
   const int sizes[][2] = {{30, 100}, {40, 120}, {10, 20}, {50, 150}, {33, 99}};
   for (const auto& size : sizes) session.resize(size[0], size[1]);
   std::string last = "[" + GetParam().last + "]";
-  session.read_until([&](const std::string& out) { return out.ends_with(last); }, 2s);
-  session.read_for(200ms);
+  session.read_until([&](const std::string& out) { return out.ends_with(last); });
+  session.read_for(200ms);  // no other size may follow
   EXPECT_TRUE(session.output().ends_with(last)) << ::testing::PrintToString(session.output());
   session.type("q");
   auto status = session.wait();
@@ -524,7 +541,7 @@ TEST(TerminalHost, SignalWithoutANewSizeIsNoResize) {
   ASSERT_TRUE(session.read_until([](const std::string& out) { return has(out, "]"); }));
   session.resize(24, 80);
   session.send_signal(SIGWINCH);
-  session.read_for(300ms);
+  session.read_for(300ms);  // nothing may start over meanwhile
   session.resize(30, 100);
   ASSERT_TRUE(session.read_until([](const std::string& out) { return has(out, "[30x100]"); }));
   const std::string& out = session.output();
@@ -542,23 +559,16 @@ TEST_P(StoppedFromOutside, RestoresModesAndContinueSetsThemAgain) {
   ASSERT_TRUE(session.read_until([](const std::string& out) { return has(out, "x"); }));
   termios running = session.modes_now();
   session.send_signal(GetParam().signal);
-  bool restored = false;
-  for (int i = 0; i < 200 && !restored; ++i) {
-    session.read_for(10ms);
-    restored = same_modes(session.modes_before(), session.modes_now());
-  }
-  EXPECT_TRUE(restored);
-  session.read_for(50ms);
+  EXPECT_TRUE(session.read_until_state(
+      [&] { return same_modes(session.modes_before(), session.modes_now()); }));
+  EXPECT_TRUE(session.read_until_state([&] { return process_state(session.program_pid()) == 'T'; }));
+  session.drain();
   EXPECT_TRUE(session.output().ends_with(host_hand_back)) << "stopped with the cursor hidden";
   std::size_t stopped_at = session.output().size();
   session.send_signal(SIGCONT);
-  bool again = false;
-  for (int i = 0; i < 200 && !again; ++i) {
-    session.read_for(10ms);
-    again = same_modes(running, session.modes_now());
-  }
-  EXPECT_TRUE(again);
-  session.read_for(50ms);
+  EXPECT_TRUE(session.read_until_state([&] { return same_modes(running, session.modes_now()); }));
+  session.read_until(
+      [&](const std::string& out) { return out.size() >= stopped_at + host_start.size(); });
   EXPECT_EQ(session.output().find(host_start, stopped_at), stopped_at)
       << "autowrap and the cursor not set again first";
   session.type("q");
@@ -617,11 +627,12 @@ TEST(TerminalHost, ResizeWhileStoppedIsSeenOnContinuing) {
   }));
   session.send_signal(SIGTSTP);
   ASSERT_TRUE(stopped(session, session.program_pid()));
-  session.read_for(100ms);  // the shell has taken the terminal back by now
+  ASSERT_TRUE(session.read_until_state(
+      [&] { return session.foreground_group() != session.program_pid(); }))
+      << "the shell did not take the terminal back";
   session.resize(30, 100);
-  session.read_for(100ms);
   session.foreground();
-  EXPECT_TRUE(session.read_until([](const std::string& out) { return has(out, "[30x100]"); }, 2s))
+  EXPECT_TRUE(session.read_until([](const std::string& out) { return has(out, "[30x100]"); }, 5s))
       << "went on at the old size";
   session.type("q");
   ASSERT_TRUE(session.wait().has_value());

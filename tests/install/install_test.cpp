@@ -80,7 +80,6 @@ TEST_F(Installed, ProgramsNameThemselvesAsStarted) {
     auto status = help.wait();
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(exited_with(status, 0)) << link;
-    help.read_for(50ms);
     EXPECT_TRUE(help.output().starts_with("Usage: " + link + " [OPTION]...\r\n")) << help.output();
     PtySession bad(suite_.command(name), {.arguments = {"--bogus"}, .directory = "/"});
     status = bad.wait();
@@ -96,7 +95,6 @@ TEST_F(Installed, HelpFitsEightyColumns) {
   for (const std::string& name : installed_programs()) {
     PtySession help(suite_.command(name), {.arguments = {"--help"}, .directory = "/"});
     ASSERT_TRUE(exited_with(help.wait(), 0)) << name;
-    help.read_for(50ms);
     std::istringstream lines(help.output());
     for (std::string line; std::getline(lines, line);) {
       if (line.ends_with('\r')) line.pop_back();
@@ -145,7 +143,6 @@ TEST_F(Installed, TableOptionsThroughTheLink) {
         suite_.command("launcher"), PtyOptions{.arguments = std::move(arguments), .directory = "/"});
     auto status = session->wait();
     EXPECT_TRUE(status.has_value() && WIFEXITED(*status));
-    session->read_for(50ms);
     return std::make_pair(status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1,
                           std::move(session));
   };

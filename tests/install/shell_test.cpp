@@ -4,10 +4,12 @@
 // names after --table; and the README's zsh recipe
 // starts the launcher after idle time at the prompt and gives the prompt
 // back after the key.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "tests/install/installed_suite.h"
@@ -24,6 +26,10 @@ using namespace std::chrono_literals;
 const char kBash[] = "/bin/bash";
 const char kZsh[] = "/usr/bin/zsh";
 const char kBashCompletion[] = "/usr/share/bash-completion/bash_completion";
+// What each shell is set to print before each of its prompts, and the
+// command that prints it (whose echo is not the marker).
+const std::string kPromptMarker = "{prompt}";
+const std::string kPrintMarker = "printf '{%s}\\n' prompt;";
 
 struct Shell {
   const char* path;
@@ -31,6 +37,23 @@ struct Shell {
   // Typed first: turns completion on for the suite as installed.
   std::string setup;
 };
+
+// What a line editor's bytes show along one line: its escape sequences
+// and carriage returns left out, a backspace taking the character before.
+std::string shown_text(std::string_view bytes) {
+  std::string shown;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+      for (i += 2; i < bytes.size() && (bytes[i] < '@' || bytes[i] > '~'); ++i) {
+      }
+    } else if (bytes[i] == '\b') {
+      if (!shown.empty()) shown.pop_back();
+    } else if (bytes[i] != '\r') {
+      shown += bytes[i];
+    }
+  }
+  return shown;
+}
 
 class Completion : public ::testing::TestWithParam<const char*> {
  protected:
@@ -42,11 +65,13 @@ class Completion : public ::testing::TestWithParam<const char*> {
         GTEST_SKIP() << "bash or bash-completion is not installed";
       }
       shell_ = {kBash, {"--norc", "--noprofile", "-i"},
-                std::string("source ") + kBashCompletion + "\r"};
+                std::string("source ") + kBashCompletion + "; PROMPT_COMMAND=\"" + kPrintMarker +
+                    "\"\r"};
     } else {
       if (access(kZsh, X_OK) != 0) GTEST_SKIP() << "zsh is not installed";
       shell_ = {kZsh, {"-f", "-i"},
-                "fpath=(" + share + "/zsh/site-functions $fpath); autoload -Uz compinit; compinit -u -D\r"};
+                "fpath=(" + share + "/zsh/site-functions $fpath); autoload -Uz compinit; compinit -u -D; " +
+                    "precmd() { " + kPrintMarker + " }\r"};
     }
     fs::create_directory(suite_.prefix() + "/work");
     std::ofstream(suite_.prefix() + "/work/own-table.tbl") << "spiral\n";
@@ -61,33 +86,70 @@ class Completion : public ::testing::TestWithParam<const char*> {
     session_->type("echo ready\r");
     ASSERT_TRUE(session_->read_until([](const std::string& out) { return has(out, "\nready\r\n"); }))
         << ::testing::PrintToString(session_->output());
+    marker_from_ = session_->output().find("\nready\r\n");
   }
 
-  // Types `partial`, a tab, then takes the completed line as the words of
+  // True once the shell waits for the next line: it has printed the
+  // marker it prints before each prompt, and its line editor has taken the
+  // terminal since (echo and canonical input off). Keys typed before that
+  // are echoed by the terminal itself and reach the shell as a line, not
+  // as keys.
+  bool at_prompt() {
+    const bool ready = session_->read_until_state([&] {
+      return session_->output().find(kPromptMarker, marker_from_) != std::string::npos &&
+             (session_->modes_now().c_lflag & (ECHO | ICANON)) == 0;
+    });
+    marker_from_ = session_->output().rfind(kPromptMarker) + 1;
+    return ready;
+  }
+
+  // What the line editor has drawn since the last call of `drawn(true)`,
+  // without its escape sequences: bash draws on its standard error, zsh on
+  // the terminal.
+  std::string drawn(bool from_now = false) {
+    drawn_ += session_->errors();
+    if (from_now) {
+      drawn_from_ = drawn_.size();
+      output_from_ = session_->output().size();
+    }
+    return shown_text(std::string_view(drawn_).substr(drawn_from_)) +
+           shown_text(std::string_view(session_->output()).substr(output_from_));
+  }
+
+  // Types `partial` and a tab at the prompt and reads until the line editor
+  // shows one of the `expected` lines, then takes the line as the words of
   // `echo` (Ctrl-A goes to the line's start): whether echo prints one of
-  // the `expected` lines.
+  // them.
   bool completes(const std::string& partial, const std::vector<std::string>& expected) {
+    if (!at_prompt()) return false;
     // From the last byte already read, so that a line starting right
     // after it is seen as one.
     std::size_t from = session_->output().size() - 1;
+    drawn(true);
     session_->type(partial + "\t");
-    session_->read_for(150ms);
+    session_->read_until_state([&] {
+      const std::string shown = drawn();
+      return std::any_of(expected.begin(), expected.end(),
+                         [&](const std::string& line) { return has(shown, line); });
+    });
     session_->type("\x01" "echo \r");
     // echo's line starts after the shell's own bytes, a CR or LF last.
-    return session_->read_until(
-        [&](const std::string& out) {
-          std::string_view written = std::string_view(out).substr(from);
-          for (const std::string& line : expected) {
-            if (has(written, "\r" + line + "\r\n") || has(written, "\n" + line + "\r\n")) return true;
-          }
-          return false;
-        },
-        3s);
+    return session_->read_until([&](const std::string& out) {
+      std::string_view written = std::string_view(out).substr(from);
+      for (const std::string& line : expected) {
+        if (has(written, "\r" + line + "\r\n") || has(written, "\n" + line + "\r\n")) return true;
+      }
+      return false;
+    });
   }
 
   InstalledSuite suite_;
   Shell shell_;
   std::unique_ptr<PtySession> session_;
+  std::size_t marker_from_ = 0;
+  std::string drawn_;
+  std::size_t drawn_from_ = 0;
+  std::size_t output_from_ = 0;
 };
 
 TEST_P(Completion, OffersWhatHelpListsValuesAndFiles) {

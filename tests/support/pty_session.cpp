@@ -144,7 +144,16 @@ PtySession::PtySession(const std::string& program, const PtyOptions& options) {
     std::erase_if(env, [&](const std::string& entry) { return entry.starts_with(name + "="); });
   }
   for (const auto& extra : options.environment) set_entry(env, extra);
-  if (const char* asan = std::getenv("ASAN_OPTIONS")) env.push_back(std::string("ASAN_OPTIONS=") + asan);
+  if (const char* asan = std::getenv("ASAN_OPTIONS")) {
+    // After those the options ask for, which then win.
+    auto given = std::find_if(env.begin(), env.end(),
+                              [](const std::string& e) { return e.starts_with("ASAN_OPTIONS="); });
+    if (given != env.end()) {
+      *given = std::string("ASAN_OPTIONS=") + asan + ":" + given->substr(13);
+    } else {
+      env.push_back(std::string("ASAN_OPTIONS=") + asan);
+    }
+  }
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -234,9 +243,46 @@ bool PtySession::read_until(const std::function<bool(const std::string&)>& done,
   }
 }
 
+bool PtySession::read_until_state(const std::function<bool()>& state,
+                                  std::chrono::milliseconds limit) {
+  auto end = Clock::now() + limit;
+  while (!state()) {
+    if (Clock::now() >= end) return false;
+    if (master_ >= 0) {
+      read_for(std::chrono::milliseconds(5));
+    } else {
+      usleep(5000);
+    }
+  }
+  return true;
+}
+
 void PtySession::read_for(std::chrono::milliseconds span) {
   auto end = Clock::now() + span;
   read_until([&](const std::string&) { return Clock::now() >= end; }, span);
+}
+
+// The terminal hands written bytes to the master side a moment later, but
+// a read that finds none waits for that hand-over first: once a read
+// without blocking finds nothing, nothing written so far is left.
+void PtySession::drain() {
+  if (master_ < 0) return;
+  const int flags = fcntl(master_, F_GETFL);
+  fcntl(master_, F_SETFL, flags | O_NONBLOCK);
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(master_, buffer, sizeof buffer)) > 0;) {
+    output_.append(buffer, static_cast<std::size_t>(got));
+  }
+  fcntl(master_, F_SETFL, flags);
+}
+
+bool PtySession::input_read(std::chrono::milliseconds limit) {
+  return read_until_state(
+      [&] {
+        int queued = 0;
+        return ioctl(slave_, FIONREAD, &queued) == 0 && queued == 0;
+      },
+      limit);
 }
 
 // A tenth of a second's worth at a time.
@@ -279,14 +325,7 @@ std::optional<int> PtySession::wait(std::chrono::milliseconds limit) {
     pid_t got = waitpid(pid_, &status, WNOHANG);
     if (got == pid_) {
       reaped_ = true;
-      // Collect what the program wrote before it ended. The terminal hands
-      // written bytes to the master side asynchronously, so read until it
-      // has been quiet for a while.
-      for (int i = 0; i < 20 && master_ >= 0; ++i) {
-        std::size_t had = output_.size();
-        read_for(std::chrono::milliseconds(100));
-        if (output_.size() == had) break;
-      }
+      drain();
       return status;
     }
     if (Clock::now() >= end) return std::nullopt;
@@ -319,7 +358,7 @@ std::optional<int> PtySession::wait_unread(std::chrono::milliseconds limit) {
     int status = 0;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
       reaped_ = true;
-      read_for(std::chrono::milliseconds(100));
+      drain();
       return status;
     }
     if (Clock::now() >= end) return std::nullopt;
@@ -433,6 +472,18 @@ std::string program_bytes(std::string_view out) {
     }
   }
   return bytes;
+}
+
+std::vector<std::string> fast_clock() {
+#ifdef KV_FAKETIME_LIBRARY
+  // The monotonic clock stays real, so that pacing and time limits keep
+  // their length; the sanitizers' runtime allows a library loaded before it.
+  return {"LD_PRELOAD=" KV_FAKETIME_LIBRARY, "FAKETIME=@2027-01-01 12:00:00 i1.99999",
+          "FAKETIME_DONT_FAKE_MONOTONIC=1", "TZ=UTC",
+          "ASAN_OPTIONS=verify_asan_link_order=0"};
+#else
+  return {};
+#endif
 }
 
 bool exited_with(const std::optional<int>& status, int code) {

@@ -13,6 +13,8 @@
 #include <termios.h>
 #include <vector>
 
+#include <ctime>
+
 namespace kv::testing {
 
 // The directory of the built programs (KV_BIN_DIR, set by the build).
@@ -56,6 +58,14 @@ class PtySession {
   // Reads output until `done` holds for all output so far or the time runs out.
   bool read_until(const std::function<bool(const std::string&)>& done,
                   std::chrono::milliseconds limit = std::chrono::seconds(10));
+  // Reads output until `state` holds, looking at it every few milliseconds
+  // whether or not anything arrives: for a sign the output does not carry
+  // (the terminal's modes, a process's state in /proc). False on time-out.
+  bool read_until_state(const std::function<bool()>& state,
+                        std::chrono::milliseconds limit = std::chrono::seconds(10));
+  // Reads everything the program has written so far, without waiting for
+  // more (wait() and wait_unread() do so once it has ended).
+  void drain();
   // Reads whatever arrives during `span`.
   void read_for(std::chrono::milliseconds span);
   const std::string& output() const { return output_; }
@@ -89,6 +99,9 @@ class PtySession {
   // Waits until `count` typed bytes wait in the terminal's input queue:
   // typing only hands them to the kernel, which queues them a moment later.
   bool input_queued(int count);
+  // Waits, reading output meanwhile, until the program has read everything
+  // typed (the terminal's input queue is empty).
+  bool input_read(std::chrono::milliseconds limit = std::chrono::seconds(10));
   // The terminal's foreground process group.
   pid_t foreground_group() const;
   // Input that was typed and is still waiting to be read.
@@ -146,6 +159,15 @@ std::string without_host_framing(std::string_view out);
 // without the host's framing, and each host_clear back to the program's
 // own clear.
 std::string program_bytes(std::string_view out);
+
+// The start of the clock fast_clock() gives a program: 2027-01-01 12:00:00 UTC.
+inline constexpr std::time_t fast_clock_start = 1'798'804'800;
+// Environment entries (for PtyOptions::environment) that run a program on a
+// clock of its own, through libfaketime, that starts at fast_clock_start and
+// steps on almost two seconds at each reading: its whole-second waits end at
+// once, the bytes it sends are those of a run from that start. Empty when
+// the build found no libfaketime: the program then takes the real seconds.
+std::vector<std::string> fast_clock();
 
 // True when a wait status shows that the program exited with `code`, or
 // that `signal` ended it (nothing: it did not end in time).

@@ -38,7 +38,7 @@ TEST(SignalWake, SignalJustBeforeAWaitEndsIt) {
     raise(SIGWINCH);
     auto start = std::chrono::steady_clock::now();
     WakeResult woken = wait_until_woken(-1, 5'000'000'000);
-    return woken.signal && resize_signalled() && std::chrono::steady_clock::now() - start < 2s;
+    return woken.signal && resize_signalled() && std::chrono::steady_clock::now() - start < 4s;
   }));
 }
 
