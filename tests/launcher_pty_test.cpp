@@ -385,8 +385,8 @@ TEST_F(LauncherOnTerminal, CycleOfNoSecondsGoesWithARequest) {
     auto with_cycle = shell("exec " + launcher + " " + c.with_cycle);
     const std::optional<int> status = alone->wait();
     EXPECT_EQ(with_cycle->wait(), status) << c.with_cycle << "\n" << with_cycle->errors();
-    alone->read_for(50ms);
-    with_cycle->read_for(50ms);
+    alone->drain();
+    with_cycle->drain();
     EXPECT_EQ(with_cycle->errors(), "") << c.with_cycle;
     ASSERT_FALSE(alone->output().empty()) << c.alone;
     EXPECT_EQ(with_cycle->output(), alone->output()) << c.with_cycle;
@@ -1276,7 +1276,7 @@ TEST_F(LauncherOnTerminal, ForegroundLeftOnAGroupThatEndedIsTakenBack) {
                         .as_job = true});
     EXPECT_TRUE(exited_with(session.wait(), 0)) << session.errors();
     EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
-    session.read_for(50ms);
+    session.drain();
     EXPECT_TRUE(session.output().ends_with(host_hand_back))
         << ::testing::PrintToString(session.output());
   }
@@ -1353,7 +1353,7 @@ TEST_F(LauncherOnTerminal, DumbTerminalGetsNoEscapeSequence) {
       session.type("k");
     }
     EXPECT_TRUE(exited_with(session.wait(), c.status)) << session.errors();
-    session.read_for(50ms);
+    session.drain();
     EXPECT_EQ(session.output().find('\x1b'), std::string::npos)
         << ::testing::PrintToString(session.output());
     EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));

@@ -590,7 +590,7 @@ TEST(TerminalHost, ContinueKeepsTheColourInForce) {
   ASSERT_TRUE(session.read_until([](const std::string& out) { return has(out, "c"); }));
   session.send_signal(SIGTSTP);
   ASSERT_TRUE(stopped(session, session.program_pid()));
-  session.read_for(50ms);
+  session.drain();
   std::size_t stopped_at = session.output().size();
   session.send_signal(SIGCONT);
   ASSERT_TRUE(session.read_until(
