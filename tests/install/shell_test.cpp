@@ -6,8 +6,10 @@
 // back after the key.
 #include <filesystem>
 #include <fstream>
+#include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "tests/install/installed_suite.h"
@@ -67,6 +69,7 @@ class Completion : public ::testing::TestWithParam<const char*> {
   // `echo` (Ctrl-A goes to the line's start): whether echo prints one of
   // the `expected` lines.
   bool completes(const std::string& partial, const std::vector<std::string>& expected) {
+    if (!editing()) return false;
     // From the last byte already read, so that a line starting right
     // after it is seen as one.
     std::size_t from = session_->output().size() - 1;
@@ -83,6 +86,19 @@ class Completion : public ::testing::TestWithParam<const char*> {
           return false;
         },
         3s);
+  }
+
+  // Waits until the shell's line editor has the terminal (it turns the
+  // terminal's own echo off), as it has again only some time after a
+  // command: keys typed before are echoed by the terminal, in front of
+  // the line that echo prints.
+  bool editing() {
+    const auto end = std::chrono::steady_clock::now() + 3s;
+    while ((session_->modes_now().c_lflag & ECHO) != 0) {
+      if (std::chrono::steady_clock::now() >= end) return false;
+      session_->read_for(5ms);
+    }
+    return true;
   }
 
   InstalledSuite suite_;
