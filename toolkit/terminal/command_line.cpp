@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "toolkit/terminal/quote.h"
+#include "toolkit/terminal/shared_options.h"
 #include "toolkit/terminal/version.h"
 #include "toolkit/terminal/warnings.h"
 
@@ -14,78 +15,6 @@ namespace {
 
 constexpr int kExitUsage = 2;
 constexpr int kExitWriteError = 1;
-
-const char* read_pace(const char* value, TerminalSettings& settings) {
-  return parse_pace(value, settings.pace) ? nullptr : "a number from 0 to 1000";
-}
-
-const char* read_encoding(const char* value, TerminalSettings& settings) {
-  return parse_encoding(value, settings.encoding) ? nullptr : "utf-8 or sjis";
-}
-
-const char* read_glyphs(const char* value, TerminalSettings& settings) {
-  return parse_glyphs(value, settings.glyphs) ? nullptr : "katakana or plain";
-}
-
-const char* read_size(const char* value, TerminalSettings& settings) {
-  if (parse_size(value, settings.size)) return nullptr;
-  return size_beyond_limit(value) ? "at most 999 columns and 999 rows" : "COLSxROWS such as 80x24";
-}
-
-const char* read_keep_screen(const char* value, TerminalSettings& settings) {
-  return parse_switch(value, settings.keep_screen) ? nullptr : "0 or 1";
-}
-
-const char* read_background(const char* value, TerminalSettings& settings) {
-  return parse_background(value, settings.background) ? nullptr : "black or terminal";
-}
-
-// The settings every program takes, in the order of --help.
-enum SettingIndex { kPace, kEncoding, kGlyphs, kSize, kKeepScreen, kBackground, kSettingCount };
-constexpr Option kSettings[] = {
-    {"pace", "N",
-     "the pace: 1 as on the original machine (default),\n"
-     "2 twice as slow, 0.5 twice as fast, 0 unpaced",
-     read_pace, "KV_PACE", "a number from 0 to 1000 (1 is the normal pace, 0 no pacing)"},
-    {"encoding", "ENC",
-     "utf-8 or sjis: how Japanese text reaches the\n"
-     "terminal (default: the locale's codeset, any\n"
-     "other through iconv, ASCII under LANG=C)",
-     read_encoding, "KV_ENCODING"},
-    {"glyphs", "GLYPHS",
-     "katakana, or plain for stand-ins that every Linux\n"
-     "console font holds (default: plain when TERM is\n"
-     "linux or linux-*, else katakana); a codeset\n"
-     "without them takes the stand-ins it holds",
-     read_glyphs, "KV_GLYPHS"},
-    {"size", "COLSxROWS",
-     "draw on a screen of that size, such as 80x24, at\n"
-     "most 999x999 (default: the terminal's size)",
-     read_size, "KV_SIZE", "COLSxROWS such as 80x24, at most 999x999"},
-    {"keep-screen", nullptr,
-     "leave the last frame on the screen when it ends,\n"
-     "by a key or a signal (default: a clean screen)",
-     read_keep_screen, "KV_KEEP_SCREEN"},
-    {"background", "BG",
-     "the background to draw on: black (default), or\n"
-     "terminal for the terminal's own",
-     read_background, "KV_BACKGROUND"},
-};
-static_assert(sizeof kSettings / sizeof kSettings[0] == kSettingCount);
-static_assert(kSettingCount <= kMostGivenSettings);
-
-// The options that end the program at once, with their short forms.
-enum class Request { help, version };
-struct RequestOption {
-  char short_name;
-  const char* name;
-  const char* help;
-  Request request;
-};
-constexpr RequestOption kRequests[] = {
-    {'h', "help", "show this help and end", Request::help},
-    {'V', "version", "show the version and end", Request::version},
-};
 
 // Help lines start their text in this column; an option's help that goes
 // on over several lines starts each there.
@@ -128,7 +57,7 @@ void print_exclusive(const ProgramInfo& program) {
 void print_help(const char* name, const ProgramInfo& program) {
   std::printf("Usage: %s [OPTION]...\n%s\n\n%s", name, program.summary, program.details);
   std::printf("\nOptions:\n");
-  for (const RequestOption& option : kRequests) {
+  for (const EndingOption& option : kEndingOptions) {
     char left[32];
     std::snprintf(left, sizeof left, "--%s", option.name);
     std::printf("  -%c, %-*s%s\n", option.short_name, kHelpColumn - 6, left, option.help);
@@ -313,8 +242,8 @@ CommandLine read_command_line(int argc, char** argv, const ProgramInfo& program)
     const char* word = argv[i];
     if (std::strcmp(word, "--") == 0) break;  // the rest are words
     if (word[0] != '-' || word[1] == '\0') continue;  // a word, not an option
-    const RequestOption* request = nullptr;
-    for (const RequestOption& r : kRequests) {
+    const EndingOption* request = nullptr;
+    for (const EndingOption& r : kEndingOptions) {
       if ((word[1] == r.short_name && word[2] == '\0') ||
           (word[1] == '-' && std::strcmp(word + 2, r.name) == 0)) {
         request = &r;
@@ -326,7 +255,7 @@ CommandLine read_command_line(int argc, char** argv, const ProgramInfo& program)
       }
     }
     if (request != nullptr) {
-      if (request->request == Request::help) {
+      if (request == &kEndingOptions[kHelpOption]) {
         print_help(name, program);
       } else {
         std::printf("%s (KV screen suite) %s\n", name, suite_version());
@@ -379,12 +308,12 @@ CommandLine read_command_line(int argc, char** argv, const ProgramInfo& program)
   // on the locale's codeset, the glyphs on the terminal's type.
   TerminalSettings from_locale;
   follow_locale_codeset(from_locale);
-  if (!given[kEncoding]) {
+  if (!given[kEncodingSetting]) {
     line.settings.encoding = from_locale.encoding;
     std::memcpy(line.settings.codeset, from_locale.codeset, sizeof line.settings.codeset);
   }
   line.settings.japanese_messages = japanese_locale_messages();
-  if (!given[kGlyphs]) line.settings.glyphs = term_glyphs(std::getenv("TERM"));
+  if (!given[kGlyphsSetting]) line.settings.glyphs = term_glyphs(std::getenv("TERM"));
   line.settings.takes_escapes = term_takes_escapes(std::getenv("TERM"));
   for (int k = 0; k < kSettingCount; ++k) {
     if (!given[k]) read_variable(name, kSettings[k], line.settings);

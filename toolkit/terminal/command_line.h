@@ -1,11 +1,11 @@
 // The command line every program of the suite shares, read from one table
-// of options: -h/--help, -V/--version and the settings --pace, --encoding,
-// --glyphs, --size, --keep-screen and --background, which win over their
-// variables KV_PACE and the rest, plus the options of one program (the
-// launcher's).
+// of options: those every program takes (shared_options.h), plus the
+// options of one program (the launcher's).
 // The same table reads the values, words the messages about them and
 // writes --help. Words that are not options are ignored.
 #pragma once
+
+#include <span>
 
 #include "toolkit/terminal/settings.h"
 
@@ -16,6 +16,16 @@ namespace kv {
 // read into `settings`; a program's own option is only checked, its text
 // being kept in CommandLine::values.
 using ReadValue = const char* (*)(const char* value, TerminalSettings& settings);
+
+// What an option's value is, for what completes and documents it: a
+// shell completes a file's name as a file and offers a choice's values.
+enum class ValueKind {
+  text,    // any word
+  number,  // a number ("0.5", "3")
+  size,    // COLSxROWS
+  file,    // a file's name
+  choice,  // one of Option::choices
+};
 
 // One option: how it is spelled, the value it takes and how that is
 // read, the environment variable that gives the same setting, and its
@@ -33,6 +43,10 @@ struct Option {
   // One of the options that exclude each other: the program takes at
   // most one of them, and --help says which they are.
   bool exclusive = false;
+  // What its value is (not looked at for a switch), and for a choice the
+  // values `read` takes, in the order they are offered.
+  ValueKind kind = ValueKind::text;
+  std::span<const char* const> choices = {};
 };
 
 // What --help tells of a program.

@@ -1,20 +1,22 @@
-// Writes what documents and completes the programs' options, from their
-// own --help, which the one table of options prints: for each program the
-// bash and zsh completions and the manual page's lines of its options.
+// Writes what documents and completes the programs' options, from the
+// tables of options that read them and print their --help: for each
+// program the bash and zsh completions and the manual page's lines of its
+// options.
 //
-// Usage: option_docs OUT_DIR BIN_DIR PROGRAM...
+// Usage: option_docs OUT_DIR PROGRAM...
 // writes OUT_DIR/bash/kv-PROGRAM, OUT_DIR/zsh/_kv-PROGRAM,
 // OUT_DIR/man/kv-PROGRAM.options.man (every option) and
 // OUT_DIR/man/kv-PROGRAM.settings.man (the shared settings alone).
 #include <cctype>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "launcher/options.h"
+#include "toolkit/terminal/command_line.h"
+#include "toolkit/terminal/shared_options.h"
 
 namespace {
 
@@ -24,139 +26,84 @@ struct OptionDoc {
   std::string value_name;   // "N", or empty for a switch
   bool joined = false;      // shown as --pace=N rather than --run N
   std::string help;         // its --help text, lines joined by spaces
-  std::vector<std::string> choices;  // the only values it takes, when it names them
+  std::vector<std::string> choices;  // the only values it takes, for a choice
+  bool file = false;        // its value is a file's name
   bool shared = false;      // one of the settings every program takes
   bool exclusive = false;   // one of those of which only one can be given
 };
 
-// The standard output of `command`, or nothing when it cannot run.
-std::string output_of(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
-    pclose(pipe);
-  }
-  return out;
-}
-
-std::string quoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-bool plain_word(const std::string& word) {
-  if (word.empty()) return false;
-  for (char c : word) {
-    if (!std::islower(static_cast<unsigned char>(c)) && !std::isdigit(static_cast<unsigned char>(c)) &&
-        c != '-' && c != '.' && c != '_') {
+// A value offered to a shell as it stands: lower-case letters, digits
+// and "-._", nothing a shell would read as more.
+bool plain_word(const char* word) {
+  if (*word == '\0') return false;
+  for (const char* c = word; *c != '\0'; ++c) {
+    if (!std::islower(static_cast<unsigned char>(*c)) &&
+        !std::isdigit(static_cast<unsigned char>(*c)) && *c != '-' && *c != '.' && *c != '_') {
       return false;
     }
   }
   return true;
 }
 
-// The values an option names in its refusal of an empty value, such as
-// "black or terminal" or "a, b or c"; none when the refusal is not such a
-// list ("a number from 0 to 1000"). The program is given the empty value
-// before --help, so that one that takes any value only shows its help.
-std::vector<std::string> choices_of(const std::string& program, const OptionDoc& option) {
-  std::string err = output_of(quoted(program) + " " + quoted("--" + option.name + "=") +
-                              " --help 2>&1 >/dev/null");
-  std::string wants = " --" + option.name + " wants ";
-  std::size_t at = err.find(wants);
-  std::size_t end = err.find("; see ", at);
-  if (at == std::string::npos || end == std::string::npos) return {};
-  std::string list = err.substr(at + wants.size(), end - at - wants.size());
-  std::size_t last = list.rfind(" or ");
-  if (last == std::string::npos) return {};
-  std::vector<std::string> words;
-  std::stringstream head(list.substr(0, last));
-  for (std::string word; std::getline(head, word, ',');) {
-    if (!word.empty() && word[0] == ' ') word.erase(0, 1);
-    words.push_back(word);
-  }
-  words.push_back(list.substr(last + 4));
-  for (const std::string& word : words) {
-    if (!plain_word(word)) return {};
-  }
-  return words;
+// A help text as one line: --help starts each "\n" on a line of its own.
+std::string one_line(const char* help) {
+  std::string text = help;
+  for (char& c : text) c = c == '\n' ? ' ' : c;
+  return text;
 }
 
-// The variable of the same setting: KV_ and the name in capitals.
-std::string variable_of(const OptionDoc& option) {
-  std::string variable = "KV_";
-  for (char c : option.name) variable += c == '-' ? '_' : static_cast<char>(std::toupper(c));
-  return variable;
+// An option of the table as the documents take it; false when a choice
+// names no values or one that cannot stand in a shell as it is.
+bool describe(const kv::Option& option, bool shared, bool exclusive, OptionDoc& doc) {
+  doc.name = option.name;
+  doc.value_name = option.value_name != nullptr ? option.value_name : "";
+  doc.joined = shared;
+  doc.help = one_line(option.help);
+  doc.shared = shared;
+  doc.exclusive = exclusive && option.exclusive;
+  if (option.value_name == nullptr) return true;
+  doc.file = option.kind == kv::ValueKind::file;
+  if (option.kind != kv::ValueKind::choice) return true;
+  for (const char* choice : option.choices) {
+    if (!plain_word(choice)) return false;
+    doc.choices.emplace_back(choice);
+  }
+  return !doc.choices.empty();
 }
 
-// The options --help lists: "  -h, --help   text", "      --run N   text",
-// "      --pace=N   text", each line after the first of a text indented.
-// The settings named in its Environment part are the shared ones, and
-// those its line "Only one of --a, --b and --c can be given." names
-// exclude each other.
-std::vector<OptionDoc> read_help(const std::string& help) {
+// The options a program takes, in the order of its --help: help and
+// version, its own (`own`, none for a display program), then the shared
+// settings. Its own exclude each other only when two or more are marked
+// so, as --help tells only then; empty when a choice is faulty.
+std::vector<OptionDoc> options_of(const kv::ProgramInfo* own) {
   std::vector<OptionDoc> options;
-  std::istringstream in(help);
-  std::string line;
-  enum { before, in_options, in_environment } part = before;
-  std::string environment;
-  std::string exclusive;
-  while (std::getline(in, line)) {
-    if (line.rfind("Only one of ", 0) == 0) exclusive = line + " ";
-    if (line == "Options:") {
-      part = in_options;
-      continue;
-    }
-    if (line == "Environment:") {
-      part = in_environment;
-      continue;
-    }
-    if (part == in_environment) environment += line + " ";
-    if (part != in_options || line.empty() || line[0] != ' ') continue;
-    std::size_t start = line.find_first_not_of(' ');
-    if (line.compare(start, 2, "--") != 0 && line[start] != '-') {
-      if (!options.empty()) options.back().help += " " + line.substr(start);
-      continue;
-    }
-    OptionDoc option;
-    if (line[start + 1] != '-') {  // "-h, --help"
-      option.short_name = line[start + 1];
-      start = line.find("--", start);
-    }
-    std::size_t end = line.find(' ', start);
-    std::string spelling = line.substr(start + 2, end - start - 2);
-    if (std::size_t equals = spelling.find('='); equals != std::string::npos) {
-      option.name = spelling.substr(0, equals);
-      option.value_name = spelling.substr(equals + 1);
-      option.joined = true;
-    } else {
-      option.name = spelling;
-      if (end + 1 < line.size() && line[end + 1] != ' ') {  // "--run N"
-        std::size_t value_end = line.find(' ', end + 1);
-        option.value_name = line.substr(end + 1, value_end - end - 1);
-        end = value_end;
-      }
-    }
-    std::size_t text = line.find_first_not_of(' ', end);
-    if (text != std::string::npos) option.help = line.substr(text);
-    options.push_back(option);
+  for (const kv::EndingOption& ending : kv::kEndingOptions) {
+    OptionDoc doc;
+    doc.short_name = ending.short_name;
+    doc.name = ending.name;
+    doc.help = ending.help;
+    options.push_back(doc);
   }
-  // "KV_PACE, KV_KEEP_SCREEN=1, ...".
-  for (OptionDoc& option : options) {
-    std::string variable = variable_of(option);
-    for (std::size_t at = environment.find(variable); at != std::string::npos;
-         at = environment.find(variable, at + 1)) {
-      char after = environment[at + variable.size()];
-      if (after == ',' || after == '=' || after == ' ') option.shared = true;
-    }
-    for (const char* end : {",", " "}) {
-      if (exclusive.find(" --" + option.name + end) != std::string::npos) option.exclusive = true;
-    }
+  const int own_count = own != nullptr ? own->option_count : 0;
+  int exclusive = 0;
+  for (int i = 0; i < own_count; ++i) exclusive += own->options[i].exclusive ? 1 : 0;
+  for (int i = 0; i < own_count; ++i) {
+    OptionDoc doc;
+    if (!describe(own->options[i], false, exclusive >= 2, doc)) return {};
+    options.push_back(doc);
+  }
+  for (const kv::Option& setting : kv::kSettings) {
+    OptionDoc doc;
+    if (!describe(setting, true, false, doc)) return {};
+    options.push_back(doc);
   }
   return options;
+}
+
+// The program's own options: the launcher's; a display program takes the
+// shared ones alone (run_display_program is given none of its own).
+const kv::ProgramInfo* own_options(const std::string& program) {
+  return program == kv::launcher::kProgramInfo.name ? &kv::launcher::kProgramInfo : nullptr;
 }
 
 // The text in roff: dashes as minus signs, so that nothing breaks or
@@ -246,7 +193,7 @@ std::string bash_completion(const std::string& command, const std::vector<Option
       }
       cases += "    --" + option.name + ")\n      COMPREPLY=($(compgen -W '" + list +
                "' -- \"$cur\"))\n      return ;;\n";
-    } else if (option.value_name == "FILE") {
+    } else if (option.file) {
       cases += "    --" + option.name + ")\n      _filedir\n      return ;;\n";
     } else {
       if (!takes_value.empty()) takes_value += '|';
@@ -268,7 +215,7 @@ std::string bash_completion(const std::string& command, const std::vector<Option
                           "          break ;;\n"
                           "      esac\n"
                           "    done\n";
-  return "# bash completion for " + command + ", written by the build from its --help.\n" +
+  return "# bash completion for " + command + ", written by the build from its table of options.\n" +
          function + "() {\n" +
          "  local cur prev words cword split\n"
          "  _init_completion -s || return\n"
@@ -305,7 +252,7 @@ std::string zsh_text(const std::string& text) {
 // and each of the options that exclude each other excludes them all.
 std::string zsh_completion(const std::string& command, const std::vector<OptionDoc>& options) {
   std::string out = "#compdef " + command + "\n# zsh completion for " + command +
-                    ", written by the build from its --help.\n_arguments -S \\\n";
+                    ", written by the build from its table of options.\n_arguments -S \\\n";
   std::string exclusive;
   for (const OptionDoc& option : options) {
     if (option.exclusive) exclusive += (exclusive.empty() ? "(--" : " --") + option.name;
@@ -337,7 +284,7 @@ std::string zsh_completion(const std::string& command, const std::vector<OptionD
           out += option.choices[i];
         }
         out += ")";
-      } else if (option.value_name == "FILE") {
+      } else if (option.file) {
         out += "_files";
       } else {
         out += " ";
@@ -359,24 +306,22 @@ bool write_file(const std::filesystem::path& path, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4) {
-    std::cerr << "usage: option_docs OUT_DIR BIN_DIR PROGRAM...\n";
+  if (argc < 3) {
+    std::cerr << "usage: option_docs OUT_DIR PROGRAM...\n";
     return 2;
   }
   const std::filesystem::path out_dir = argv[1];
-  const std::filesystem::path bin_dir = argv[2];
-  for (int i = 3; i < argc; ++i) {
-    const std::string program = (bin_dir / argv[i]).string();
+  for (int i = 2; i < argc; ++i) {
     const std::string command = std::string("kv-") + argv[i];
-    std::vector<OptionDoc> options = read_help(output_of(quoted(program) + " --help"));
+    std::vector<OptionDoc> options = options_of(own_options(argv[i]));
     if (options.empty()) {
-      std::cerr << "option_docs: " << program << " --help lists no options\n";
+      std::cerr << "option_docs: a choice of " << argv[i]
+                << " names no values, or one that is not a plain word\n";
       return 1;
     }
     std::string all;
     std::string settings;
-    for (OptionDoc& option : options) {
-      if (!option.value_name.empty()) option.choices = choices_of(program, option);
+    for (const OptionDoc& option : options) {
       all += man_entry(option);
       if (option.shared) settings += man_entry(option);
     }
