@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "toolkit/console/escape.h"
-#include "toolkit/terminal/quote.h"
+#include "toolkit/text/quote.h"
 
 namespace kv::launcher {
 namespace {

@@ -5,8 +5,8 @@
 #include "launcher/launcher.h"
 #include "launcher/own_table.h"
 #include "launcher/posix_system.h"
-#include "toolkit/terminal/command_line.h"
-#include "toolkit/terminal/posix_terminal.h"
+#include "toolkit/program/command_line.h"
+#include "toolkit/host/posix_terminal.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #include "launcher/posix_system.h"
 
 #include "launcher/line_job.h"
-#include "toolkit/terminal/monotonic_clock.h"
-#include "toolkit/terminal/quote.h"
-#include "toolkit/terminal/descriptors.h"
-#include "toolkit/terminal/signals.h"
+#include "toolkit/posix/monotonic_clock.h"
+#include "toolkit/text/quote.h"
+#include "toolkit/posix/descriptors.h"
+#include "toolkit/posix/signals.h"
 
 #include <cerrno>
 #include <climits>

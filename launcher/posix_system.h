@@ -8,7 +8,7 @@
 #include <string>
 
 #include "launcher/system.h"
-#include "toolkit/terminal/posix_terminal.h"
+#include "toolkit/host/posix_terminal.h"
 
 namespace kv::launcher {
 

@@ -20,7 +20,7 @@
 
 #include "launcher/line_job.h"
 #include "launcher/posix_system.h"
-#include "toolkit/terminal/monotonic_clock.h"
+#include "toolkit/posix/monotonic_clock.h"
 #include "toolkit/processes/processes.h"
 #include "tests/support/pty_session.h"
 

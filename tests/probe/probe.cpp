@@ -31,8 +31,8 @@
 #include <unistd.h>
 
 #include "toolkit/console/escape.h"
-#include "toolkit/terminal/command_line.h"
-#include "toolkit/terminal/posix_terminal.h"
+#include "toolkit/program/command_line.h"
+#include "toolkit/host/posix_terminal.h"
 
 namespace {
 
