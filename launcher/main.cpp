@@ -6,7 +6,7 @@
 #include "launcher/own_table.h"
 #include "launcher/posix_system.h"
 #include "toolkit/program/command_line.h"
-#include "toolkit/host/posix_terminal.h"
+#include "toolkit/host/message_terminal.h"
 
 namespace {
 
@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
   }
 
   kv::export_given_settings(line);
-  kv::PosixTerminal terminal(kv::TerminalRole::launcher, line.settings);
+  kv::MessageTerminal terminal(kv::TerminalSession::the(), line.settings);
   kv::Services io(terminal);
   kv::launcher::PosixSystem system(
       terminal, {.name = line.name, .program_name = argc > 0 ? argv[0] : nullptr});

@@ -235,7 +235,7 @@ std::string directory_of(const std::string& path) {
 
 }  // namespace
 
-PosixSystem::PosixSystem(PosixTerminal& terminal, PosixSetup setup)
+PosixSystem::PosixSystem(MessageTerminal& terminal, PosixSetup setup)
     : terminal_(terminal), setup_(setup), path_after_(take_path_after()) {
   message_name = setup.name;
 }

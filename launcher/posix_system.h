@@ -8,7 +8,7 @@
 #include <string>
 
 #include "launcher/system.h"
-#include "toolkit/host/posix_terminal.h"
+#include "toolkit/host/message_terminal.h"
 
 namespace kv::launcher {
 
@@ -24,7 +24,7 @@ class PosixSystem final : public System {
   // `terminal` (the messages' host) is released before a command starts
   // and hands the terminal back as it found it after the command. PATH is
   // taken as it is now: every command's PATH is built from it.
-  explicit PosixSystem(PosixTerminal& terminal, PosixSetup setup = {});
+  explicit PosixSystem(MessageTerminal& terminal, PosixSetup setup = {});
   ~PosixSystem() override;
   PosixSystem(const PosixSystem&) = delete;
   PosixSystem& operator=(const PosixSystem&) = delete;
@@ -56,7 +56,7 @@ class PosixSystem final : public System {
   void take_held_stop();
   bool write_to(int fd, const char* bytes, std::size_t count);
 
-  PosixTerminal& terminal_;
+  MessageTerminal& terminal_;
   PosixSetup setup_;
   bool holding_ = false;
   sigset_t held_signals_;   // blocked while holding: taken by the next job's wait

@@ -61,7 +61,7 @@ class PosixSystemTest : public ::testing::Test {
   bool had_path_ = false;
   std::string path_;
   sigset_t mask_;
-  PosixTerminal terminal_{TerminalRole::launcher, TerminalSettings{0.0, Encoding::utf8}};
+  MessageTerminal terminal_{TerminalSession::the(), TerminalSettings{0.0, Encoding::utf8}};
 };
 
 TEST_F(PosixSystemTest, OwnPathIsThisProgramAndNeverCutShort) {

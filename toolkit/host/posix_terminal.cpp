@@ -2,11 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -15,10 +11,8 @@
 #include "toolkit/host/key_assembly.h"
 #include "toolkit/posix/monotonic_clock.h"
 #include "toolkit/posix/descriptors.h"
-#include "toolkit/posix/job_control.h"
 #include "toolkit/posix/signals.h"
 #include "toolkit/posix/terminal_session.h"
-#include "toolkit/posix/terminfo.h"
 
 namespace kv {
 namespace {
@@ -50,220 +44,44 @@ Event input_event(Readiness input) {
   return Event::none;
 }
 
-// The output stream of the one terminal host, written out before the
-// program ends or stops on a signal.
-OutputStream* current_output = nullptr;
-
-// Before a stop, all of it; at the end, what a slow terminal has not taken
-// is dropped.
-void flush_current_output(bool ending) {
-  if (current_output == nullptr) return;
-  if (ending) {
-    current_output->end();
-  } else {
-    current_output->finish();
-  }
-}
-
-// A second description of the terminal (or the pipe) on standard output
-// that writes without blocking, so that a display program can watch its
-// keyboard while a slow terminal, or a pipe nobody reads, takes its
-// output: the shell's own description keeps its flags. -1 when there is
-// none to be had (a file, a device: the program then writes blocking).
-int open_nonblocking_output() {
-  struct stat own {};
-  if (fstat(STDOUT_FILENO, &own) != 0) return -1;
-  bool terminal = isatty(STDOUT_FILENO);
-  if (!terminal && !S_ISFIFO(own.st_mode)) return -1;
-  int fd = open("/proc/self/fd/1", O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct stat opened {};
-  bool same = fstat(fd, &opened) == 0 &&
-              (terminal ? own.st_rdev == opened.st_rdev && isatty(fd)
-                        : own.st_dev == opened.st_dev && own.st_ino == opened.st_ino);
-  if (!same) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-// Sets the session again (session.resume), what was gathered before it
-// first, and then the colours the program's output had put in force, so
-// that it draws on in them.
-void resume_session() {
-  char rendition[Rendition::kMaxSequence];
-  std::size_t count = 0;
-  if (current_output != nullptr) {
-    {
-      SigttouHeld held;
-      flush_current_output(false);
-    }
-    count = current_output->rendition().sequence(rendition);
-  }
-  TerminalSession::the().resume(rendition, count);
-}
-
-// Acts on the signals recorded since the last call: ends the program for
-// every signal whose default action ends a process (leaving the screen as
-// a key does, but for SIGHUP); for SIGTSTP, SIGTTIN and SIGTTOU writes out
-// what is gathered, suspends the session and stops the process group (the
-// job stops as one); after its own stop, or a SIGCONT after a stop it did
-// not see, resumes the session. A SIGCONT that follows no stop changes
-// nothing and writes nothing.
-void handle_signals() {
-  TerminalSession& session = TerminalSession::the();
-  if (int signal = ending_signal(); signal != 0) {
-    {
-      SigttouHeld held;
-      flush_current_output(true);
-      // A hang-up leaves a terminal that is gone, or is to be left alone.
-      session.stop(signal == SIGHUP ? Ending::cut_off : Ending::own);
-    }
-    end_by_signal(signal);
-  }
-  bool stopped = false;
-  if (int signal = take_stop_signal(); signal != 0) {
-    {
-      SigttouHeld held;
-      flush_current_output(false);
-      session.suspend();
-    }
-    // The whole job stops, by the signal that came, so that the shell (or
-    // the launcher) above it sees it stopped and takes the terminal back.
-    stop_group(signal);
-    stopped = true;
-  }
-  bool continued = take_continue();
-  if (stopped || (continued && session.needs_resume())) resume_session();
-}
-
-// A write to standard output has failed with `error`: the reader has gone,
-// the disk is full, the output was closed. Nothing the program draws can be
-// seen any more, so it ends at once: the terminal's modes given back, the
-// error on standard error and status 1. A terminal that has hung up
-// (`to_terminal`, EIO) ends as its SIGHUP ends the program, unless that is
-// ignored.
-[[noreturn]] void end_on_output_failure(int error, bool to_terminal) {
-  if (to_terminal && error == EIO) {
-    raise(SIGHUP);
-    handle_signals();
-  }
-  {
-    SigttouHeld held;
-    TerminalSession::the().stop(Ending::cut_off);
-  }
-  std::fprintf(stderr, "%s: cannot write to standard output: %s\n", program_invocation_short_name,
-               std::strerror(error));
-  _exit(1);
-}
-
-// For a display program, once a frame: when another job has taken the
-// terminal, suspends the session and waits, drawing nothing, until the
-// program has the foreground again or a signal ends it; when nothing can
-// ever give it back (the process group is orphaned, as when the launcher
-// above it was killed), ends at once (session.end_lost).
-void keep_to_foreground() {
-  TerminalSession& session = TerminalSession::the();
-  if (!session.started() || in_foreground()) return;
-  if (group_orphaned()) session.end_lost();
-  {
-    SigttouHeld held;
-    flush_current_output(false);
-    session.suspend();
-  }
-  while (!in_foreground()) {
-    if (group_orphaned()) session.end_lost();
-    wait_until_woken(-1, 1'000'000'000);
-    handle_signals();
-  }
-  resume_session();
-}
-
 }  // namespace
 
-PosixTerminal::PosixTerminal(TerminalRole role, TerminalSettings settings)
-    : role_(role), settings_(settings), out_(STDOUT_FILENO, settings.encoding, settings.codeset),
-      glyphs_(shown_glyphs(settings)), pacer_(settings.pace, monotonic_ns) {
+PosixTerminal::PosixTerminal(TerminalSession& session, TerminalSettings settings)
+    : session_(session), watch_(session, *this), settings_(settings),
+      out_(STDOUT_FILENO, settings.encoding, settings.codeset), pacer_(settings.pace, monotonic_ns),
+      glyphs_(shown_glyphs(settings)) {
   keep_standard_descriptors();
   output_is_terminal_ = isatty(STDOUT_FILENO);
   struct stat info {};
   if (fstat(STDIN_FILENO, &info) == 0) {
     input_wakes_ = isatty(STDIN_FILENO) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
   }
-  current_output = &out_;
-  TerminalSession::the().set_takes_escapes(settings.takes_escapes);
-  if (role_ == TerminalRole::launcher) TerminalSession::the().save_found();
-  if (role_ == TerminalRole::display) {
-    // Where the terminal erases to its own colour, the black screen's
-    // clears are filled with black spaces; the terminal's own background
-    // needs none of it.
-    bool in_tmux = std::getenv("TMUX") != nullptr && std::getenv("STY") == nullptr;
-    fills_clears_ = settings_.background == Background::black &&
-                    !erases_in_current_colour(std::getenv("TERM"), in_tmux);
-    ScreenSize terminal;
-    fill_clears_over(drawable_size(terminal));
-    if (joins_sound_marks(std::getenv("TERM"))) out_.separate_sound_marks();
-    nonblocking_fd_ = open_nonblocking_output();
-    if (nonblocking_fd_ >= 0) out_.write_without_blocking(nonblocking_fd_, pacer_.on());
-    enter();
-    // Input that cannot be slept on (a file, /dev/null, a closed descriptor)
-    // reads as ready, its end counting as the key: known from the start, it
-    // lets no pacing sleep or whole-second wait hold up the end.
-    if (!input_wakes_) poll_input();
-  }
+  session_.set_takes_escapes(settings.takes_escapes);
 }
 
-// The program has ended on a key or at the end of its input: a display
-// program leaves a clean screen unless its last frame is to stay.
 PosixTerminal::~PosixTerminal() {
-  if (role_ == TerminalRole::display) {
+  if (nonblocking_fd_ >= 0) close(nonblocking_fd_);
+}
+
+void PosixTerminal::start_session(const SessionSetup& setup) {
+  if (session_.started()) return;
+  session_.start(setup);
+  pacer_.waited();  // a start in the background may have waited long
+}
+
+// Before a stop, all of what is gathered; at the end, what a slow terminal
+// has not taken is dropped.
+void PosixTerminal::write_out(bool ending) {
+  if (ending) {
     out_.end();
   } else {
     out_.finish();
   }
-  check_output();
-  TerminalSession::the().stop(role_ == TerminalRole::display ? Ending::own : Ending::cut_off);
-  current_output = nullptr;
-  if (nonblocking_fd_ >= 0) close(nonblocking_fd_);
 }
 
-void PosixTerminal::enter() {
-  TerminalSession& session = TerminalSession::the();
-  if (session.started()) return;
-  bool display = role_ == TerminalRole::display;
-  // The launcher starts its session to show a message and read its key:
-  // started in the background, it waits for the foreground first, so that
-  // it neither clears the shell's screen nor stops on its read.
-  session.start({.display = display,
-                 .black = display && settings_.background == Background::black,
-                 .keep_screen = display && settings_.keep_screen,
-                 .wait_foreground = !display});
-  pacer_.waited();  // a start in the background may have waited long
-}
+static_assert(Rendition::kMaxSequence <= PendingOutput::kMaxRendition);
 
-void PosixTerminal::release(Ending ending) {
-  out_.finish();
-  check_output();
-  TerminalSession::the().stop(ending);
-}
-
-void PosixTerminal::hold_keyboard() {
-  release();
-  TerminalSession::the().start(
-      {.keep_screen = settings_.keep_screen, .handlers = false, .hand_back_bytes = true});
-}
-
-void PosixTerminal::stop_holding(int signal) {
-  TerminalSession& session = TerminalSession::the();
-  {
-    SigttouHeld held;
-    out_.finish();
-    session.suspend();
-  }
-  stop_group(signal);
-  session.resume();
-}
+std::size_t PosixTerminal::rendition(char* out) const { return out_.rendition().sequence(out); }
 
 Event PosixTerminal::known_event() {
   if (input_event_ != Event::none) return input_event_;
@@ -287,8 +105,8 @@ void PosixTerminal::write_utf8(const char* bytes, std::size_t count) {
 // watching the keyboard meanwhile; what still finds no room once a key
 // has ended that wait is not gathered, for the key ends the program.
 void PosixTerminal::send(const char* bytes, std::size_t count, Form form) {
-  handle_signals();
-  if (role_ == TerminalRole::launcher) enter();  // its messages go out untranslated too
+  watch_.handle_signals();
+  ready();
   if (!out_.room_for(count)) {
     send_output();
     if (!out_.room_for(count) && known_event() != Event::none) return;
@@ -309,7 +127,7 @@ void PosixTerminal::send(const char* bytes, std::size_t count, Form form) {
 }
 
 void PosixTerminal::check_output() {
-  if (int error = out_.failure(); error != 0) end_on_output_failure(error, output_is_terminal_);
+  if (int error = out_.failure(); error != 0) watch_.end_on_output_failure(error, output_is_terminal_);
 }
 
 TimeRecord PosixTerminal::local_time() { return time_record_now(); }
@@ -318,7 +136,7 @@ TimeRecord PosixTerminal::local_time() { return time_record_now(); }
 // whole-second wait looks for, watching the keyboard meanwhile: a key or a
 // resize ends the wait at once.
 bool PosixTerminal::clock_wait() {
-  handle_signals();
+  watch_.handle_signals();
   if (known_event() != Event::none) return false;
   send_output();
   if (known_event() != Event::none) return false;
@@ -364,7 +182,7 @@ ScreenSize PosixTerminal::screen_size() {
   resize_pending_ = false;
   size_ = drawable_size(terminal_);
   fill_clears_over(size_);
-  TerminalSession::the().set_drawn_rows(size_.rows);
+  session_.set_drawn_rows(size_.rows);
   return size_;
 }
 
@@ -392,13 +210,12 @@ bool PosixTerminal::resize_waiting() {
   return resize_pending_;
 }
 
-// Sleeps until a key or a resize. A display program wakes once a frame to
-// look whether it still has the terminal, as its drawing does, so that one
-// whose job nobody can bring back ends rather than waiting for good.
+// Sleeps until a key or a resize, looking again as often as the host asks
+// (idle_wake_ns).
 void PosixTerminal::wait_event() {
-  std::int64_t wake_ns = role_ == TerminalRole::display ? pace::kSlackNs : -1;
+  std::int64_t wake_ns = idle_wake_ns();
   for (;;) {
-    handle_signals();
+    watch_.handle_signals();
     if (known_event() != Event::none) return;
     send_output();
     if (known_event() != Event::none) return;
@@ -410,8 +227,8 @@ void PosixTerminal::wait_event() {
 
 // A key poll: the pacer tells whether it asks the system (pacer.h).
 Event PosixTerminal::poll_event() {
-  handle_signals();
-  if (role_ == TerminalRole::launcher) enter();
+  watch_.handle_signals();
+  ready();
   if (Event known = known_event(); known != Event::none) return known;
   switch (pacer_.key_poll()) {
     case PaceStep::go_on:
@@ -427,7 +244,7 @@ Event PosixTerminal::poll_event() {
 }
 
 void PosixTerminal::busy_delay(unsigned count) {
-  handle_signals();
+  watch_.handle_signals();
   if (pacer_.busy_delay(count) == PaceStep::catch_up) catch_up();
 }
 
@@ -461,7 +278,7 @@ Event PosixTerminal::wait_for_input(std::int64_t timeout_ns) {
 
 // Acts on the signals and notes the input after a wait.
 void PosixTerminal::take_wake(const WakeResult& woken) {
-  handle_signals();
+  watch_.handle_signals();
   if (!input_wakes_) {
     pacer_.input_unwatched();
   } else {
@@ -516,21 +333,11 @@ Event PosixTerminal::poll_input() {
   return input_event_;
 }
 
-// Once a frame of real time a display program looks whether it still has
-// the terminal (another job may have taken it).
-void PosixTerminal::watch_foreground() {
-  if (role_ != TerminalRole::display) return;
-  std::int64_t now = monotonic_ns();
-  if (now - foreground_checked_ns_ < pace::kSlackNs) return;
-  foreground_checked_ns_ = now;
-  keep_to_foreground();
-}
-
 // Blocks until a key comes, watching the signals too, so that one arriving
 // just before the wait still ends it.
 int PosixTerminal::read_key() {
-  handle_signals();
-  if (role_ == TerminalRole::launcher) enter();
+  watch_.handle_signals();
+  ready();
   out_.flush();
   check_output();
   input_event_ = Event::none;
@@ -538,29 +345,29 @@ int PosixTerminal::read_key() {
   for (;;) {
     if (input_wakes_) {
       WakeResult woken = wait_until_woken(STDIN_FILENO, -1);
-      handle_signals();
+      watch_.handle_signals();
       if (woken.input == Readiness::none) continue;
     }
     unsigned char byte = 0;
     ssize_t n = ::read(STDIN_FILENO, &byte, 1);
     if (n == 1) {
-      if (TerminalSession::the().keyboard_is_terminal()) {
+      if (session_.keyboard_is_terminal()) {
         take_rest_of_key(STDIN_FILENO, byte, settings_.encoding);
       }
       pacer_.waited();
       return byte;
     }
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
-      handle_signals();
+      watch_.handle_signals();
       if (!input_wakes_) return -1;
       continue;
     }
-    if (n == 0 && TerminalSession::the().keyboard_is_terminal()) {
+    if (n == 0 && session_.keyboard_is_terminal()) {
       // A terminal reads nothing only once it has hung up, and the poll may
       // see that before the hang-up's SIGHUP arrives: the program ends as
       // that SIGHUP ends it, whichever came first (unless it is ignored).
       raise(SIGHUP);
-      handle_signals();
+      watch_.handle_signals();
     }
     return -1;  // end of input or an error: counts as the key
   }

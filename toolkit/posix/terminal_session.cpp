@@ -79,18 +79,18 @@ void TerminalSession::save_found() {
 // that took it).
 bool TerminalSession::writes_framing() const {
   if (!takes_escapes_) return false;
-  return setup_.display || (setup_.hand_back_bytes && holds_a_terminal());
+  return display() || (setup_.kind == SessionKind::hold && holds_a_terminal());
 }
 
 void TerminalSession::start(const SessionSetup& setup) {
   if (started()) return;
-  if (setup.handlers) {
-    install_signal_handlers(fault_stop);
-  } else {
+  if (setup.kind == SessionKind::hold) {
     install_fault_handlers(fault_stop);
+  } else {
+    install_signal_handlers(fault_stop);
   }
   setup_ = setup;
-  if (setup.display || setup.wait_foreground) wait_for_foreground(setup.display);
+  if (setup.kind != SessionKind::hold) wait_for_foreground(display());
   save_found();
   if (have_modes_) {
     program_ = found_;
@@ -114,7 +114,7 @@ void TerminalSession::suspend() {
 
 void TerminalSession::resume(const char* rendition, std::size_t count) {
   if (!started()) return;
-  if (setup_.display) wait_for_foreground(false);
+  if (display()) wait_for_foreground(false);
   suspended_ = false;
   apply(rendition, count);
 }
@@ -152,11 +152,11 @@ void TerminalSession::stop(Ending ending) {
   write_all(STDOUT_FILENO, bytes, count);
   hand_back_found(false);
   // The warnings again, where they can be read, once the drawing is gone.
-  if (setup_.display) repeat_warnings();
+  if (display()) repeat_warnings();
 }
 
 void TerminalSession::end_lost() {
-  bool drawn = started() && setup_.display;
+  bool drawn = started() && display();
   started_ = 0;
   if (drawn) {
     SigttouHeld held;
@@ -193,7 +193,7 @@ void TerminalSession::hand_back_found(bool sequence) const {
 // program's framing, followed in the same write by `rendition`.
 void TerminalSession::apply(const char* rendition, std::size_t count) const {
   if (have_modes_ && in_foreground()) tcsetattr(STDIN_FILENO, TCSANOW, &program_);
-  if (!setup_.display) return;
+  if (!display()) return;
   const char* framing = setup_.black ? kProgramOnBlack : kProgramOnOwnBackground;
   std::size_t length = setup_.black ? sizeof kProgramOnBlack - 1 : sizeof kProgramOnOwnBackground - 1;
   char bytes[sizeof kProgramOnBlack + 64];

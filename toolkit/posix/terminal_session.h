@@ -29,14 +29,26 @@ inline constexpr char kHandBackSequence[] = "\x1b[?7h\x1b[0m\x1b[?25h";
 // last frame kept, the cursor goes to the start of the last row instead.
 inline constexpr char kCleanScreenSequence[] = "\x1b[2J\x1b[H";
 
+// The kinds of session there are.
+enum class SessionKind {
+  // A program that draws: its modes, autowrap off and the cursor hidden
+  // from start to stop, the signal handlers; started in the background it
+  // waits for the foreground, and without a keyboard it ends at once.
+  display,
+  // A program that writes a message and reads a key: its modes once it
+  // does, the signal handlers; started in the background it waits for the
+  // foreground first.
+  message,
+  // The keyboard held between the commands a program runs: its modes and,
+  // at the end, the hand-back bytes while it has the terminal; the fault
+  // handlers alone, for the program takes its other signals itself.
+  hold,
+};
+
 struct SessionSetup {
-  bool display = false;      // autowrap off and the cursor hidden while started
-  bool black = false;        // and a black background
-  bool keep_screen = false;  // its own end keeps the last frame
-  bool handlers = true;      // install the signal handlers (the launcher takes its signals
-                             // itself: the faults' alone)
-  bool hand_back_bytes = false;  // not a display, yet its end writes the hand-back (a cycle's hold)
-  bool wait_foreground = false;  // not a display, yet it waits for the foreground (the launcher's message)
+  SessionKind kind = SessionKind::message;
+  bool black = false;        // a display's background is black
+  bool keep_screen = false;  // its own end keeps the last frame (a display, a hold)
 };
 
 enum class Ending {
@@ -123,6 +135,7 @@ class TerminalSession {
   void apply(const char* rendition = "", std::size_t count = 0) const;
   void wait_for_foreground(bool keyless_ends);
   bool writes_framing() const;
+  bool display() const { return setup_.kind == SessionKind::display; }
 
   termios found_{};
   termios program_{};

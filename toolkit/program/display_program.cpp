@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "toolkit/host/posix_terminal.h"
+#include "toolkit/host/display_terminal.h"
 
 namespace kv {
 
@@ -15,7 +15,7 @@ int run_display_program(int argc, char** argv, const ProgramInfo& program, int (
                  line.name);
     return 1;
   }
-  PosixTerminal terminal(TerminalRole::display, line.settings);
+  DisplayTerminal terminal(TerminalSession::the(), line.settings);
   Services io(terminal);
   return run(io);
 }
