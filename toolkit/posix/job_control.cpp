@@ -36,7 +36,7 @@ bool in_foreground() {
 bool holds_terminal() { return isatty(STDIN_FILENO) && tcgetpgrp(STDIN_FILENO) == getpgrp(); }
 
 void give_terminal(pid_t group) {
-  SigttouHeld held;  // the launcher may be in the background at that moment
+  SigttouHeld held;  // the program may be in the background at that moment
   tcsetpgrp(STDIN_FILENO, group);
 }
 
@@ -84,7 +84,7 @@ Claim claim_terminal() {
 // terminal again. The own parent is asked first, as it usually ties the
 // group; false when it cannot tell. A running program cannot ask the
 // terminal as claim_terminal() does: the probe stops (or signals) every
-// member of its group, as a line `sh -c 'spiral; bounce'` sharing its
+// member of its group, as a command `sh -c 'first; second'` sharing its
 // group, and the program would stop rather than wait. So /proc is walked,
 // here only, as nothing else tells.
 bool group_orphaned() {

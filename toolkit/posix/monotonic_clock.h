@@ -1,4 +1,4 @@
-// The monotonic clock the terminal host and the launcher time by.
+// The monotonic clock the terminal host and the programs time by.
 #pragma once
 
 #include <cstdint>

@@ -22,8 +22,8 @@ namespace kv {
 // async-signal-safe.
 void install_signal_handlers(void (*fault_hand_back)());
 // Installs the handlers of the faults alone, once (install_signal_handlers
-// includes them): for a program that takes its other signals itself, as the
-// launcher does in its job's wait.
+// includes them): for a program that takes its other signals itself, as in
+// the wait for a command it runs.
 void install_fault_handlers(void (*fault_hand_back)());
 
 // The ending signal recorded first, or 0. async-signal-safe

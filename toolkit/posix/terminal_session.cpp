@@ -74,9 +74,8 @@ void TerminalSession::save_found() {
   have_modes_ = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &found_) == 0;
 }
 
-// A display program writes its framing; the launcher's cycle only the
-// hand-back at its end, and only while it has the terminal (not to a shell
-// that took it).
+// A display writes its framing; a hold only the hand-back at its end, and
+// only while it has the terminal (not to a shell that took it).
 bool TerminalSession::writes_framing() const {
   if (!takes_escapes_) return false;
   return display() || (setup_.kind == SessionKind::hold && holds_a_terminal());

@@ -4,8 +4,8 @@
 // foreground), resume (set them again), stop (hand it back for good). One
 // started flag makes every call safe to repeat, and the fault handler's
 // emergency hand-back is the same stop. Nothing else writes the framing
-// sequences or the saved modes: the display programs' host and the
-// launcher's job both drive this one object.
+// sequences or the saved modes: the hosts and the job that runs a
+// program's commands all drive this one object.
 #pragma once
 
 #include <csignal>
@@ -63,19 +63,19 @@ class TerminalSession {
   static TerminalSession& the();
 
   // Saves the modes of standard input (when it is a terminal) as the ones
-  // to hand back, once: later calls keep what was saved first. The launcher
-  // saves them as it starts; a display program at its start, once it has
-  // the foreground.
+  // to hand back, once: later calls keep what was saved first. A program
+  // that writes messages saves them as it starts; a display program at its
+  // start, once it has the foreground.
   void save_found();
   // Starts the session unless it is started: the signal handlers (once);
-  // a display program started in the background, or the launcher about to
+  // a display program started in the background, or a program about to
   // show its message, waits for the foreground first, stopped as a job that
   // sets modes is; the found modes saved, the
   // program's set (keys one at a time, unseen; no signal keys; newlines as
   // written), and a display program's framing sent.
   void start(const SessionSetup& setup);
   // Hands the terminal back for a while (a stop, a lost foreground): the
-  // hand-back bytes (display programs, and a cycle's hold) and the found
+  // hand-back bytes (a display, and a hold) and the found
   // modes, when in the foreground. async-signal-safe
   void suspend();
   // Sets the program's state again after a suspend or after another
@@ -103,18 +103,19 @@ class TerminalSession {
   // The terminal as found: the hand-back sequence first when `sequence`
   // (and the terminal takes escape sequences), then the found modes,
   // unless another job has the terminal now. Never stops the program on
-  // SIGTTOU. The launcher's after every line, whatever the line did.
+  // SIGTTOU. After every command a program runs, whatever it did.
   // async-signal-safe
   void hand_back_found(bool sequence) const;
 
-  // The launcher has let its line's job have the terminal's foreground
-  // (true), or has it back (false). While it is lent, the foreground is
-  // wherever the line put it, the launcher's to take back when the line
-  // ends, and a fault of the launcher takes it back before the hand-back.
+  // The program has let the job of a command it runs have the terminal's
+  // foreground (true), or has it back (false). While it is lent, the
+  // foreground is wherever the command put it, the program's to take back
+  // when the command ends, and a fault of the program takes it back before
+  // the hand-back.
   void set_lent(bool lent) { lent_ = lent ? 1 : 0; }
   bool lent() const { return lent_ != 0; }
-  // The fault handlers alone, for the launcher when it lends the terminal
-  // without a started session: a fault then hands back what a line leaves.
+  // The fault handlers alone, for a program that lends the terminal without
+  // a started session: a fault then hands back what a command leaves.
   void guard_faults();
   // A fault's way out: the terminal taken back when it is lent, then the
   // hand-back (the session's stop; when not started and the terminal was
