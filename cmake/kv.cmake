@@ -40,13 +40,13 @@ function(kv_add_program_directories)
 endfunction()
 
 # kv_add_program(NAME SOURCES... [DISPLAY])
-# Builds the program NAME from SOURCES on the terminal host (kv_terminal)
+# Builds the program NAME from SOURCES on the terminal (kv_program, the toolkit's top)
 # and installs it; the directory links the libraries of its logic itself.
 # DISPLAY programs are listed in the default table and display_programs.h.
 function(kv_add_program name)
   cmake_parse_arguments(ARG "DISPLAY" "" "SOURCES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE kv_terminal)
+  target_link_libraries(${name} PRIVATE kv_program)
   kv_link_runtime_statically(${name})
   kv_install_program(${name})
   set_property(GLOBAL APPEND PROPERTY KV_PROGRAMS ${name})
@@ -70,6 +70,18 @@ set(KV_GCC_WARNINGS
     -Wduplicated-cond -Wduplicated-branches -Wlogical-op -Wcast-align=strict
     -Wformat-signedness -Wcatch-value=3 -Wredundant-tags -Wshift-overflow=2
     -Wstrict-null-sentinel -Wdeprecated-copy-dtor)
+
+# kv_folder_root(LIBRARY FOLDER)
+# Gives LIBRARY an include root that holds the source folder FOLDER (a
+# path from the top of the tree, included as "FOLDER/file.h") and nothing
+# else, so that what links LIBRARY finds its headers and no others.
+function(kv_folder_root library folder)
+  set(root ${PROJECT_BINARY_DIR}/folders/${library})
+  get_filename_component(parent ${root}/${folder} DIRECTORY)
+  file(MAKE_DIRECTORY ${parent})
+  file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${root}/${folder} SYMBOLIC)
+  target_include_directories(${library} PUBLIC ${root})
+endfunction()
 
 # kv_add_warnings(DIRECTORY)
 # Gives every target compiled in DIRECTORY and the directories below it the
@@ -114,6 +126,7 @@ endfunction()
 # tests/ adds its end-to-end test tests/NAME_pty_test.cpp from the list.
 function(kv_add_display_program name)
   add_library(kv_${name} STATIC ${name}.cpp)
+  kv_folder_root(kv_${name} ${name})
   target_link_libraries(kv_${name} PUBLIC kv_console)
   kv_add_program(${name} SOURCES main.cpp DISPLAY)
   target_link_libraries(${name} PRIVATE kv_${name})

@@ -7,11 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "toolkit/terminal/monotonic_clock.h"
+#include "toolkit/posix/monotonic_clock.h"
 #include "toolkit/processes/processes.h"
-#include "toolkit/terminal/job_control.h"
-#include "toolkit/terminal/signals.h"
-#include "toolkit/terminal/terminal_session.h"
+#include "toolkit/posix/job_control.h"
+#include "toolkit/posix/signals.h"
+#include "toolkit/posix/terminal_session.h"
 
 namespace kv::launcher {
 namespace {

@@ -32,7 +32,7 @@
 #include <cstdint>
 #include <sys/types.h>
 
-#include "toolkit/terminal/terminal_session.h"
+#include "toolkit/posix/terminal_session.h"
 
 namespace kv::launcher {
 

@@ -6,8 +6,8 @@
 #include "launcher/launcher.h"
 #include "launcher/options.h"
 #include "launcher/posix_system.h"
-#include "toolkit/terminal/command_line.h"
-#include "toolkit/terminal/posix_terminal.h"
+#include "toolkit/program/command_line.h"
+#include "toolkit/host/message_terminal.h"
 
 using kv::launcher::kCycleOption;
 using kv::launcher::kOptionCount;
@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
   }
 
   kv::export_given_settings(line);
-  kv::PosixTerminal terminal(kv::TerminalRole::launcher, line.settings);
+  kv::MessageTerminal terminal(kv::TerminalSession::the(), line.settings);
   kv::Services io(terminal);
   kv::launcher::PosixSystem system(
       terminal, {.name = line.name, .program_name = argc > 0 ? argv[0] : nullptr});

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "launcher/launcher.h"
-#include "toolkit/terminal/command_line.h"
+#include "toolkit/program/command_line.h"
 
 namespace kv::launcher {
 

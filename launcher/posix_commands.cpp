@@ -12,8 +12,8 @@
 
 #include "launcher/line_job.h"
 #include "launcher/table.h"
-#include "toolkit/terminal/monotonic_clock.h"
-#include "toolkit/terminal/signals.h"
+#include "toolkit/posix/monotonic_clock.h"
+#include "toolkit/posix/signals.h"
 
 namespace kv::launcher {
 namespace {
@@ -81,7 +81,7 @@ std::vector<char*> line_environment(std::string& path, bool cycle) {
 
 }  // namespace
 
-PosixCommands::PosixCommands(PosixTerminal& terminal, PosixHold& hold, const char* name,
+PosixCommands::PosixCommands(MessageTerminal& terminal, PosixHold& hold, const char* name,
                              const char* interpreter)
     : terminal_(terminal),
       hold_(hold),

@@ -9,7 +9,7 @@
 #include "launcher/commands.h"
 #include "launcher/posix_hold.h"
 #include "launcher/surroundings.h"
-#include "toolkit/terminal/posix_terminal.h"
+#include "toolkit/host/message_terminal.h"
 
 namespace kv::launcher {
 
@@ -19,7 +19,7 @@ class PosixCommands final : public Commands {
   // and hands the terminal back as it found it after the command, unless
   // `hold` holds it. PATH is taken as it is now: every command's PATH is
   // built from it. Its own faults are told under `name`.
-  PosixCommands(PosixTerminal& terminal, PosixHold& hold, const char* name,
+  PosixCommands(MessageTerminal& terminal, PosixHold& hold, const char* name,
                 const char* interpreter);
   ~PosixCommands() override { remove_link(); }
   PosixCommands(const PosixCommands&) = delete;
@@ -37,7 +37,7 @@ class PosixCommands final : public Commands {
   void remove_link();
   bool line_path_entry(const char* directory, std::size_t length, std::string& entry);
 
-  PosixTerminal& terminal_;
+  MessageTerminal& terminal_;
   PosixHold& hold_;
   const char* name_;
   const char* interpreter_;

@@ -23,7 +23,7 @@
 
 #include "launcher/line_job.h"
 #include "launcher/posix_system.h"
-#include "toolkit/terminal/monotonic_clock.h"
+#include "toolkit/posix/monotonic_clock.h"
 #include "toolkit/processes/processes.h"
 #include "tests/support/pty_session.h"
 
@@ -63,7 +63,7 @@ class PosixSystemTest : public ::testing::Test {
   bool had_path_ = false;
   std::string path_;
   sigset_t mask_;
-  PosixTerminal terminal_{TerminalRole::launcher, TerminalSettings{0.0, Encoding::utf8}};
+  MessageTerminal terminal_{TerminalSession::the(), TerminalSettings{0.0, Encoding::utf8}};
 };
 
 // Gone, or a zombie nobody has reaped yet.

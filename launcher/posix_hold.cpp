@@ -3,7 +3,7 @@
 #include <initializer_list>
 
 #include "launcher/line_job.h"
-#include "toolkit/terminal/signals.h"
+#include "toolkit/posix/signals.h"
 
 namespace kv::launcher {
 

@@ -7,13 +7,13 @@
 #include <csignal>
 
 #include "launcher/terminal_hold.h"
-#include "toolkit/terminal/posix_terminal.h"
+#include "toolkit/host/message_terminal.h"
 
 namespace kv::launcher {
 
 class PosixHold final : public TerminalHold {
  public:
-  explicit PosixHold(PosixTerminal& terminal) : terminal_(terminal) {}
+  explicit PosixHold(MessageTerminal& terminal) : terminal_(terminal) {}
   PosixHold(const PosixHold&) = delete;
   PosixHold& operator=(const PosixHold&) = delete;
 
@@ -27,7 +27,7 @@ class PosixHold final : public TerminalHold {
   void take_held_stop();
 
  private:
-  PosixTerminal& terminal_;
+  MessageTerminal& terminal_;
   bool holding_ = false;
   sigset_t held_signals_;   // blocked while holding: taken by the next job's wait
   sigset_t held_stops_;     // blocked while holding: acted on between the jobs

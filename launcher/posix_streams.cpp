@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <unistd.h>
 
-#include "toolkit/terminal/descriptors.h"
+#include "toolkit/posix/descriptors.h"
 
 namespace kv::launcher {
 

@@ -4,13 +4,13 @@
 
 #include "launcher/posix_problem.h"
 #include "launcher/streams.h"
-#include "toolkit/terminal/posix_terminal.h"
+#include "toolkit/host/message_terminal.h"
 
 namespace kv::launcher {
 
 class PosixStreams final : public Streams {
  public:
-  explicit PosixStreams(PosixTerminal& terminal) : terminal_(terminal) {}
+  explicit PosixStreams(MessageTerminal& terminal) : terminal_(terminal) {}
 
   bool write_output(const char* bytes, std::size_t count) override;
   bool write_error(const char* bytes, std::size_t count) override;
@@ -20,7 +20,7 @@ class PosixStreams final : public Streams {
  private:
   bool write_to(int fd, const char* bytes, std::size_t count);
 
-  PosixTerminal& terminal_;
+  MessageTerminal& terminal_;
   char problem_[kProblemBytes] = "";
 };
 

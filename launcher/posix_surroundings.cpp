@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "toolkit/terminal/quote.h"
+#include "toolkit/text/quote.h"
 
 namespace kv::launcher {
 

@@ -9,7 +9,7 @@
 #include "launcher/posix_surroundings.h"
 #include "launcher/posix_table.h"
 #include "launcher/system.h"
-#include "toolkit/terminal/posix_terminal.h"
+#include "toolkit/host/message_terminal.h"
 
 namespace kv::launcher {
 
@@ -23,7 +23,7 @@ struct PosixSetup {
 class PosixSystem {
  public:
   // `terminal` is the messages' host (see PosixCommands and PosixStreams).
-  explicit PosixSystem(PosixTerminal& terminal, PosixSetup setup = {})
+  explicit PosixSystem(MessageTerminal& terminal, PosixSetup setup = {})
       : hold(terminal),
         surroundings(setup.program_name, setup.own_link),
         table(hold),

@@ -7,7 +7,7 @@
 
 #include "launcher/exit_status.h"
 #include "launcher/wording.h"
-#include "toolkit/terminal/quote.h"
+#include "toolkit/text/quote.h"
 
 namespace kv::launcher {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "launcher/table_place.h"
-#include "toolkit/terminal/quote.h"
+#include "toolkit/text/quote.h"
 
 namespace kv::launcher {
 

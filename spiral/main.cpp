@@ -1,5 +1,5 @@
 #include "spiral/spiral.h"
-#include "toolkit/terminal/display_program.h"
+#include "toolkit/program/display_program.h"
 
 int main(int argc, char** argv) {
   static constexpr kv::ProgramInfo program{

@@ -26,13 +26,15 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <sys/mman.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include "toolkit/console/escape.h"
-#include "toolkit/terminal/command_line.h"
-#include "toolkit/terminal/posix_terminal.h"
+#include "toolkit/program/command_line.h"
+#include "toolkit/host/display_terminal.h"
+#include "toolkit/host/message_terminal.h"
 
 namespace {
 
@@ -74,8 +76,11 @@ int main(int argc, char** argv) {
     return tcsetattr(STDIN_FILENO, TCSANOW, &modes) == 0 ? 0 : 1;
   }
   bool message = std::strcmp(mode, "message") == 0;
-  kv::PosixTerminal terminal(message ? kv::TerminalRole::launcher : kv::TerminalRole::display,
-                             line.settings);
+  std::optional<kv::MessageTerminal> message_host;
+  std::optional<kv::DisplayTerminal> display_host;
+  kv::TerminalSession& session = kv::TerminalSession::the();
+  kv::Host& terminal = message ? static_cast<kv::Host&>(message_host.emplace(session, line.settings))
+                               : display_host.emplace(session, line.settings);
   kv::Services io(terminal);
   if (message) {
     io.put_line("press a key");

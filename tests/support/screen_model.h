@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "toolkit/terminal/encoding.h"
+#include "toolkit/host/encoding.h"
 
 struct VTerm;
 struct VTermScreen;

@@ -1,6 +1,7 @@
 // The processes of the system as /proc lists them, read only where the
 // system tells nothing else: whether a running display program's group is
-// orphaned, and the processes of a launcher's line that shares its group.
+// orphaned, and the processes of a command a program runs that share its
+// group.
 #pragma once
 
 #include <sys/types.h>

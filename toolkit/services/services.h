@@ -21,8 +21,8 @@ struct Glyph {
   const char* ascii;     // ASCII, for a codeset without the plain ones (Shift-JIS, ASCII)
 };
 
-// The middle dot of spiral's chain and of duel's bursts (Shift-JIS 0xA5,
-// U+FF65); its stand-ins are U+00B7 and ".".
+// The middle dot (Shift-JIS 0xA5, U+FF65); its stand-ins are U+00B7 and
+// ".".
 inline constexpr Glyph middle_dot = {"\xA5", "\xC2\xB7", "."};
 
 class Services {
@@ -87,8 +87,8 @@ class Services {
   void random_seed(unsigned value);
   int random_next();
   // Reads the clock and seeds the generator with second x minute (0 to
-  // 3481): the seed a display program takes once at its start (bounce
-  // takes none).
+  // 3481): the seed a display program takes once at its start, if it
+  // takes one.
   void seed_from_clock();
   // A value 0 to n - 1 (n > 0). Up to n = 32768 it takes one value of the
   // generator, random_next() % n; a larger n takes more values, as digits

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "launcher/options.h"
-#include "toolkit/terminal/command_line.h"
-#include "toolkit/terminal/shared_options.h"
+#include "toolkit/program/command_line.h"
+#include "toolkit/program/shared_options.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <functional>
 
 #include "tests/support/scripted_host.h"
-#include "toolkit/terminal/pacer.h"
+#include "toolkit/host/pacer.h"
 
 namespace kv::pictures {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "toolkit/terminal/pacer.h"
+#include "toolkit/host/pacer.h"
 #include "tools/pictures/recording.h"
 
 namespace kv::pictures {

@@ -5,7 +5,7 @@
 
 #include "tools/pictures/paced_host.h"
 #include "tools/pictures/session.h"
-#include "toolkit/terminal/terminal_session.h"
+#include "toolkit/posix/terminal_session.h"
 
 namespace kv::pictures {
 namespace {
