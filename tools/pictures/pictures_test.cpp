@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "duel/duel.h"
-#include "tests/support/screen_model.h"
+#include "harness/screen_model.h"
 #include "tools/pictures/paced_host.h"
 #include "tools/pictures/pictures.h"
 #include "tools/pictures/session.h"

@@ -1,4 +1,4 @@
-#include "tests/support/pty_session.h"
+#include "harness/pty_session.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -16,7 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "tests/support/text.h"
+#include "harness/text.h"
 #include "toolkit/processes/processes.h"
 
 namespace kv::testing {
