@@ -25,9 +25,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include "bench/pty_child.h"
 #include "bench/step_count.h"
 #include "display_programs.h"
+#include "harness/glyphs.h"
+#include "harness/pty_session.h"
+#include "toolkit/posix/monotonic_clock.h"
 
 namespace kv::bench {
 namespace {
@@ -64,7 +66,7 @@ struct KeyDuringText {
   Screen screen;
 };
 constexpr KeyDuringText kKeysDuringText[] = {
-    {"duel", "\xEF\xBE\x8E\xEF\xBE\x9F \xEF\xBE\x9D", "a meeting's call", {16, 24}},
+    {"duel", testing::call_utf8.data(), "a meeting's call", {16, 24}},
 };
 // How long to wait for the text before giving a run up, and the span after
 // the text shows within which its key is typed.
@@ -182,6 +184,19 @@ std::vector<std::string> child_environment() {
           "LANG=C.UTF-8", "TERM=xterm"};
 }
 
+// A measured run of `subject` on a terminal of `screen`, in exactly
+// `environment`, its standard error thrown away.
+testing::PtyOptions run_on(const Subject& subject, std::vector<std::string> environment,
+                           Screen screen = kScreens[0]) {
+  testing::PtyOptions options;
+  options.arguments = subject.arguments;
+  options.whole_environment = std::move(environment);
+  options.standard_error = "/dev/null";
+  options.rows = screen.rows;
+  options.columns = screen.columns;
+  return options;
+}
+
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   std::size_t n = values.size();
@@ -191,18 +206,16 @@ double median(std::vector<double> values) {
 // One run of `seconds`: what the program costs at its pace, read just
 // before the key that ends it.
 void measure_running(const Subject& subject, const Options& options, Figures& figures) {
-  PtyChild child(subject.path, subject.arguments, child_environment(), figures.screen.rows,
-                 figures.screen.columns);
-  if (!child.started()) return;
+  testing::PtySession child(subject.path, run_on(subject, child_environment(), figures.screen));
   auto span = static_cast<std::int64_t>(options.seconds * 1e9);
   child.drain_until(child.start_ns() + span);
   std::int64_t writes = child.write_calls();
   std::int64_t resident = child.peak_resident_kib();
-  double elapsed_s = static_cast<double>(now_ns() - child.start_ns()) / 1e9;
+  double elapsed_s = static_cast<double>(monotonic_ns() - child.start_ns()) / 1e9;
   std::size_t bytes = child.output().size();
   std::int64_t steps = count_steps(subject.name, child.output());
   child.type("q");
-  std::int64_t ended = child.wait_end(now_ns() + kEndLimitNs);
+  std::int64_t ended = child.wait_end(monotonic_ns() + kEndLimitNs);
   child.finish();
   if (ended < 0) ++figures.stuck_runs;
   double life_s = static_cast<double>(child.end_ns() - child.start_ns()) / 1e9;
@@ -218,7 +231,7 @@ void measure_running(const Subject& subject, const Options& options, Figures& fi
 
 // Types the key into a running child and times its way out: from just
 // before the key is written to the moment the program has ended.
-void time_key(PtyChild& child, Latencies& latencies) {
+void time_key(testing::PtySession& child, Latencies& latencies) {
   std::int64_t typed = child.type("q");
   std::int64_t ended = child.wait_end(typed + kEndLimitNs);
   child.finish();
@@ -234,8 +247,7 @@ Latencies keys_at_random(const Subject& subject, const Options& options, std::mt
   std::uniform_real_distribution<double> moment(kKeyEarliestS, kKeyLatestS);
   Latencies latencies;
   for (int run = 0; run < options.runs; ++run) {
-    PtyChild child(subject.path, subject.arguments, child_environment());
-    if (!child.started()) continue;
+    testing::PtySession child(subject.path, run_on(subject, child_environment()));
     child.drain_until(child.start_ns() + static_cast<std::int64_t>(moment(random) * 1e9));
     if (child.end_ns() >= 0) continue;  // ended before its key
     time_key(child, latencies);
@@ -250,9 +262,7 @@ Latencies keys_during_text(const Subject& subject, const KeyDuringText& during, 
   std::uniform_real_distribution<double> moment(0, kKeyAfterTextLatestS);
   Latencies latencies;
   for (int run = 0; run < runs; ++run) {
-    PtyChild child(subject.path, subject.arguments, child_environment(), during.screen.rows,
-                   during.screen.columns);
-    if (!child.started()) continue;
+    testing::PtySession child(subject.path, run_on(subject, child_environment(), during.screen));
     std::int64_t seen = child.drain_until_seen(during.text, child.start_ns() + kTextLimitNs);
     if (seen < 0) {
       ++missed;
@@ -298,12 +308,10 @@ void measure_latency(const Subject& subject, const Options& options, std::mt1993
 void measure_waiting(const Subject& subject, const Options& options, Figures& figures) {
   std::vector<std::string> environment = child_environment();
   environment.push_back("KV_SIZE=999x999");
-  PtyChild child(subject.path, subject.arguments, environment, figures.screen.rows,
-                 figures.screen.columns);
-  if (!child.started()) return;
+  testing::PtySession child(subject.path, run_on(subject, environment, figures.screen));
   child.drain_until(child.start_ns() + static_cast<std::int64_t>(options.seconds * 1e9));
   child.type("q");
-  std::int64_t ended = child.wait_end(now_ns() + kEndLimitNs);
+  std::int64_t ended = child.wait_end(monotonic_ns() + kEndLimitNs);
   child.finish();
   if (ended < 0) return;
   double life_s = static_cast<double>(child.end_ns() - child.start_ns()) / 1e9;
@@ -318,7 +326,7 @@ void measure_without_keyboard(const Subject& subject, const Options& options, Fi
   envp.push_back(nullptr);
   std::vector<double> samples;
   for (int run = 0; run < options.runs; ++run) {
-    std::int64_t start = now_ns();
+    std::int64_t start = monotonic_ns();
     pid_t pid = fork();
     if (pid < 0) continue;
     if (pid == 0) {
@@ -331,7 +339,7 @@ void measure_without_keyboard(const Subject& subject, const Options& options, Fi
     }
     int status = 0;
     pid_t ended = 0;
-    while ((ended = waitpid(pid, &status, WNOHANG)) == 0 && now_ns() - start < kEndLimitNs) {
+    while ((ended = waitpid(pid, &status, WNOHANG)) == 0 && monotonic_ns() - start < kEndLimitNs) {
       timespec pause{0, 100'000};
       nanosleep(&pause, nullptr);
     }
@@ -341,7 +349,7 @@ void measure_without_keyboard(const Subject& subject, const Options& options, Fi
       ++figures.no_keyboard_stuck;
       continue;
     }
-    samples.push_back(static_cast<double>(now_ns() - start) / 1e6);
+    samples.push_back(static_cast<double>(monotonic_ns() - start) / 1e6);
   }
   figures.no_keyboard_runs = static_cast<int>(samples.size());
   summarise(samples, figures.no_keyboard_median_ms, figures.no_keyboard_max_ms);
@@ -709,7 +717,7 @@ int main(int argc, char** argv) {
 
   std::printf("kv_bench: %s; %ld cores\n", describe_run(options).c_str(),
               sysconf(_SC_NPROCESSORS_ONLN));
-  std::mt19937 random(static_cast<unsigned>(now_ns()));
+  std::mt19937 random(static_cast<unsigned>(kv::monotonic_ns()));
   std::vector<Figures> all;  // each subject's screens one after the other
   for (const Subject& subject : subjects) {
     for (const Screen& screen : kScreens) {

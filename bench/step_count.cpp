@@ -1,7 +1,7 @@
 #include "bench/step_count.h"
 
 #include "display_programs.h"
-#include "tools/stream/stream_reader.h"
+#include "harness/stream_reader.h"
 
 namespace kv::bench {
 namespace {

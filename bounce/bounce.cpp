@@ -2,6 +2,7 @@
 
 #include "toolkit/console/escape.h"
 #include "toolkit/console/screens.h"
+#include "toolkit/services/narrow.h"
 
 namespace kv::bounce {
 namespace {
@@ -10,14 +11,12 @@ namespace {
 constexpr std::int16_t column_change[4] = {1, 1, -1, -1};
 constexpr std::int16_t row_change[4] = {-1, 1, 1, -1};
 
-std::int16_t add(std::int16_t value, int change) {
-  return static_cast<std::int16_t>(value + change);
-}
+std::int16_t add(std::int16_t value, int change) { return narrow(value + change); }
 
 // Both walker variants: they differ only in the row change at a turn.
 void step_walker(Services& io, std::int16_t& row, std::int16_t& column, std::int16_t& heading,
                  int turn_change) {
-  const auto last_column = static_cast<std::int16_t>(io.columns());
+  const auto last_column = narrow(io.columns());
   move_cursor(io, row, column);
   io.put_text(" ");
   if (heading != 0) {
@@ -52,11 +51,11 @@ int right_edge(int columns) { return columns - right_margin; }
 int wipe_steps(int rows, int columns) { return (rows * columns + 1) / 2; }
 
 State initial_state(int rows, int columns) {
-  const auto bottom = static_cast<std::int16_t>(rows);
-  const auto last = static_cast<std::int16_t>(columns);
-  const auto right = static_cast<std::int16_t>(right_edge(columns));
-  const auto centre_column = static_cast<std::int16_t>((1 + right) / 2);
-  const auto centre_row = static_cast<std::int16_t>((1 + bottom) / 2);
+  const auto bottom = narrow(rows);
+  const auto last = narrow(columns);
+  const auto right = narrow(right_edge(columns));
+  const auto centre_column = narrow((1 + right) / 2);
+  const auto centre_row = narrow((1 + bottom) / 2);
   return {
       {{1, 1, 0}, {bottom, last, 1}},
       {

@@ -170,7 +170,7 @@ function(kv_install_program name)
 endfunction()
 
 # kv_add_unit_test(NAME SOURCES... LIBS... [LOCK resource])
-# A GoogleTest executable run by ctest, linked with the test support: the
+# A GoogleTest executable run by ctest, linked with the harness: the
 # unit tests on the scripted host and the end-to-end tests on a
 # pseudo-terminal alike, which find the built programs in KV_BIN_DIR.
 # Tests given the same LOCK never run at the same time.
@@ -180,7 +180,7 @@ function(kv_add_unit_test name)
   endif()
   cmake_parse_arguments(ARG "" "LOCK" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} kv_test_support GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} kv_harness GTest::gtest_main)
   set(properties ENVIRONMENT "KV_BIN_DIR=${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
   if(ARG_LOCK)
     list(APPEND properties RESOURCE_LOCK ${ARG_LOCK})

@@ -2,6 +2,7 @@
 
 #include "toolkit/console/escape.h"
 #include "toolkit/console/screens.h"
+#include "toolkit/services/narrow.h"
 
 namespace kv::duel {
 namespace {
@@ -14,8 +15,6 @@ constexpr int right_far = 2;
 // is the one next to it.
 int right_home(const Services& io) { return io.columns(); }
 int left_far(const Services& io) { return io.columns() - 1; }
-
-std::int16_t narrow(int value) { return static_cast<std::int16_t>(value); }
 
 // Sets the colour, then writes one character at a cell.
 void put_glyph(Services& io, int colour, int row, int column, char glyph) {

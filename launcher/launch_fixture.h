@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
+#include "harness/scripted_host.h"
 #include "launcher/fake_system.h"
 #include "launcher/launcher.h"
-#include "tests/support/scripted_host.h"
 
 namespace kv::launcher::fakes {
 

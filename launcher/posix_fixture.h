@@ -21,11 +21,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "harness/pty_session.h"
 #include "launcher/line_job.h"
 #include "launcher/posix_system.h"
 #include "toolkit/posix/monotonic_clock.h"
 #include "toolkit/processes/processes.h"
-#include "tests/support/pty_session.h"
 
 namespace kv::launcher::posix_testing {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "harness/cases.h"
 #include "launcher/table.h"
-#include "tests/support/cases.h"
 
 namespace kv::launcher {
 namespace {

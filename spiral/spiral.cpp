@@ -2,6 +2,7 @@
 
 #include "toolkit/console/escape.h"
 #include "toolkit/console/screens.h"
+#include "toolkit/services/narrow.h"
 
 namespace kv::spiral {
 namespace {
@@ -13,8 +14,6 @@ constexpr int colour_choices = 7;  // a crawler's colour is drawn from 1 to 7
 // On a screen whose sides differ by this much or less the chain is still
 // curled round its last turns when the spiral closes.
 constexpr int curled_difference = 2;
-
-std::int16_t narrow(int value) { return static_cast<std::int16_t>(value); }
 
 // The turn tests, in order, each on what the ones before it left. Each one
 // puts the crawler on the second cell of the next edge and narrows its own

@@ -18,12 +18,12 @@
 #include <vector>
 
 #include "display_programs.h"
-#include "tests/support/cases.h"
-#include "tests/support/glyphs.h"
-#include "tests/support/pty_session.h"
-#include "tests/support/shell.h"
-#include "tools/stream/stream_reader.h"
-#include "tests/support/text.h"
+#include "harness/cases.h"
+#include "harness/glyphs.h"
+#include "harness/pty_session.h"
+#include "harness/shell.h"
+#include "harness/stream_reader.h"
+#include "harness/text.h"
 
 namespace kv::testing {
 namespace {

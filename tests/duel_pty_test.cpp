@@ -13,14 +13,14 @@
 #include <vector>
 
 #include "duel/duel.h"
-#include "tests/support/cases.h"
-#include "tests/support/glyphs.h"
-#include "tests/support/pty_session.h"
-#include "tests/support/screen_check.h"
-#include "tests/support/screen_model.h"
-#include "tests/support/scripted_host.h"
-#include "tests/support/text.h"
-#include "tools/stream/stream_reader.h"
+#include "harness/cases.h"
+#include "harness/glyphs.h"
+#include "harness/pty_session.h"
+#include "harness/screen_check.h"
+#include "harness/screen_model.h"
+#include "harness/scripted_host.h"
+#include "harness/stream_reader.h"
+#include "harness/text.h"
 
 namespace kv::testing {
 namespace {

@@ -17,10 +17,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "tests/support/cases.h"
-#include "tests/support/pty_session.h"
-#include "tests/support/screen_model.h"
-#include "tests/support/text.h"
+#include "harness/cases.h"
+#include "harness/pty_session.h"
+#include "harness/screen_model.h"
+#include "harness/text.h"
 #include "toolkit/processes/processes.h"
 
 namespace kv::testing {

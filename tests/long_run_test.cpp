@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "display_programs.h"
-#include "tests/support/screen_check.h"
-#include "tests/support/scripted_host.h"
+#include "harness/screen_check.h"
+#include "harness/scripted_host.h"
 #include "toolkit/services/services.h"
 
 // Every allocation of this test binary is counted.

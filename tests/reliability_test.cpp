@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "display_programs.h"
-#include "tests/support/cases.h"
-#include "tests/support/glyphs.h"
-#include "tests/support/pty_session.h"
-#include "tests/support/screen_model.h"
-#include "tests/support/text.h"
+#include "harness/cases.h"
+#include "harness/glyphs.h"
+#include "harness/pty_session.h"
+#include "harness/screen_model.h"
+#include "harness/text.h"
 
 namespace kv::testing {
 namespace {

@@ -5,14 +5,14 @@
 #include <regex>
 #include <set>
 
+#include "harness/cases.h"
+#include "harness/pty_session.h"
+#include "harness/screen_check.h"
+#include "harness/screen_model.h"
+#include "harness/scripted_host.h"
+#include "harness/stream_reader.h"
+#include "harness/text.h"
 #include "scatter/scatter.h"
-#include "tests/support/cases.h"
-#include "tests/support/pty_session.h"
-#include "tests/support/screen_check.h"
-#include "tests/support/screen_model.h"
-#include "tests/support/scripted_host.h"
-#include "tests/support/text.h"
-#include "tools/stream/stream_reader.h"
 
 namespace kv::testing {
 namespace {

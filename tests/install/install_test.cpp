@@ -11,9 +11,9 @@
 #include <unistd.h>
 
 #include "display_programs.h"
+#include "harness/pty_session.h"
 #include "tests/install/installed_suite.h"
 #include "tests/install/screen_output.h"
-#include "tests/support/pty_session.h"
 
 namespace kv::testing {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/shell.h"
+#include "harness/shell.h"
 
 namespace kv::testing {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <unistd.h>
 
+#include "harness/text.h"
 #include "tests/install/installed_suite.h"
-#include "tests/support/text.h"
 
 namespace kv::testing {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "tests/support/text.h"
+#include "harness/text.h"
 
 namespace kv::testing {
 

@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "harness/pty_session.h"
 #include "tests/install/installed_suite.h"
 #include "tests/install/screen_output.h"
 #include "tests/install/tmux.h"
-#include "tests/support/pty_session.h"
 
 namespace kv::testing {
 namespace {

@@ -1,7 +1,7 @@
 #include "tests/install/tmux.h"
 
-#include "tests/support/shell.h"
-#include "tests/support/text.h"
+#include "harness/shell.h"
+#include "harness/text.h"
 
 namespace kv::testing {
 

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "tests/support/scripted_host.h"
+#include "harness/scripted_host.h"
 #include "toolkit/console/escape.h"
 
 namespace kv {

@@ -1,6 +1,6 @@
 // The interface between the services and the machine beneath them. The
 // programs never see it: they call the services, which call a Host. The
-// terminal host drives a real terminal; the scripted host in tests/support
+// terminal host drives a real terminal; the scripted host in harness/
 // plays a clock, keys and resizes and records every byte.
 #pragma once
 

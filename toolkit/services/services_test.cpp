@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/scripted_host.h"
+#include "harness/scripted_host.h"
 #include "toolkit/services/services.h"
 
 namespace kv {

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "tests/support/shell.h"
+#include "harness/shell.h"
 
 namespace kv {
 namespace {

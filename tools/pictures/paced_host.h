@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "tests/support/scripted_host.h"
+#include "harness/scripted_host.h"
 #include "toolkit/host/pacer.h"
 
 namespace kv::pictures {

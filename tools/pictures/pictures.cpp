@@ -4,7 +4,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "duel/duel.h"
+#include "harness/glyphs.h"
 #include "tools/pictures/svg.h"
 
 namespace kv::pictures {
@@ -13,8 +13,8 @@ namespace {
 constexpr ScreenSize standard{24, 80};
 constexpr ScreenSize wide{36, 132};
 
-// The bytes that start a meeting's call, and those of a cleared screen.
-constexpr const char* call = kv::duel::call_text;
+// The bytes duel writes for a meeting's call, and those of a cleared screen.
+constexpr const char* call = testing::call_sjis.data();
 constexpr const char* cleared = "\x1b[2J";
 
 std::string title_of(const char* program, ScreenSize size, const char* what) {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "display_programs.h"
-#include "tests/support/screen_model.h"
+#include "harness/screen_model.h"
 #include "toolkit/services/services.h"
 
 namespace kv::pictures {

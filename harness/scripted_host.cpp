@@ -1,4 +1,4 @@
-#include "tests/support/scripted_host.h"
+#include "harness/scripted_host.h"
 
 namespace kv::testing {
 

@@ -1,4 +1,4 @@
-#include "tests/support/pty_session.h"
+#include "harness/pty_session.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,14 +10,16 @@
 #include <poll.h>
 #include <pty.h>
 #include <stdexcept>
-#include <thread>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
-#include "tests/support/text.h"
+#include "harness/text.h"
 #include "toolkit/processes/processes.h"
+#include "toolkit/posix/monotonic_clock.h"
 
 namespace kv::testing {
 namespace {
@@ -27,6 +29,33 @@ using Clock = std::chrono::steady_clock;
 int remaining_ms(Clock::time_point end) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
   return left < 0 ? 0 : static_cast<int>(left);
+}
+
+// The milliseconds from now to `until_ns` on the monotonic clock, rounded up.
+int ms_until(std::int64_t until_ns) {
+  std::int64_t left = until_ns - monotonic_ns();
+  if (left <= 0) return 0;
+  return static_cast<int>((left + 999'999) / 1'000'000);
+}
+
+// Reads the number after `key` in a /proc file of name: value lines.
+std::int64_t proc_field(pid_t pid, const char* file, const char* key) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/%s", static_cast<int>(pid), file);
+  std::FILE* f = std::fopen(path, "r");
+  if (f == nullptr) return -1;
+  char line[256];
+  std::int64_t value = -1;
+  std::size_t key_length = std::strlen(key);
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    if (std::strncmp(line, key, key_length) == 0) {
+      long long parsed = -1;
+      if (std::sscanf(line + key_length, " %lld", &parsed) == 1) value = parsed;
+      break;
+    }
+  }
+  std::fclose(f);
+  return value;
 }
 
 volatile std::sig_atomic_t to_foreground = 0;
@@ -123,9 +152,14 @@ PtySession::PtySession(const std::string& program, const PtyOptions& options) {
   fcntl(master_, F_SETFD, FD_CLOEXEC);
   tcgetattr(slave_, &before_);
   if (!options.typed_ahead.empty()) type(options.typed_ahead);
-  int errors[2];
-  if (pipe2(errors, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  error_pipe_ = errors[0];
+  int errors[2] = {-1, -1};  // the program's standard error, written end second
+  if (options.standard_error.empty()) {
+    if (pipe2(errors, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    error_pipe_ = errors[0];
+  } else {
+    errors[1] = open(options.standard_error.c_str(), O_WRONLY | O_CLOEXEC);
+    if (errors[1] < 0) throw std::runtime_error("cannot open " + options.standard_error);
+  }
   int output = -1;  // the program's standard output when not the terminal
   if (options.standard_output == "pipe") {
     int ends[2];
@@ -144,7 +178,9 @@ PtySession::PtySession(const std::string& program, const PtyOptions& options) {
     std::erase_if(env, [&](const std::string& entry) { return entry.starts_with(name + "="); });
   }
   for (const auto& extra : options.environment) set_entry(env, extra);
-  if (const char* asan = std::getenv("ASAN_OPTIONS")) {
+  if (options.whole_environment) {
+    env = *options.whole_environment;
+  } else if (const char* asan = std::getenv("ASAN_OPTIONS")) {
     // After those the options ask for, which then win.
     auto given = std::find_if(env.begin(), env.end(),
                               [](const std::string& e) { return e.starts_with("ASAN_OPTIONS="); });
@@ -165,6 +201,7 @@ PtySession::PtySession(const std::string& program, const PtyOptions& options) {
 
   int job_report[2] = {-1, -1};
   if (options.as_job && pipe2(job_report, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  start_ns_ = monotonic_ns();
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
@@ -196,6 +233,7 @@ PtySession::PtySession(const std::string& program, const PtyOptions& options) {
   }
   close(errors[1]);
   if (output >= 0) close(output);
+  pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
   as_job_ = options.as_job;
   if (as_job_) {
     close(job_report[1]);
@@ -206,22 +244,22 @@ PtySession::PtySession(const std::string& program, const PtyOptions& options) {
 }
 
 PtySession::~PtySession() {
-  if (!reaped_ && pid_ > 0) {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
+  finish();
   if (master_ >= 0) close(master_);
   if (slave_ >= 0) close(slave_);
   if (error_pipe_ >= 0) close(error_pipe_);
   if (output_pipe_ >= 0) close(output_pipe_);
+  if (pidfd_ >= 0) close(pidfd_);
 }
 
-void PtySession::type(std::string_view keys) {
-  while (!keys.empty()) {
+std::int64_t PtySession::type(std::string_view keys) {
+  const std::int64_t at = monotonic_ns();
+  while (master_ >= 0 && !keys.empty()) {
     ssize_t n = ::write(master_, keys.data(), keys.size());
-    if (n <= 0) return;
+    if (n <= 0) break;
     keys.remove_prefix(static_cast<std::size_t>(n));
   }
+  return at;
 }
 
 bool PtySession::read_until(const std::function<bool(const std::string&)>& done,
@@ -307,11 +345,7 @@ std::optional<int> PtySession::wait_reading_slowly(int bytes_per_second,
                                                    std::chrono::milliseconds limit) {
   auto end = Clock::now() + limit;
   for (;;) {
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      reaped_ = true;
-      return status;
-    }
+    if (reap(false)) return status_;
     if (Clock::now() >= end) return std::nullopt;
     read_slowly(bytes_per_second, std::chrono::milliseconds(100));
   }
@@ -321,12 +355,9 @@ std::optional<int> PtySession::wait(std::chrono::milliseconds limit) {
   if (reaped_) return std::nullopt;
   auto end = Clock::now() + limit;
   for (;;) {
-    int status = 0;
-    pid_t got = waitpid(pid_, &status, WNOHANG);
-    if (got == pid_) {
-      reaped_ = true;
+    if (reap(false)) {
       drain();
-      return status;
+      return status_;
     }
     if (Clock::now() >= end) return std::nullopt;
     // Keep the terminal drained so a writing program never blocks.
@@ -355,11 +386,9 @@ pid_t PtySession::foreground_group() const { return tcgetpgrp(master_); }
 std::optional<int> PtySession::wait_unread(std::chrono::milliseconds limit) {
   auto end = Clock::now() + limit;
   for (;;) {
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      reaped_ = true;
+    if (reap(false)) {
       drain();
-      return status;
+      return status_;
     }
     if (Clock::now() >= end) return std::nullopt;
     usleep(5000);
@@ -445,6 +474,81 @@ void PtySession::close_output_pipe() {
 int PtySession::output_pipe_queued() const {
   int queued = 0;
   return ioctl(output_pipe_, FIONREAD, &queued) == 0 ? queued : 0;
+}
+
+bool PtySession::reap(bool block) {
+  if (reaped_ || pid_ <= 0) return reaped_;
+  pid_t got = 0;
+  while ((got = wait4(pid_, &status_, block ? 0 : WNOHANG, &usage_)) < 0 && errno == EINTR) {
+  }
+  if (got != pid_) return false;
+  reaped_ = true;
+  if (end_ns_ < 0) end_ns_ = monotonic_ns();
+  return true;
+}
+
+// Without a pidfd (an old kernel) the end is looked for every millisecond.
+bool PtySession::read_some(int timeout_ms) {
+  pollfd watched[2] = {{master_, POLLIN, 0}, {pidfd_, POLLIN, 0}};
+  if (pidfd_ < 0 && timeout_ms > 1) timeout_ms = 1;
+  int n = poll(watched, 2, timeout_ms);
+  if (pidfd_ < 0 && end_ns_ < 0) reap(false);
+  if (n < 0 && errno != EINTR) return false;
+  if (n <= 0) return true;
+  if (watched[1].revents != 0 && end_ns_ < 0) end_ns_ = monotonic_ns();
+  if (watched[0].revents != 0) {
+    char buffer[16384];
+    ssize_t got = ::read(master_, buffer, sizeof buffer);
+    if (got > 0) {
+      output_.append(buffer, static_cast<std::size_t>(got));
+    } else if (got < 0 && errno == EINTR) {
+      return true;
+    } else {
+      hang_up();  // EIO: every holder of the terminal's other side is gone
+    }
+  }
+  return master_ >= 0 || end_ns_ < 0;
+}
+
+void PtySession::drain_until(std::int64_t until_ns) {
+  while (monotonic_ns() < until_ns && end_ns_ < 0) {
+    if (!read_some(ms_until(until_ns))) return;
+  }
+}
+
+std::int64_t PtySession::drain_until_seen(const std::string& text, std::int64_t until_ns) {
+  std::size_t from = 0;
+  while (monotonic_ns() < until_ns && end_ns_ < 0) {
+    if (output_.find(text, from) != std::string::npos) return monotonic_ns();
+    if (output_.size() >= text.size()) from = output_.size() - text.size() + 1;
+    if (!read_some(ms_until(until_ns))) break;
+  }
+  return output_.find(text, from) != std::string::npos && end_ns_ < 0 ? monotonic_ns() : -1;
+}
+
+std::int64_t PtySession::wait_end(std::int64_t until_ns) {
+  while (end_ns_ < 0 && monotonic_ns() < until_ns) {
+    if (!read_some(ms_until(until_ns))) break;
+  }
+  return end_ns_;
+}
+
+void PtySession::finish() {
+  if (pid_ <= 0 || reaped_) return;
+  if (end_ns_ < 0) kill(pid_, SIGKILL);
+  reap(true);
+}
+
+std::int64_t PtySession::write_calls() const { return proc_field(pid_, "io", "syscw:"); }
+
+std::int64_t PtySession::peak_resident_kib() const { return proc_field(pid_, "status", "VmHWM:"); }
+
+std::int64_t PtySession::cpu_ns() const {
+  auto ns = [](const timeval& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 +
+           static_cast<std::int64_t>(t.tv_usec) * 1000;
+  };
+  return ns(usage_.ru_utime) + ns(usage_.ru_stime);
 }
 
 std::string without_host_framing(std::string_view out) {

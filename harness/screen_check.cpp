@@ -1,4 +1,4 @@
-#include "tests/support/screen_check.h"
+#include "harness/screen_check.h"
 
 #include <cstdio>
 #include <utility>

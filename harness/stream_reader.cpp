@@ -1,4 +1,4 @@
-#include "tools/stream/stream_reader.h"
+#include "harness/stream_reader.h"
 
 namespace kv::testing {
 

@@ -1,4 +1,4 @@
-#include "tests/support/screen_model.h"
+#include "harness/screen_model.h"
 
 #include <string>
 #include <vector>

@@ -2,9 +2,9 @@
 // the stream reader and the screen check read a program's bytes.
 #include <gtest/gtest.h>
 
-#include "tests/support/screen_check.h"
-#include "tests/support/screen_model.h"
-#include "tools/stream/stream_reader.h"
+#include "harness/screen_check.h"
+#include "harness/screen_model.h"
+#include "harness/stream_reader.h"
 
 namespace kv::testing {
 namespace {

@@ -1,14 +1,17 @@
 // Runs a built program on a real pseudo-terminal (80 by 24 unless asked
 // otherwise; it can be resized while the program runs): type keys,
 // read what it wrote, send signals, hang up, and compare the terminal's
-// modes before and after.
+// modes before and after; for the benchmark, time it and collect what the
+// kernel knows of its cost. The one place that opens a pseudo-terminal.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <termios.h>
 #include <vector>
@@ -27,6 +30,10 @@ struct PtyOptions {
   // XDG_CONFIG_HOME=/nonexistent) or added to it.
   std::vector<std::string> environment;
   std::vector<std::string> unset;        // names left out of the clean set ("TERM")
+  // The program's whole environment, in place of the clean set, of
+  // `environment` and `unset` and of our ASAN_OPTIONS: a run as a user
+  // would start it, for the benchmark.
+  std::optional<std::vector<std::string>> whole_environment;
   std::string directory;                 // working directory ("" keeps ours)
   std::string typed_ahead;               // typed before the program starts
   // Run the program as a job of a tiny shell that stays the session leader,
@@ -45,6 +52,9 @@ struct PtyOptions {
   // reading end the session holds (read_output_pipe, close_output_pipe);
   // else a path opened for writing ("/dev/full").
   std::string standard_output;
+  // Standard error: "" a pipe the session holds (errors()); else a path
+  // opened for writing ("/dev/null").
+  std::string standard_error;
 };
 
 class PtySession {
@@ -54,7 +64,9 @@ class PtySession {
   PtySession(const PtySession&) = delete;
   PtySession& operator=(const PtySession&) = delete;
 
-  void type(std::string_view keys);
+  // Types the keys; returns the time (monotonic_ns()) just before they were
+  // written.
+  std::int64_t type(std::string_view keys);
   // Reads output until `done` holds for all output so far or the time runs out.
   bool read_until(const std::function<bool(const std::string&)>& done,
                   std::chrono::milliseconds limit = std::chrono::seconds(10));
@@ -119,15 +131,51 @@ class PtySession {
   // The program itself (as a job, the shell's child; otherwise pid()).
   pid_t program_pid() const { return job_ > 0 ? job_ : pid_; }
 
+  // For the benchmark, on the monotonic clock (monotonic_ns()), deadlines
+  // and answers in nanoseconds: the end of the program is seen as it
+  // happens, and each wait says when what it waited for came.
+  // The time just before the program was started, and the time its end was
+  // seen (-1 while it runs).
+  std::int64_t start_ns() const { return start_ns_; }
+  std::int64_t end_ns() const { return end_ns_; }
+  // Reads output until `until_ns` or until the program has ended.
+  void drain_until(std::int64_t until_ns);
+  // Reads output until `text` has appeared in it, the program has ended or
+  // `until_ns` passes; returns the time the text was seen, or -1.
+  std::int64_t drain_until_seen(const std::string& text, std::int64_t until_ns);
+  // Waits (draining) until the program ends or `until_ns` passes; returns the
+  // time its end was seen, or -1.
+  std::int64_t wait_end(std::int64_t until_ns);
+  // Ends the program by force if it still runs, then collects it.
+  void finish();
+  // Write calls made so far (/proc/<pid>/io syscw), or -1.
+  std::int64_t write_calls() const;
+  // Peak resident memory in KiB so far (/proc/<pid>/status VmHWM), or -1.
+  std::int64_t peak_resident_kib() const;
+  // Once collected: the CPU time (user and system) the program used, in ns.
+  std::int64_t cpu_ns() const;
+
  private:
+  // Collects the program if it has ended (`block`: waits for its end);
+  // true once it is collected.
+  bool reap(bool block);
+  // Waits up to `timeout_ms` for output or the program's end and takes what
+  // came; false once nothing more can come.
+  bool read_some(int timeout_ms);
+
   int master_ = -1;
   int slave_ = -1;
   int error_pipe_ = -1;
   int output_pipe_ = -1;
+  int pidfd_ = -1;
   pid_t pid_ = -1;
   bool reaped_ = false;
+  int status_ = 0;
+  rusage usage_{};
   bool as_job_ = false;
   pid_t job_ = -1;
+  std::int64_t start_ns_ = 0;
+  std::int64_t end_ns_ = -1;
   termios before_{};
   std::string output_;
 };

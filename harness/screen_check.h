@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "tests/support/scripted_host.h"
-#include "tools/stream/stream_reader.h"
+#include "harness/scripted_host.h"
+#include "harness/stream_reader.h"
 
 namespace kv::testing {
 

@@ -1,4 +1,4 @@
-#include "tests/support/shell.h"
+#include "harness/shell.h"
 
 #include <array>
 #include <cstdio>
