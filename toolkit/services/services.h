@@ -23,7 +23,7 @@ struct Glyph {
 
 // The middle dot (Shift-JIS 0xA5, U+FF65); its stand-ins are U+00B7 and
 // ".".
-inline constexpr Glyph middle_dot = {"\xA5", "\xC2\xB7", "."};
+inline constexpr Glyph kMiddleDot = {"\xA5", "\xC2\xB7", "."};
 
 class Services {
  public:
