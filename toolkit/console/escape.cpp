@@ -1,3 +1,4 @@
+// The escape-sequence routines, each writing its exact bytes.
 #include "toolkit/console/escape.h"
 
 namespace kv {

@@ -1,3 +1,4 @@
+// The host of a program that draws, over the POSIX terminal host.
 #include "toolkit/host/display_terminal.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// The virtual clock that keeps the period machine's pace.
 #include "toolkit/host/pacer.h"
 
 #include <utility>

@@ -1,3 +1,4 @@
+// The host over a POSIX terminal: output, keys, waits, pace and size.
 #include "toolkit/host/posix_terminal.h"
 
 #include <cerrno>

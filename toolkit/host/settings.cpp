@@ -1,3 +1,4 @@
+// The terminal host's settings read from their values, and the locale's codeset.
 #include "toolkit/host/settings.h"
 
 #include <clocale>

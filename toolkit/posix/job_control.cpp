@@ -1,3 +1,4 @@
+// Job control over the terminal: its foreground, a stop as a job, the orphan test.
 #include "toolkit/posix/job_control.h"
 
 #include <cerrno>

@@ -1,5 +1,5 @@
-// Job control: whether this process's group holds its terminal, giving
-// the terminal to a group, stopping the group as a job stops, and whether
+// Job control: where the terminal's foreground is, giving the terminal to
+// a group, stopping the group as a job stops, and whether
 // anything can ever give the terminal back (the orphan test).
 #pragma once
 

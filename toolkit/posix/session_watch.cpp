@@ -1,3 +1,4 @@
+// What a recorded signal, a lost foreground or a failed write does to a started session.
 #include "toolkit/posix/session_watch.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// The terminal session: its start, suspend, resume and stop.
 #include "toolkit/posix/terminal_session.h"
 
 #include <cstddef>

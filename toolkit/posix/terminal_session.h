@@ -62,7 +62,7 @@ enum class HandBack {
 enum class Ending {
   own,      // a key, the end of input, an orderly signal: the clean screen (or the
             // last row) after the hand-back, and a display program's warnings again
-  cut_off,  // a hang-up, a fault, a line to run: the hand-back bytes and the modes only
+  cut_off,  // a hang-up, a fault, a command to run: the hand-back bytes and the modes only
 };
 
 class TerminalSession {

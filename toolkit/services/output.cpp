@@ -1,3 +1,4 @@
+// The output services: text, glyphs, the formatted print and lines.
 #include <cstdarg>
 #include <cstring>
 

@@ -1,3 +1,4 @@
+// The random generator, a linear congruential one, and a draw below any bound.
 #include "toolkit/services/services.h"
 
 namespace kv {
