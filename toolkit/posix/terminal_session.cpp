@@ -119,7 +119,8 @@ bool TerminalSession::needs_resume() const {
   if (!started()) return false;
   if (suspended_) return true;
   termios now{};
-  if (!have_modes_ || foreground() == Foreground::another_group || tcgetattr(STDIN_FILENO, &now) != 0) return false;
+  if (!have_modes_ || foreground() == Foreground::another_group) return false;
+  if (tcgetattr(STDIN_FILENO, &now) != 0) return false;
   return now.c_iflag != program_.c_iflag || now.c_oflag != program_.c_oflag ||
          now.c_lflag != program_.c_lflag || now.c_cc[VMIN] != program_.c_cc[VMIN] ||
          now.c_cc[VTIME] != program_.c_cc[VTIME];
@@ -191,7 +192,9 @@ void TerminalSession::hand_back_found(HandBack how) const {
 // The program's modes, when it has the foreground, and a display
 // program's framing, followed in the same write by `rendition`.
 void TerminalSession::apply(const char* rendition, std::size_t count) const {
-  if (have_modes_ && foreground() != Foreground::another_group) tcsetattr(STDIN_FILENO, TCSANOW, &program_);
+  if (have_modes_ && foreground() != Foreground::another_group) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &program_);
+  }
   if (!display()) return;
   const char* framing = setup_.black ? kProgramOnBlack : kProgramOnOwnBackground;
   std::size_t length = setup_.black ? sizeof kProgramOnBlack - 1 : sizeof kProgramOnOwnBackground - 1;
@@ -212,10 +215,13 @@ void TerminalSession::apply(const char* rendition, std::size_t count) const {
 void TerminalSession::wait_for_foreground(NoKeyboard no_keyboard) {
   while (foreground() == Foreground::another_group) {
     if (ending_signal() != 0) end_by_signal(ending_signal());
-    if (no_keyboard == NoKeyboard::ends && !keyboard_waits()) _exit(0);  // its first key poll would end it
+    // Its first key poll would end it.
+    if (no_keyboard == NoKeyboard::ends && !keyboard_waits()) _exit(0);
     Claim claim = claim_terminal();
     if (claim == Claim::orphaned) end_lost();
-    if (claim == Claim::unknown && foreground() == Foreground::another_group) wait_until_woken(-1, 1'000'000'000);
+    if (claim == Claim::unknown && foreground() == Foreground::another_group) {
+      wait_until_woken(-1, 1'000'000'000);
+    }
     forget_stop_and_continue();
   }
 }
