@@ -42,7 +42,7 @@ void burst(Services& io, int row, int column) {
     if (frame == dot_frame) {
       set_colour(io, burst_colours[frame]);
       move_cursor(io, row, column);
-      io.put_glyph(middle_dot);
+      io.put_glyph(kMiddleDot);
     } else {
       put_glyph(io, burst_colours[frame], row, column, burst_glyphs[frame]);
     }

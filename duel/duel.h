@@ -34,7 +34,7 @@ inline constexpr int burst_frames = 9;
 inline constexpr char burst_glyphs[burst_frames] = {'#', '*', '@', 'O', '+',
                                                     '=', '-', '\xA5', ' '};
 inline constexpr int dot_frame = 7;
-static_assert(burst_glyphs[dot_frame] == middle_dot.katakana[0]);
+static_assert(burst_glyphs[dot_frame] == kMiddleDot.katakana[0]);
 inline constexpr int burst_colours[burst_frames] = {7, 7, 6, 5, 4, 3, 2, 1, 7};
 
 // The call shown above the figures while a throw is decided, and its eraser.

@@ -101,7 +101,7 @@ LineJob::LineJob(TerminalSession& session, bool hold_modes)
   sigaction(SIGINT, &ignore, &old_interrupt_);
   sigaction(SIGQUIT, &ignore, &old_quit_);
 
-  own_group_ = holds_terminal();
+  own_group_ = foreground(STDIN_FILENO) == Foreground::ours;
   sigemptyset(&waited_);
   add_passed_on_signals(waited_);
   if (own_group_) {
@@ -132,7 +132,7 @@ LineJob::~LineJob() {
   if (terminal_ours && hold_modes_) {
     session_.resume();  // whatever the line did to the modes
   } else if (terminal_ours) {
-    session_.hand_back_found(isatty(STDOUT_FILENO));
+    session_.hand_back_found(HandBack::after_command);
   }
   sigaction(SIGCHLD, &old_child_, nullptr);
   sigprocmask(SIG_SETMASK, &old_mask_, nullptr);
@@ -296,7 +296,7 @@ void LineJob::send_in_launcher_group(int signal) {
 // too, by the same signal, so that the shell above it regains the terminal
 // as for a plain job. Continued, it continues the job.
 void LineJob::stop_with_job(int signal) {
-  if (take_terminal_back()) session_.hand_back_found(isatty(STDOUT_FILENO));
+  if (take_terminal_back()) session_.hand_back_found(HandBack::after_command);
   // The launcher's whole group stops, as a job does, so that a script that
   // runs it stops too and the shell above sees the job stopped. SIGSTOP
   // would hold an orphaned group for ever.
@@ -349,7 +349,7 @@ void LineJob::note_terminal_taker() {
 // it needs it, as any job does.
 void LineJob::continue_job() {
   if (!own_group_ || shell_ended_) return;
-  if (holds_terminal()) {
+  if (foreground(STDIN_FILENO) == Foreground::ours) {
     if (hold_modes_) session_.resume();
     give_terminal(shell_);
     session_.set_lent(true);

@@ -142,7 +142,7 @@ int spiral_step(Services& io, SpiralState& state) {
     set_colour(io, state.colour[k]);
     move_cursor(io, state.row[k], state.column[k]);
     if (k == dot_crawler) {
-      io.put_glyph(middle_dot);
+      io.put_glyph(kMiddleDot);
     } else {
       io.print("%c", crawler_glyphs[k]);
     }

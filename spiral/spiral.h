@@ -19,7 +19,7 @@ inline constexpr int smallest_side = crawler_count;
 // which the last crawler draws through its stand-ins where the font lacks it.
 inline constexpr char crawler_glyphs[] = "@****:\xA5";
 inline constexpr int dot_crawler = crawler_count - 1;
-static_assert(crawler_glyphs[dot_crawler] == middle_dot.katakana[0]);
+static_assert(crawler_glyphs[dot_crawler] == kMiddleDot.katakana[0]);
 
 // The crawler table: nine parallel arrays indexed by crawler number. Each
 // crawler has its own rectangle (the four bounds), which narrows by one on

@@ -1,3 +1,4 @@
+// The escape-sequence routines, each writing its exact bytes.
 #include "toolkit/console/escape.h"
 
 namespace kv {
@@ -29,13 +30,13 @@ void send_count(Services& io, int count, char final) {
 
 // Colour numbers above 7 are the background codes 40 to 47.
 int colour_parameter(int colour) {
-  static constexpr char units[] = {'0', '4', '1', '5', '2', '6', '3'};
+  static constexpr char kUnits[] = {'0', '4', '1', '5', '2', '6', '3'};
   int tens = 3;
   if (colour > 7) {
     colour -= 8;
     tens = 4;
   }
-  char unit = (colour >= 0 && colour <= 6) ? units[colour] : '7';
+  char unit = (colour >= 0 && colour <= 6) ? kUnits[colour] : '7';
   return tens * 10 + (unit - '0');
 }
 
@@ -73,15 +74,15 @@ int clear_box(Services& io, int top, int left, int bottom, int right) {
 }
 
 void set_attribute(Services& io, int effect, int colour) {
-  static constexpr char effects[] = {'0', '1', '2', '4', '5', '7'};
+  static constexpr char kEffects[] = {'0', '1', '2', '4', '5', '7'};
   // The console's own colour codes, indexed by colour 1 to 6; 7 and above is 23.
-  static constexpr int colours[] = {0, 18, 17, 19, 20, 22, 21};
+  static constexpr int kColours[] = {0, 18, 17, 19, 20, 22, 21};
   char sequence[9] = {'\x1b', '['};
   char* end = sequence + 2;
-  *end++ = (effect >= 0 && effect <= 5) ? effects[effect] : '0';
+  *end++ = (effect >= 0 && effect <= 5) ? kEffects[effect] : '0';
   if (colour > 0) {
     *end++ = ';';
-    end = put_two_digits(end, colour >= 7 ? 23 : colours[colour]);
+    end = put_two_digits(end, colour >= 7 ? 23 : kColours[colour]);
   }
   *end++ = 'm';
   *end = '\0';

@@ -1,3 +1,4 @@
+// The line that tells of a size asked for that the terminal lacks.
 #include "toolkit/console/screens.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// The host of a program that draws, over the POSIX terminal host.
 #include "toolkit/host/display_terminal.h"
 
 #include <cstdlib>
@@ -48,7 +49,10 @@ DisplayTerminal::DisplayTerminal(TerminalSession& session, TerminalSettings sett
   fill_clears_over(drawable_size(terminal));
   if (joins_sound_marks(std::getenv("TERM"))) out_.separate_sound_marks();
   nonblocking_fd_ = open_nonblocking_output();
-  if (nonblocking_fd_ >= 0) out_.write_without_blocking(nonblocking_fd_, pacer_.on());
+  if (nonblocking_fd_ >= 0) {
+    out_.write_without_blocking(nonblocking_fd_, pacer_.on() ? OutputStream::AtEnd::may_drop
+                                                             : OutputStream::AtEnd::sends_all);
+  }
   start_session({.kind = SessionKind::display,
                  .black = settings_.background == Background::black,
                  .keep_screen = settings_.keep_screen});

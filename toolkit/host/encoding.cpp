@@ -1,3 +1,4 @@
+// The converters to the terminal's codeset through iconv, and what a codeset holds.
 #include "toolkit/host/encoding.h"
 
 #include <atomic>

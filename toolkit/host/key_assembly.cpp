@@ -1,3 +1,4 @@
+// The bytes a terminal sends, put together into whole keys.
 #include "toolkit/host/key_assembly.h"
 
 #include <cerrno>

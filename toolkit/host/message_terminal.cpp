@@ -1,3 +1,4 @@
+// The host of a program that writes messages between the commands it runs.
 #include "toolkit/host/message_terminal.h"
 
 #include "toolkit/posix/job_control.h"

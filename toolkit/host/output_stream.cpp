@@ -1,3 +1,4 @@
+// The gathering output stream: conversion, clears, flushes and a slow terminal's back-pressure.
 #include "toolkit/host/output_stream.h"
 
 #include <cerrno>

@@ -26,14 +26,16 @@ class OutputStream {
     }
   }
 
+  // What end() does with what a terminal has not shown. A paced program's
+  // terminal that is behind at the end is slower than the pace, so the rest
+  // may be dropped; an unpaced program outruns any terminal, and sends
+  // every byte.
+  enum class AtEnd { sends_all, may_drop };
   // From now on writes go through `fd`, a non-blocking description of
   // the same terminal, and the stream keeps what the terminal does not take.
-  // `drop_at_end`: the program is paced, so a terminal behind at the end is
-  // slower than the pace, and end() may drop what it has not shown; an
-  // unpaced program outruns any terminal, and sends every byte.
-  void write_without_blocking(int fd, bool drop_at_end) {
+  void write_without_blocking(int fd, AtEnd at_end) {
     nonblocking_fd_ = fd;
-    drop_at_end_ = drop_at_end;
+    drop_at_end_ = at_end == AtEnd::may_drop;
   }
   // The descriptor to wait on for the terminal to take bytes again; -1 when
   // the stream writes blocking.

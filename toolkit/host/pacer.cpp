@@ -1,3 +1,4 @@
+// The virtual clock that keeps the period machine's pace.
 #include "toolkit/host/pacer.h"
 
 #include <utility>
@@ -52,16 +53,16 @@ void Pacer::waited() {
 }
 
 bool Pacer::frame_unwatched() {
-  constexpr int calls_per_clock_reading = 16;
-  if (++unchecked_ < calls_per_clock_reading) return false;
+  constexpr int kCallsPerClockReading = 16;
+  if (++unchecked_ < kCallsPerClockReading) return false;
   unchecked_ = 0;
   return clock_() - watched_ns_ > pace::kSlackNs;
 }
 
 std::int64_t Pacer::second_wait_ns(std::int64_t time_ns) {
-  constexpr std::int64_t second_ns = 1'000'000'000;
-  constexpr std::int64_t past_ns = 1'000'000;
-  return second_ns - time_ns % second_ns + past_ns;
+  constexpr std::int64_t kSecondNs = 1'000'000'000;
+  constexpr std::int64_t kPastNs = 1'000'000;
+  return kSecondNs - time_ns % kSecondNs + kPastNs;
 }
 
 }  // namespace kv

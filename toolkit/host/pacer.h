@@ -3,8 +3,8 @@
 // scaled by the pace, on a virtual clock; the host sleeps whenever the
 // virtual clock runs ahead of the clock it is given, so the animations keep
 // the speed they had on a 16-bit machine while the processor stays idle.
-// The terminal host gives it the real clock; the pictures give it the time
-// the program has spent, a terminal that never lags.
+// The terminal host gives it the real clock; a run on no terminal can give
+// it the time the program has spent, a terminal that never lags.
 #pragma once
 
 #include <cstddef>

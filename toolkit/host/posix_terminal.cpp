@@ -1,3 +1,4 @@
+// The host over a POSIX terminal: output, keys, waits, pace and size.
 #include "toolkit/host/posix_terminal.h"
 
 #include <cerrno>
@@ -71,8 +72,8 @@ void PosixTerminal::start_session(const SessionSetup& setup) {
 
 // Before a stop, all of what is gathered; at the end, what a slow terminal
 // has not taken is dropped.
-void PosixTerminal::write_out(bool ending) {
-  if (ending) {
+void PosixTerminal::write_out(WriteOut how) {
+  if (how == WriteOut::ending) {
     out_.end();
   } else {
     out_.finish();

@@ -77,7 +77,7 @@ class PosixTerminal : public Host, private PendingOutput {
 
  private:
   enum class Form { shift_jis, unconverted, utf8 };
-  void write_out(bool ending) override;
+  void write_out(WriteOut how) override;
   std::size_t rendition(char* out) const override;
   void send(const char* bytes, std::size_t count, Form form);
   Event catch_up();

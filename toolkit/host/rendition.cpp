@@ -1,3 +1,4 @@
+// The rendition in force, followed through the SGR sequences that go out.
 #include "toolkit/host/rendition.h"
 
 namespace kv {

@@ -1,3 +1,4 @@
+// The terminal host's settings read from their values, and the locale's codeset.
 #include "toolkit/host/settings.h"
 
 #include <clocale>
@@ -14,9 +15,9 @@ namespace kv {
 namespace {
 
 bool is_sjis_codeset(const char* name) {
-  static const char* const known_names[] = {"SHIFT_JIS", "SHIFT-JIS", "SJIS",
-                                            "CP932",     "WINDOWS-31J", "MS_KANJI"};
-  for (const char* known : known_names) {
+  static constexpr const char* kShiftJisNames[] = {"SHIFT_JIS", "SHIFT-JIS",   "SJIS",
+                                                   "CP932",     "WINDOWS-31J", "MS_KANJI"};
+  for (const char* known : kShiftJisNames) {
     if (strcasecmp(name, known) == 0) return true;
   }
   return false;
@@ -185,7 +186,7 @@ Glyphs shown_glyphs(const TerminalSettings& settings) {
   if (glyphs == Glyphs::katakana && !codeset_holds(settings.codeset, "CP932", kHalfWidthKatakana)) {
     glyphs = Glyphs::plain;
   }
-  if (glyphs == Glyphs::plain && !codeset_holds(settings.codeset, "UTF-8", middle_dot.plain)) {
+  if (glyphs == Glyphs::plain && !codeset_holds(settings.codeset, "UTF-8", kMiddleDot.plain)) {
     glyphs = Glyphs::ascii;
   }
   return glyphs;

@@ -20,8 +20,8 @@ struct TerminalSettings {
   // The codeset the text is converted to when `encoding` is codeset, as
   // iconv names it ("ISO-8859-1", "ANSI_X3.4-1968").
   char codeset[32] = "UTF-8";
-  // katakana, or plain for the stand-ins (the host sends them in ASCII to
-  // a Shift-JIS terminal)
+  // The glyphs drawn: katakana, or plain for the stand-ins (the host sends
+  // them in ASCII to a Shift-JIS terminal).
   Glyphs glyphs = Glyphs::katakana;
   ScreenSize size{0, 0};  // a size the user asked for; 0 by 0 follows the terminal
   bool keep_screen = false;  // leave the last frame on the screen when a key ends it

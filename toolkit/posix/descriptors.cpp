@@ -1,3 +1,4 @@
+// The standard descriptors kept open, and writes that finish.
 #include "toolkit/posix/descriptors.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// Job control over the terminal: its foreground, a stop as a job, the orphan test.
 #include "toolkit/posix/job_control.h"
 
 #include <cerrno>
@@ -26,14 +27,12 @@ int terminal_fd() {
   return fd;
 }
 
-bool in_foreground() {
-  int fd = terminal_fd();
-  if (fd < 0) return true;
+Foreground foreground(int fd) {
+  if (fd < 0) return Foreground::no_terminal;
   pid_t group = tcgetpgrp(fd);
-  return group < 0 || group == getpgrp();  // not our controlling terminal: nothing to wait for
+  if (group < 0) return Foreground::no_terminal;  // not a terminal, or not our controlling one
+  return group == getpgrp() ? Foreground::ours : Foreground::another_group;
 }
-
-bool holds_terminal() { return isatty(STDIN_FILENO) && tcgetpgrp(STDIN_FILENO) == getpgrp(); }
 
 void give_terminal(pid_t group) {
   SigttouHeld held;  // the program may be in the background at that moment

@@ -1,5 +1,5 @@
-// Job control: whether this process's group holds its terminal, giving
-// the terminal to a group, stopping the group as a job stops, and whether
+// Job control: where the terminal's foreground is, giving the terminal to
+// a group, stopping the group as a job stops, and whether
 // anything can ever give the terminal back (the orphan test).
 #pragma once
 
@@ -11,13 +11,15 @@ namespace kv {
 // The terminal whose foreground matters: standard input when it is one,
 // else standard output, else -1. Asked once.
 int terminal_fd();
-// True when this process's group is the foreground of that terminal, and
-// when there is no terminal or it is not the controlling one (nothing to
-// wait for there).
-bool in_foreground();
-// True when standard input is a terminal whose foreground is this
-// program's process group.
-bool holds_terminal();
+// Where a terminal's foreground is, as seen from this process's group.
+enum class Foreground {
+  no_terminal,    // no terminal, or not the controlling one: no foreground to wait for
+  ours,           // this process's group is the foreground
+  another_group,  // another group is: this one is in the background
+};
+// Asks the terminal `fd` (by default the one whose foreground matters)
+// where its foreground is. async-signal-safe when given `fd`
+Foreground foreground(int fd = terminal_fd());
 // Makes `group` the foreground of the terminal on standard input.
 // async-signal-safe
 void give_terminal(pid_t group);

@@ -1,3 +1,4 @@
+// The monotonic clock.
 #include "toolkit/posix/monotonic_clock.h"
 
 #include <ctime>

@@ -1,3 +1,4 @@
+// What a recorded signal, a lost foreground or a failed write does to a started session.
 #include "toolkit/posix/session_watch.h"
 
 #include <cerrno>
@@ -18,7 +19,7 @@ void SessionWatch::resume() {
   char rendition[PendingOutput::kMaxRendition];
   {
     SigttouHeld held;
-    output_.write_out(false);
+    output_.write_out(WriteOut::all);
   }
   std::size_t count = output_.rendition(rendition);
   session_.resume(rendition, count);
@@ -28,7 +29,7 @@ void SessionWatch::handle_signals() {
   if (int signal = ending_signal(); signal != 0) {
     {
       SigttouHeld held;
-      output_.write_out(true);
+      output_.write_out(WriteOut::ending);
       // A hang-up leaves a terminal that is gone, or is to be left alone.
       session_.stop(signal == SIGHUP ? Ending::cut_off : Ending::own);
     }
@@ -38,7 +39,7 @@ void SessionWatch::handle_signals() {
   if (int signal = take_stop_signal(); signal != 0) {
     {
       SigttouHeld held;
-      output_.write_out(false);
+      output_.write_out(WriteOut::all);
       session_.suspend();
     }
     // The whole job stops, by the signal that came, so that the shell (or
@@ -65,14 +66,14 @@ void SessionWatch::end_on_output_failure(int error, bool to_terminal) {
 }
 
 void SessionWatch::keep_to_foreground() {
-  if (!session_.started() || in_foreground()) return;
+  if (!session_.started() || foreground() != Foreground::another_group) return;
   if (group_orphaned()) session_.end_lost();
   {
     SigttouHeld held;
-    output_.write_out(false);
+    output_.write_out(WriteOut::all);
     session_.suspend();
   }
-  while (!in_foreground()) {
+  while (foreground() == Foreground::another_group) {
     if (group_orphaned()) session_.end_lost();
     wait_until_woken(-1, 1'000'000'000);
     handle_signals();

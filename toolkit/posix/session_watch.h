@@ -9,6 +9,12 @@
 
 namespace kv {
 
+// How much of what is gathered a write-out sends.
+enum class WriteOut {
+  all,     // before a stop: all of it
+  ending,  // at the end: what a slow terminal has not taken is dropped
+};
+
 // What a program has gathered for the terminal, written out before the
 // session is suspended or stopped.
 class PendingOutput {
@@ -17,9 +23,8 @@ class PendingOutput {
   static constexpr std::size_t kMaxRendition = 64;
 
   virtual ~PendingOutput() = default;
-  // Before a stop, all of it; at the end (`ending`), what a slow terminal
-  // has not taken is dropped.
-  virtual void write_out(bool ending) = 0;
+  // Writes out what is gathered, as much as `how` says.
+  virtual void write_out(WriteOut how) = 0;
   // Writes at `out` (kMaxRendition bytes of room) the sequence that puts
   // the output's colours in force again; returns its length.
   virtual std::size_t rendition(char* out) const = 0;

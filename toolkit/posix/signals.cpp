@@ -1,3 +1,4 @@
+// The signal handlers, the self-pipe they write and the waits that watch it.
 #include "toolkit/posix/signals.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// The terminal session: its start, suspend, resume and stop.
 #include "toolkit/posix/terminal_session.h"
 
 #include <cstddef>
@@ -49,12 +50,6 @@ std::size_t put_row_start(char* out, int row) {
   return count;
 }
 
-// True when this process's group has its terminal (one there is).
-bool holds_a_terminal() {
-  int fd = terminal_fd();
-  return fd >= 0 && tcgetpgrp(fd) == getpgrp();
-}
-
 // False when standard input is no keyboard: not a terminal, and at its end
 // or readable at once (/dev/null, a file), which the first key poll takes
 // as the key.
@@ -78,7 +73,7 @@ void TerminalSession::save_found() {
 // only while it has the terminal (not to a shell that took it).
 bool TerminalSession::writes_framing() const {
   if (!takes_escapes_) return false;
-  return display() || (setup_.kind == SessionKind::hold && holds_a_terminal());
+  return display() || (setup_.kind == SessionKind::hold && foreground() == Foreground::ours);
 }
 
 void TerminalSession::start(const SessionSetup& setup) {
@@ -89,7 +84,9 @@ void TerminalSession::start(const SessionSetup& setup) {
     install_signal_handlers(fault_stop);
   }
   setup_ = setup;
-  if (setup.kind != SessionKind::hold) wait_for_foreground(display());
+  if (setup.kind != SessionKind::hold) {
+    wait_for_foreground(display() ? NoKeyboard::ends : NoKeyboard::waits);
+  }
   save_found();
   if (have_modes_) {
     program_ = found_;
@@ -108,12 +105,12 @@ void TerminalSession::start(const SessionSetup& setup) {
 void TerminalSession::suspend() {
   if (!started()) return;
   suspended_ = true;
-  hand_back_found(writes_framing());
+  hand_back_found(framing_hand_back());
 }
 
 void TerminalSession::resume(const char* rendition, std::size_t count) {
   if (!started()) return;
-  if (display()) wait_for_foreground(false);
+  if (display()) wait_for_foreground(NoKeyboard::waits);
   suspended_ = false;
   apply(rendition, count);
 }
@@ -122,7 +119,8 @@ bool TerminalSession::needs_resume() const {
   if (!started()) return false;
   if (suspended_) return true;
   termios now{};
-  if (!have_modes_ || !in_foreground() || tcgetattr(STDIN_FILENO, &now) != 0) return false;
+  if (!have_modes_ || foreground() == Foreground::another_group) return false;
+  if (tcgetattr(STDIN_FILENO, &now) != 0) return false;
   return now.c_iflag != program_.c_iflag || now.c_oflag != program_.c_oflag ||
          now.c_lflag != program_.c_lflag || now.c_cc[VMIN] != program_.c_cc[VMIN] ||
          now.c_cc[VTIME] != program_.c_cc[VTIME];
@@ -131,8 +129,9 @@ bool TerminalSession::needs_resume() const {
 void TerminalSession::stop(Ending ending) {
   if (!started()) return;
   started_ = 0;  // first: a fault inside the stop finds nothing more to do
-  bool framing = writes_framing();
-  bool own = ending == Ending::own && framing && in_foreground();
+  HandBack framing = framing_hand_back();
+  bool own = ending == Ending::own && framing == HandBack::with_sequence &&
+             foreground() != Foreground::another_group;
   if (!own) {
     hand_back_found(framing);
     return;
@@ -149,7 +148,7 @@ void TerminalSession::stop(Ending ending) {
     count += sizeof kCleanScreenSequence - 1;
   }
   write_all(STDOUT_FILENO, bytes, count);
-  hand_back_found(false);
+  hand_back_found(HandBack::modes_only);
   // The warnings again, where they can be read, once the drawing is gone.
   if (display()) repeat_warnings();
 }
@@ -169,21 +168,23 @@ void TerminalSession::guard_faults() { install_fault_handlers(fault_stop); }
 void TerminalSession::stop_at_fault() {
   bool was_lent = lent_ != 0;
   lent_ = 0;
-  if (was_lent && tcgetpgrp(STDIN_FILENO) != getpgrp()) give_terminal(getpgrp());
+  if (was_lent && foreground(STDIN_FILENO) != Foreground::ours) give_terminal(getpgrp());
   if (started()) {
     stop(Ending::cut_off);
   } else if (was_lent) {
-    hand_back_found(isatty(STDOUT_FILENO) == 1);  // as after any line
+    hand_back_found(HandBack::after_command);  // as after any line
   }
 }
 
-void TerminalSession::hand_back_found(bool sequence) const {
+void TerminalSession::hand_back_found(HandBack how) const {
   SigttouHeld held;
+  bool sequence = how == HandBack::with_sequence ||
+                  (how == HandBack::after_command && isatty(STDOUT_FILENO) == 1);
   if (sequence && takes_escapes_) {
     write_all(STDOUT_FILENO, kHandBackSequence, sizeof kHandBackSequence - 1);
   }
-  pid_t foreground = tcgetpgrp(STDIN_FILENO);  // fails for a terminal that is not ours to share
-  if (have_modes_ && (foreground < 0 || foreground == getpgrp())) {
+  // Not for another job's terminal; one that is not ours to share tells no foreground.
+  if (have_modes_ && foreground(STDIN_FILENO) != Foreground::another_group) {
     tcsetattr(STDIN_FILENO, TCSANOW, &found_);
   }
 }
@@ -191,7 +192,9 @@ void TerminalSession::hand_back_found(bool sequence) const {
 // The program's modes, when it has the foreground, and a display
 // program's framing, followed in the same write by `rendition`.
 void TerminalSession::apply(const char* rendition, std::size_t count) const {
-  if (have_modes_ && in_foreground()) tcsetattr(STDIN_FILENO, TCSANOW, &program_);
+  if (have_modes_ && foreground() != Foreground::another_group) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &program_);
+  }
   if (!display()) return;
   const char* framing = setup_.black ? kProgramOnBlack : kProgramOnOwnBackground;
   std::size_t length = setup_.black ? sizeof kProgramOnBlack - 1 : sizeof kProgramOnOwnBackground - 1;
@@ -206,16 +209,19 @@ void TerminalSession::apply(const char* rendition, std::size_t count) const {
 // foreground (claim_terminal): the system stops its group, as a job that
 // sets modes, the shell reports it stopped, and `fg` continues it in the
 // foreground; a group that nothing can continue (orphaned) ends at once.
-// A display program starting without a keyboard (`keyless_ends`) ends at
+// A display program starting without a keyboard (NoKeyboard::ends) ends at
 // once, touching nothing. A signal that ends it meanwhile ends it with
 // nothing to restore.
-void TerminalSession::wait_for_foreground(bool keyless_ends) {
-  while (!in_foreground()) {
+void TerminalSession::wait_for_foreground(NoKeyboard no_keyboard) {
+  while (foreground() == Foreground::another_group) {
     if (ending_signal() != 0) end_by_signal(ending_signal());
-    if (keyless_ends && !keyboard_waits()) _exit(0);  // its first key poll would end it
+    // Its first key poll would end it.
+    if (no_keyboard == NoKeyboard::ends && !keyboard_waits()) _exit(0);
     Claim claim = claim_terminal();
     if (claim == Claim::orphaned) end_lost();
-    if (claim == Claim::unknown && !in_foreground()) wait_until_woken(-1, 1'000'000'000);
+    if (claim == Claim::unknown && foreground() == Foreground::another_group) {
+      wait_until_woken(-1, 1'000'000'000);
+    }
     forget_stop_and_continue();
   }
 }

@@ -51,10 +51,18 @@ struct SessionSetup {
   bool keep_screen = false;  // its own end keeps the last frame (a display, a hold)
 };
 
+// What a hand-back of the found state writes before the found modes.
+enum class HandBack {
+  modes_only,     // nothing: the found modes alone
+  with_sequence,  // the hand-back sequence
+  after_command,  // the hand-back sequence when standard output is a terminal, as
+                  // after a command the program ran, whatever it did
+};
+
 enum class Ending {
   own,      // a key, the end of input, an orderly signal: the clean screen (or the
             // last row) after the hand-back, and a display program's warnings again
-  cut_off,  // a hang-up, a fault, a line to run: the hand-back bytes and the modes only
+  cut_off,  // a hang-up, a fault, a command to run: the hand-back bytes and the modes only
 };
 
 class TerminalSession {
@@ -100,12 +108,12 @@ class TerminalSession {
   // would report; the hand-back bytes go out for the job that has it, its
   // modes are left alone, no clean screen.
   [[noreturn]] void end_lost();
-  // The terminal as found: the hand-back sequence first when `sequence`
-  // (and the terminal takes escape sequences), then the found modes,
+  // The terminal as found: the hand-back sequence first as `how` says
+  // (and when the terminal takes escape sequences), then the found modes,
   // unless another job has the terminal now. Never stops the program on
   // SIGTTOU. After every command a program runs, whatever it did.
   // async-signal-safe
-  void hand_back_found(bool sequence) const;
+  void hand_back_found(HandBack how) const;
 
   // The program has let the job of a command it runs have the terminal's
   // foreground (true), or has it back (false). While it is lent, the
@@ -134,8 +142,13 @@ class TerminalSession {
 
  private:
   void apply(const char* rendition = "", std::size_t count = 0) const;
-  void wait_for_foreground(bool keyless_ends);
+  // What waiting for the foreground does without a keyboard.
+  enum class NoKeyboard { waits, ends };
+  void wait_for_foreground(NoKeyboard no_keyboard);
   bool writes_framing() const;
+  HandBack framing_hand_back() const {
+    return writes_framing() ? HandBack::with_sequence : HandBack::modes_only;
+  }
   bool display() const { return setup_.kind == SessionKind::display; }
 
   termios found_{};

@@ -1,3 +1,4 @@
+// What a terminal's description tells: its terminfo entry's flag, and its TERM.
 #include "toolkit/posix/terminfo.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// The warnings written at once and kept, to be written again.
 #include "toolkit/posix/warnings.h"
 
 #include <cstdarg>

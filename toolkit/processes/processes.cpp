@@ -1,3 +1,4 @@
+// The reader of /proc: one process's stat, and the walk over all of them.
 #include "toolkit/processes/processes.h"
 
 #include <cstdio>

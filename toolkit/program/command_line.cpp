@@ -1,3 +1,4 @@
+// The shared command line: reading options, their messages and --help.
 #include "toolkit/program/command_line.h"
 
 #include <cerrno>
@@ -174,9 +175,8 @@ const char* value_to_read(const Option& option, const char* value) {
 // The option's variable when it is set and not empty and `read` can use
 // it (reading it into `settings`); a value it cannot use is reported once
 // on standard error, after the program's `name`, ignored, and taken out of
-// the environment, so that a program this one runs (a launcher's line)
-// does not report it again: without it, that program takes the default
-// this one took.
+// the environment, so that a program this one runs does not report it
+// again: without it, that program takes the default this one took.
 const char* read_variable(const char* name, const Option& option, TerminalSettings& settings) {
   const char* value = option.variable != nullptr ? std::getenv(option.variable) : nullptr;
   if (value == nullptr || *value == '\0') return nullptr;

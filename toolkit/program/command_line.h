@@ -1,8 +1,7 @@
 // The command line every program of the suite shares, read from one table
-// of options: those every program takes (shared_options.h), plus the
-// options of one program (the launcher's).
-// The same table reads the values, words the messages about them and
-// writes --help. Words that are not options are ignored.
+// of options: those every program takes (shared_options.h), plus a
+// program's own. The same table reads the values, words the messages
+// about them and writes --help. Words that are not options are ignored.
 #pragma once
 
 #include <span>
@@ -37,7 +36,7 @@ struct Option {
   ReadValue read = nullptr;        // nullptr: any value
   // A switch's variable holds "0" or "1"; on the command line the switch
   // is read as "1".
-  const char* variable = nullptr;  // "KV_CYCLE", or nullptr when there is none
+  const char* variable = nullptr;  // "KV_PACE", or nullptr when there is none
   // What the variable must hold, for its warning; nullptr: what `read` says.
   const char* expected = nullptr;
   // One of the options that exclude each other: the program takes at
@@ -51,7 +50,7 @@ struct Option {
 
 // What --help tells of a program.
 struct ProgramInfo {
-  const char* name;     // "spiral"
+  const char* name;     // the program's name, as --help shows it
   const char* summary;  // one line: what it does
   const char* details;  // the paragraph after it, lines ending in "\n"
   const Option* options = nullptr;  // its own options
@@ -107,7 +106,7 @@ int usage_error(const CommandLine& line, const char* problem);
 // what it held, so that the programs a program runs get them too.
 void export_given_settings(const CommandLine& line);
 
-// The last component of argv[0] ("kv-spiral" for "/usr/local/bin/kv-spiral"),
+// The last component of argv[0] ("kv-name" for "/usr/local/bin/kv-name"),
 // or `fallback` when there is none.
 const char* name_started_under(const char* argv0, const char* fallback);
 

@@ -1,3 +1,4 @@
+// The main routine every display program shares.
 #include "toolkit/program/display_program.h"
 
 #include <cstdio>

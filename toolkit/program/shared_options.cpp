@@ -1,3 +1,4 @@
+// The table of the options every program takes.
 #include "toolkit/program/shared_options.h"
 
 #include "toolkit/host/settings.h"

@@ -1,3 +1,4 @@
+// The clock services: the time of day and the whole-second waits.
 #include "toolkit/services/services.h"
 
 namespace kv {

@@ -1,7 +1,7 @@
 // The interface between the services and the machine beneath them. The
 // programs never see it: they call the services, which call a Host. The
-// terminal host drives a real terminal; the scripted host in harness/
-// plays a clock, keys and resizes and records every byte.
+// terminal host drives a real terminal; a scripted host can play a clock,
+// keys and resizes in its place and record every byte.
 #pragma once
 
 #include <cstddef>

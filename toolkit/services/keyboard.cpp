@@ -1,3 +1,4 @@
+// The keyboard services, the start over after a resize, and the busy delay.
 #include "toolkit/services/services.h"
 
 namespace kv {

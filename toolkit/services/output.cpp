@@ -1,3 +1,4 @@
+// The output services: text, glyphs, the formatted print and lines.
 #include <cstdarg>
 #include <cstring>
 
@@ -25,9 +26,9 @@ void Services::put_glyph(const Glyph& glyph) {
   }
 }
 
-void Services::write_translated(const char* begin, const char* end, bool unconverted) {
+void Services::write_translated(const char* begin, const char* end, Conversion conversion) {
   auto put = [&](const char* bytes, std::size_t count) {
-    if (unconverted) {
+    if (conversion == Conversion::none) {
       host_.write_unconverted(bytes, count);
     } else {
       host_.write(bytes, count);
@@ -44,7 +45,7 @@ void Services::write_translated(const char* begin, const char* end, bool unconve
 }
 
 void Services::print_file_name(const char* name) {
-  write_translated(name, name + std::strlen(name), true);
+  write_translated(name, name + std::strlen(name), Conversion::none);
 }
 
 void Services::print(const char* format, ...) {

@@ -1,3 +1,4 @@
+// The random generator, a linear congruential one, and a draw below any bound.
 #include "toolkit/services/services.h"
 
 namespace kv {
@@ -19,13 +20,13 @@ void Services::seed_from_clock() {
 
 // The digits stop before the next one could overflow the value.
 std::uint64_t Services::random_below(std::uint64_t n) {
-  constexpr std::uint64_t base = 32768;
+  constexpr std::uint64_t kBase = 32768;
   std::uint64_t value = 0;
   std::uint64_t range = 1;
   do {
-    value = value * base + static_cast<std::uint64_t>(random_next());
-    range *= base;
-  } while (range < n && range <= UINT64_MAX / base);
+    value = value * kBase + static_cast<std::uint64_t>(random_next());
+    range *= kBase;
+  } while (range < n && range <= UINT64_MAX / kBase);
   return value % n;
 }
 

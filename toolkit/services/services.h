@@ -23,7 +23,7 @@ struct Glyph {
 
 // The middle dot (Shift-JIS 0xA5, U+FF65); its stand-ins are U+00B7 and
 // ".".
-inline constexpr Glyph middle_dot = {"\xA5", "\xC2\xB7", "."};
+inline constexpr Glyph kMiddleDot = {"\xA5", "\xC2\xB7", "."};
 
 class Services {
  public:
@@ -104,9 +104,11 @@ class Services {
     if (size.columns > kMostScreenColumns) size.columns = kMostScreenColumns;
     return size;
   }
-  // Writes [begin, end) as standard output does: each newline as CR LF;
-  // `unconverted` bytes skip the host's conversion.
-  void write_translated(const char* begin, const char* end, bool unconverted = false);
+  // Whether bytes go through the host's conversion.
+  enum class Conversion { host, none };
+  // Writes [begin, end) as standard output does: each newline as CR LF.
+  void write_translated(const char* begin, const char* end,
+                        Conversion conversion = Conversion::host);
 
   Host& host_;
   ScreenSize screen_;

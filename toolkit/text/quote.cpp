@@ -1,3 +1,4 @@
+// Quoting for people: escapes for bytes that would act on a terminal, and cutting.
 #include "toolkit/text/quote.h"
 
 #include <cstring>
