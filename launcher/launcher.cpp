@@ -28,7 +28,7 @@ int run_numbered_line(const System& system, State& state, std::uint64_t line) {
     good = false;
   }
   if (!good) {
-    report_whole_table(system, state, true);
+    report_whole_table(system, state, ReportStream::error);
     return kExitTableError;
   }
   if (line == 0 || line > state.reading.line_count) {
@@ -42,7 +42,7 @@ int run_numbered_line(const System& system, State& state, std::uint64_t line) {
                   state.reading.line_buffer, state.reading.line_length);
   system.table.close_table();
   if (outcome != TableOutcome::run) {  // the table changed between the two passes
-    report_whole_table(system, state, true);
+    report_whole_table(system, state, ReportStream::error);
     return kExitTableError;
   }
   int status = 0;
@@ -60,7 +60,7 @@ int run(Services& io, const System& system, State& state, const Options& options
   if (!find_table(state.place, options.table, state.name, system)) return kExitTableError;
   switch (options.request) {
     case Request::check:
-      return check_table(system, state);
+      return report_check(system, state);
     case Request::list:
       return list_lines(system, state);
     case Request::run_line:
