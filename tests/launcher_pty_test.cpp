@@ -1411,10 +1411,14 @@ TEST_F(LauncherOnTerminal, SiblingFoundInADirectoryWithAColon) {
 // nothing, not even the table of the directory it was started in.
 class LauncherWithoutItsDirectory : public LauncherOnTerminal {
  protected:
-  // Runs `script` with sh on the terminal; with `hide_proc`, in a mount
-  // namespace whose /proc is an empty tmpfs.
-  std::unique_ptr<PtySession> run_script(const std::string& script, bool hide_proc) {
-    if (!hide_proc) {
+  // Whether the script sees the system's /proc.
+  enum class Proc {
+    shown,
+    hidden,  // in a mount namespace whose /proc is an empty tmpfs
+  };
+  // Runs `script` with sh on the terminal, with /proc as `proc` says.
+  std::unique_ptr<PtySession> run_script(const std::string& script, Proc proc) {
+    if (proc == Proc::shown) {
       return std::make_unique<PtySession>(
           "/bin/sh", PtyOptions{.arguments = {"-c", script},
                                 .environment = {"KV_PACE=0"},
@@ -1441,7 +1445,7 @@ class LauncherWithoutItsDirectory : public LauncherOnTerminal {
 TEST_F(LauncherWithoutItsDirectory, WithoutProcItsPathComesFromArgv0) {
   if (!can_hide_proc()) GTEST_SKIP() << "needs root and unshare for a mount namespace";
   const std::string launcher = (bin_ / "launcher").string();
-  auto session = run_script("exec " + launcher, true);
+  auto session = run_script("exec " + launcher, Proc::hidden);
   // Its status is not looked at: the sanitizers' leak check, which cannot
   // run without /proc, fails it in the test build.
   EXPECT_TRUE(session->wait().has_value()) << session->errors();
@@ -1453,7 +1457,7 @@ TEST_F(LauncherWithoutItsDirectory, WithoutProcAndABareNameNothingRuns) {
   if (!can_hide_proc()) GTEST_SKIP() << "needs root and unshare for a mount namespace";
   for (const char* option : {"", " --check"}) {
     SCOPED_TRACE(option);
-    auto session = run_script("PATH=" + bin_.string() + " exec launcher" + option, true);
+    auto session = run_script("PATH=" + bin_.string() + " exec launcher" + option, Proc::hidden);
     auto status = session->wait();
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) != 0) << *status;
@@ -1472,7 +1476,7 @@ TEST_F(LauncherWithoutItsDirectory, PathLongerThanTheSystemNamesRunsNothing) {
   for (int i = 0; i < 24; ++i) script += " && mkdir " + step + " && cd -P " + step;
   script += " && cp " + (bin_ / "launcher").string() + " . && echo 'touch " + (root_ / "ran").string() +
             "' > KV_SHUT.TBL && exec ./launcher";
-  auto session = run_script(script, false);
+  auto session = run_script(script, Proc::shown);
   auto status = session->wait();
   ASSERT_TRUE(status.has_value());
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) != 0) << *status << session->errors();
