@@ -45,9 +45,9 @@ std::int16_t by_parity(Services& io, std::int16_t even, std::int16_t odd) {
 
 }  // namespace
 
-bool fits(int rows, int columns) { return rows >= fewest_rows && columns >= fewest_columns; }
+bool fits(int rows, int columns) { return rows >= kFewestRows && columns >= kFewestColumns; }
 
-int right_edge(int columns) { return columns - right_margin; }
+int right_edge(int columns) { return columns - kRightMargin; }
 
 int wipe_steps(int rows, int columns) { return (rows * columns + 1) / 2; }
 
@@ -137,7 +137,7 @@ std::int16_t run_wipe(Services& io, State& state) {
     if (io.key_pressed()) return 1;
     step_walker_down(io, first.row, first.column, first.heading);
     step_walker_up(io, second.row, second.column, second.heading);
-    io.busy_delay(wipe_delay);
+    io.busy_delay(kWipeDelay);
   }
   clear_screen(io);
   return 0;
@@ -149,7 +149,7 @@ std::int16_t run_bounce(Services& io, State& state) {
     for (Bouncer& bouncer : state.bouncers) {
       if (io.key_pressed()) return 1;
       step_bouncer(io, bouncer);
-      io.busy_delay(bounce_delay);
+      io.busy_delay(kBounceDelay);
     }
   }
 }

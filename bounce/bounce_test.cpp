@@ -264,7 +264,7 @@ TEST_P(BounceAtSize, FiguresStayInTheFieldAndReachEveryEdge) {
   EXPECT_EQ(host.keys_read, 1);
   EXPECT_TRUE(cleared);
   EXPECT_EQ(check.faults(), 0u) << check.first_fault();
-  EXPECT_EQ(texts, 2 * steps + bouncer_count) << "each step erases and draws";
+  EXPECT_EQ(texts, 2 * steps + kBouncerCount) << "each step erases and draws";
   EXPECT_EQ(bad_texts, 0u);
   EXPECT_EQ(outside_field, 0u);
   for (const Bouncer& b : initial_state(size.rows, size.columns).bouncers) {
@@ -299,9 +299,9 @@ TEST(Bounce, StartingPlacesFollowTheCornersAndTheCentre) {
     const int rows = c.size.rows;
     const State s = initial_state(rows, c.size.columns);
     EXPECT_EQ(right_edge(c.size.columns), c.right);
-    const int places[bouncer_count][2] = {
+    const int places[kBouncerCount][2] = {
         {1, rows}, {c.right, rows}, {1, 1}, {c.right, 1}, {c.centre_column, c.centre_row}};
-    for (int i = 0; i < bouncer_count; ++i) {
+    for (int i = 0; i < kBouncerCount; ++i) {
       EXPECT_EQ(s.bouncers[i].column, places[i][0]) << "bouncer " << i + 1;
       EXPECT_EQ(s.bouncers[i].row, places[i][1]) << "bouncer " << i + 1;
       EXPECT_EQ(s.bouncers[i].colour, i + 2);
@@ -324,8 +324,8 @@ TEST(Bounce, StartingPlacesFollowTheCornersAndTheCentre) {
     for (const testing::Paint& p : testing::read_paints(host.output)) {
       if (p.text == "@\\@") figures.push_back(p);
     }
-    ASSERT_EQ(figures.size(), static_cast<std::size_t>(bouncer_count));
-    for (int i = 0; i < bouncer_count; ++i) {
+    ASSERT_EQ(figures.size(), static_cast<std::size_t>(kBouncerCount));
+    for (int i = 0; i < kBouncerCount; ++i) {
       const testing::Paint& figure = figures[static_cast<std::size_t>(i)];
       EXPECT_EQ(figure.column, places[i][0]);
       EXPECT_EQ(figure.row, places[i][1]);
@@ -351,12 +351,12 @@ struct BounceRun {
 };
 
 TEST(Bounce, FirstPassLeavesTheCornersAndCentreOneCellInShowingTheSecondGlyph) {
-  BounceRun run(bouncer_count);
+  BounceRun run(kBouncerCount);
   struct Place {
     int column, row;
   };
-  constexpr Place after[bouncer_count] = {{2, 23}, {75, 23}, {2, 2}, {75, 2}, {37, 11}};
-  for (int i = 0; i < bouncer_count; ++i) {
+  constexpr Place after[kBouncerCount] = {{2, 23}, {75, 23}, {2, 2}, {75, 2}, {37, 11}};
+  for (int i = 0; i < kBouncerCount; ++i) {
     const Bouncer& b = run.state.bouncers[i];
     EXPECT_EQ(b.column, after[i].column) << "bouncer " << i + 1;
     EXPECT_EQ(b.row, after[i].row) << "bouncer " << i + 1;
@@ -373,13 +373,13 @@ TEST(Bounce, FirstPassLeavesTheCornersAndCentreOneCellInShowingTheSecondGlyph) {
 
 TEST(Bounce, CentreMakesTheFirstRandomTurnAtItsTwelfthStep) {
   {
-    BounceRun before(11 * bouncer_count);
+    BounceRun before(11 * kBouncerCount);
     const Bouncer& centre = before.state.bouncers[4];
     EXPECT_EQ(centre.column, 27);
     EXPECT_EQ(centre.row, 1);
     EXPECT_EQ(before.io.random_next(), unseeded_value(9)) << "a turn came earlier";
   }
-  BounceRun after(12 * bouncer_count);
+  BounceRun after(12 * kBouncerCount);
   const Bouncer& centre = after.state.bouncers[4];
   EXPECT_EQ(unseeded_value(9) % 2, 0);
   EXPECT_EQ(centre.direction, 1);
@@ -480,7 +480,7 @@ TEST(BounceRun, EveryRunShowsTheSameBounces) {
   std::string outputs[2];
   for (std::string& out : outputs) {
     ScriptedHost host;
-    host.add_key(960u + 40 * bouncer_count);
+    host.add_key(960u + 40 * kBouncerCount);
     Services io(host);
     EXPECT_EQ(run(io), 0);
     out = host.output;
@@ -538,7 +538,7 @@ TEST(BounceRun, KeyAfterTheWipeSeesTheFiveBouncersDrawnOnce) {
   for (int row = 1; row <= 24; ++row) {
     for (int column = 1; column <= 80; ++column) shown += !screen.blank(row, column);
   }
-  EXPECT_EQ(shown, bouncer_count * 3) << "the clear left something, or a figure moved";
+  EXPECT_EQ(shown, kBouncerCount * 3) << "the clear left something, or a figure moved";
   EXPECT_EQ(out.substr(out.size() - white.size()), white);
 }
 

@@ -229,7 +229,7 @@ std::vector<Event> replay(unsigned seed, int steps) {
 
 int hand_of(char glyph, int figure) {
   for (int hand = 1; hand <= 3; ++hand) {
-    if (figure_glyphs[figure][hand] == glyph) return hand;
+    if (kFigureGlyphs[figure][hand] == glyph) return hand;
   }
   return 0;
 }
@@ -541,9 +541,9 @@ TEST_P(Throw, DecidesByTheTable) {
 
   std::vector<Paint> p = r.paints();
   ASSERT_GE(p.size(), 4u);
-  EXPECT_EQ(p[0].text, std::string(1, figure_glyphs[0][c.h]));
+  EXPECT_EQ(p[0].text, std::string(1, kFigureGlyphs[0][c.h]));
   EXPECT_EQ(std::pair(p[0].row, p[0].column), std::pair(row, left));
-  EXPECT_EQ(p[1].text, std::string(1, figure_glyphs[1][c.k]));
+  EXPECT_EQ(p[1].text, std::string(1, kFigureGlyphs[1][c.k]));
   EXPECT_EQ(std::pair(p[1].row, p[1].column), std::pair(row, right));
   EXPECT_EQ(p[2].text, call_sjis);
   EXPECT_EQ(p[3].text, "    ");
@@ -557,15 +557,15 @@ TEST_P(Throw, DecidesByTheTable) {
     EXPECT_FALSE(decided);
     EXPECT_EQ(state.left_col, left);
     EXPECT_EQ(state.right_col, right);
-    ASSERT_EQ(p.size(), 4u + 2 * burst_frames);
-    for (std::size_t f = 0; f < burst_frames; ++f) {
+    ASSERT_EQ(p.size(), 4u + 2 * kBurstFrames);
+    for (std::size_t f = 0; f < kBurstFrames; ++f) {
       const Paint& k = p[4 + 2 * f];
       const Paint& v = p[5 + 2 * f];
       EXPECT_EQ(k.text + v.text, "KV") << "frame " << f;
       EXPECT_EQ(k.column, left);
       EXPECT_EQ(v.column, right);
-      EXPECT_EQ(colour_of(k), burst_colours[f]);
-      EXPECT_EQ(colour_of(v), burst_colours[f]);
+      EXPECT_EQ(colour_of(k), kBurstColours[f]);
+      EXPECT_EQ(colour_of(v), kBurstColours[f]);
     }
     EXPECT_EQ(screen.cell(row, left).text, "K");
     EXPECT_EQ(screen.cell(row, right).text, "V");
@@ -577,12 +577,12 @@ TEST_P(Throw, DecidesByTheTable) {
   bool left_lost = c.result == Outcome::left_loses;
   int loser = left_lost ? left : right;
   int winner = left_lost ? right : left;
-  ASSERT_EQ(p.size(), 4u + burst_frames + 1);
-  for (std::size_t f = 0; f < burst_frames; ++f) {
+  ASSERT_EQ(p.size(), 4u + kBurstFrames + 1);
+  for (std::size_t f = 0; f < kBurstFrames; ++f) {
     const Paint& frame = p[4 + f];
-    EXPECT_EQ(frame.text, std::string(1, burst_glyphs[f])) << "frame " << f;
+    EXPECT_EQ(frame.text, std::string(1, kBurstGlyphs[f])) << "frame " << f;
     EXPECT_EQ(std::pair(frame.row, frame.column), std::pair(row, loser));
-    EXPECT_EQ(colour_of(frame), burst_colours[f]);
+    EXPECT_EQ(colour_of(frame), kBurstColours[f]);
   }
   EXPECT_EQ(p.back().text, left_lost ? "V" : "K");
   EXPECT_EQ(std::pair(p.back().row, p.back().column), std::pair(row, winner));
@@ -679,7 +679,7 @@ TEST(TooSmall, BlanksAndWaitsForTheKey) {
     EXPECT_EQ(r.host.reads_without_key, 0);
     EXPECT_EQ(r.host.clock_waits, 0);
   }
-  EXPECT_TRUE(fits(smallest_rows, smallest_columns));
+  EXPECT_TRUE(fits(kSmallestRows, kSmallestColumns));
 }
 
 struct ResizeCase : NamedCase {

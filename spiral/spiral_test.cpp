@@ -77,7 +77,7 @@ SpiralState fresh(int number, int rows = 24, int columns = 80) {
   SpiralState state{};
   set_up_crawlers(state, number, rows, columns);
   state.colour[0] = 7;
-  for (int k = 1; k < crawler_count; ++k) state.colour[k] = static_cast<std::int16_t>(k);
+  for (int k = 1; k < kCrawlerCount; ++k) state.colour[k] = static_cast<std::int16_t>(k);
   return state;
 }
 
@@ -109,14 +109,14 @@ TEST_P(SpiralSetUp, FirstStepMovesTheWholeChainOneCell) {
   EXPECT_EQ(host.polls, 100u);
   screen.feed_sjis(host.output);
 
-  for (int k = 0; k < crawler_count; ++k) {
+  for (int k = 0; k < kCrawlerCount; ++k) {
     int row = c.first_row + k * c.row_per_crawler;
     int column = c.first_column + k * c.column_per_crawler;
     SCOPED_TRACE("crawler " + std::to_string(k));
     EXPECT_EQ(state.row[k], row);
     EXPECT_EQ(state.column[k], column);
     kv::testing::Cell cell = screen.cell(row, column);
-    EXPECT_EQ(cell.text, k == 6 ? std::string(middle_dot_utf8) : std::string(1, crawler_glyphs[k]));
+    EXPECT_EQ(cell.text, k == 6 ? std::string(middle_dot_utf8) : std::string(1, kCrawlerGlyphs[k]));
     EXPECT_EQ(cell.width, 1);
     EXPECT_EQ(cell.foreground, palette_of(state.colour[k]));
   }
@@ -190,7 +190,7 @@ TEST(SpiralPass, TakesEightValuesAndKeepsCrawlerZeroWhite) {
     Services reference(reference_host);
     io.random_seed(seed);
     reference.random_seed(seed);
-    bool seen[set_up_count] = {};
+    bool seen[kSetUpCount] = {};
     for (int pass = 0; pass < 40; ++pass) {
       SCOPED_TRACE("seed " + std::to_string(seed) + " pass " + std::to_string(pass));
       SpiralState state{};
@@ -198,11 +198,11 @@ TEST(SpiralPass, TakesEightValuesAndKeepsCrawlerZeroWhite) {
       int number = reference.random_next() % 4;
       seen[number] = true;
       SpiralState expected = fresh(number);
-      for (int k = 0; k < crawler_count; ++k) {
+      for (int k = 0; k < kCrawlerCount; ++k) {
         expected.colour[k] = static_cast<std::int16_t>(reference.random_next() % 7 + 1);
       }
       expected.colour[0] = 7;
-      for (int k = 0; k < crawler_count; ++k) {
+      for (int k = 0; k < kCrawlerCount; ++k) {
         EXPECT_EQ(state.colour[k], expected.colour[k]) << k;
         EXPECT_EQ(state.row[k], expected.row[k]) << k;
         EXPECT_EQ(state.column[k], expected.column[k]) << k;
@@ -246,7 +246,7 @@ TEST_P(SpiralRun, SeedsOnceAndStartsEachPassFromTheGenerator) {
     SCOPED_TRACE("pass " + std::to_string(pass));
     int number = reference.random_next() % 4;
     SpiralState expected = fresh(number);
-    for (int k = 0; k < crawler_count; ++k) {
+    for (int k = 0; k < kCrawlerCount; ++k) {
       expected.colour[k] = static_cast<std::int16_t>(reference.random_next() % 7 + 1);
     }
     expected.colour[0] = 7;
@@ -260,9 +260,9 @@ TEST_P(SpiralRun, SeedsOnceAndStartsEachPassFromTheGenerator) {
     }
     Trace t = trace(host.output.substr(start, end == std::string::npos ? end : end - start));
     ASSERT_GE(t.glyphs.size(), 7u);
-    for (int k = 0; k < crawler_count; ++k) {
+    for (int k = 0; k < kCrawlerCount; ++k) {
       const Written& w = t.glyphs[static_cast<std::size_t>(k)];
-      EXPECT_EQ(w.byte, crawler_glyphs[k]);
+      EXPECT_EQ(w.byte, kCrawlerGlyphs[k]);
       EXPECT_EQ(w.row, expected.row[k]) << k;
       EXPECT_EQ(w.column, expected.column[k]) << k;
       EXPECT_EQ(w.colour, expected.colour[k]) << k;
@@ -402,7 +402,7 @@ TEST_P(SpiralAtSize, UninterruptedPassBlanksEveryCell) {
   std::vector<bool> holding(static_cast<std::size_t>(short_side) + 1);  // before the wipe
   std::vector<int> wiped_lines;
 
-  for (int number = 0; number < set_up_count; ++number) {
+  for (int number = 0; number < kSetUpCount; ++number) {
     SCOPED_TRACE("set-up " + std::to_string(number));
     ScriptedHost host(ScreenSize{rows, columns});
     Services io(host);
@@ -420,7 +420,7 @@ TEST_P(SpiralAtSize, UninterruptedPassBlanksEveryCell) {
     while (!closed(state, 0)) {
       ASSERT_EQ(spiral_step(io, state), 1) << "step " << steps + 1;
       ++steps;
-      for (int k = 0; k < crawler_count; ++k) {
+      for (int k = 0; k < kCrawlerCount; ++k) {
         ASSERT_TRUE(state.row[k] >= 1 && state.row[k] <= rows && state.column[k] >= 1 &&
                     state.column[k] <= columns)
             << "crawler " << k << " after step " << steps;
@@ -502,9 +502,9 @@ INSTANTIATE_TEST_SUITE_P(Spiral, SpiralAtSize, ::testing::ValuesIn(size_cases),
 // screen and leaves no cell written with anything but a space.
 TEST(SpiralAtEverySmallSize, PassBlanksEveryCell) {
   constexpr int largest = 16;
-  for (int rows = smallest_side; rows <= largest; ++rows) {
-    for (int columns = smallest_side; columns <= largest; ++columns) {
-      for (int number = 0; number < set_up_count; ++number) {
+  for (int rows = kSmallestSide; rows <= largest; ++rows) {
+    for (int columns = kSmallestSide; columns <= largest; ++columns) {
+      for (int number = 0; number < kSetUpCount; ++number) {
         SCOPED_TRACE(std::to_string(columns) + "x" + std::to_string(rows) + " set-up " +
                      std::to_string(number));
         std::vector<char> shown(static_cast<std::size_t>(rows * columns), 'Q');
