@@ -26,15 +26,15 @@
 namespace kv::duel {
 namespace {
 
-using kv::testing::call_sjis;
-using kv::testing::call_stand_in;
 using kv::testing::case_name;
 using kv::testing::count_of;
-using kv::testing::middle_dot_sjis;
-using kv::testing::middle_dot_utf8;
+using kv::testing::kCallSjis;
+using kv::testing::kCallStandIn;
+using kv::testing::kMiddleDotSjis;
+using kv::testing::kMiddleDotUtf8;
+using kv::testing::kProgramClear;
 using kv::testing::NamedCase;
 using kv::testing::Paint;
-using kv::testing::program_clear;
 using kv::testing::ScreenCheck;
 using kv::testing::ScreenModel;
 using kv::testing::ScriptedHost;
@@ -73,7 +73,7 @@ class WatchedHost : public ScriptedHost {
     ScriptedHost::write(bytes, count);
   }
   TimeRecord local_time() override {
-    bool after_call = last_write_ == call_sjis;
+    bool after_call = last_write_ == kCallSjis;
     bool after_step = last_write_ == "V";  // only a step's wait reads the clock after "V"
     last_write_.clear();
     if (!triggered && ((trigger_wait == Wait::of_call && after_call) ||
@@ -276,7 +276,7 @@ std::vector<Event> observed(const Recorder& r) {
         } else {
           events.push_back({Event::end});
         }
-      } else if (p[i].text == call_sjis && i >= 2) {
+      } else if (p[i].text == kCallSjis && i >= 2) {
         events.push_back({Event::toss, hand_of(p[i - 2].text[0], 0),
                           hand_of(p[i - 1].text[0], 1), 0,
                           static_cast<int>(second_after(i) - r.second_of(p[i]))});
@@ -313,7 +313,7 @@ void expect_on_screen(const Recorder& r) {
   }
   EXPECT_EQ(check.faults(), 0u) << check.first_fault();
   for (std::size_t i = 1; i < sizes.size(); ++i) {
-    EXPECT_EQ(r.bytes.compare(sizes[i].first, program_clear.size(), program_clear), 0)
+    EXPECT_EQ(r.bytes.compare(sizes[i].first, kProgramClear.size(), kProgramClear), 0)
         << "a start-over begins with a clear";
     EXPECT_TRUE(std::find(r.host.reports.begin(), r.host.reports.end(), sizes[i].first) !=
                 r.host.reports.end())
@@ -545,7 +545,7 @@ TEST_P(Throw, DecidesByTheTable) {
   EXPECT_EQ(std::pair(p[0].row, p[0].column), std::pair(row, left));
   EXPECT_EQ(p[1].text, std::string(1, kFigureGlyphs[1][c.k]));
   EXPECT_EQ(std::pair(p[1].row, p[1].column), std::pair(row, right));
-  EXPECT_EQ(p[2].text, call_sjis);
+  EXPECT_EQ(p[2].text, kCallSjis);
   EXPECT_EQ(p[3].text, "    ");
   EXPECT_EQ(r.second_of(p[3]) - r.second_of(p[2]), 3) << "the call stays for wait_seconds(3)";
 
@@ -620,7 +620,7 @@ TEST(Meeting, DrawsThrowAgainUntilOneIsDecided) {
   std::vector<std::string> hands;
   int calls = 0;
   for (std::size_t i = 2; i < p.size(); ++i) {
-    if (p[i].text != call_sjis) continue;
+    if (p[i].text != kCallSjis) continue;
     ++calls;
     hands.push_back(p[i - 2].text + p[i - 1].text);
   }
@@ -672,7 +672,7 @@ TEST(TooSmall, BlanksAndWaitsForTheKey) {
     Recorder r(size);
     r.host.add_key(5);
     EXPECT_EQ(run(r.io), 0);
-    EXPECT_EQ(r.bytes, program_clear) << size.rows << "x" << size.columns;
+    EXPECT_EQ(r.bytes, kProgramClear) << size.rows << "x" << size.columns;
     EXPECT_EQ(r.host.waits_for_event, 1);
     EXPECT_EQ(r.host.waits_without_event, 0);
     EXPECT_EQ(r.host.keys_read, 1);
@@ -752,7 +752,7 @@ TEST(Resizes, SeveralBeforeOnePollEndInTheLastSize) {
   r.host.add_resize(59, ScreenSize{9, 33});
   r.host.add_key(160);
   EXPECT_EQ(run(r.io), 0);
-  EXPECT_EQ(count_of(r.bytes, program_clear), 1u);
+  EXPECT_EQ(count_of(r.bytes, kProgramClear), 1u);
   expect_same_run(replay(336, {{period, 59}, {{9, 33}, 99}}), observed(r));
   expect_on_screen(r);
 }
@@ -847,7 +847,7 @@ TEST(Keys, KeyTypedDuringAMeetingWaitsForItsDecision) {
   r.host.sink = [&r, &polls_at_call](const char* data, std::size_t count) {
     r.bytes.append(data, count);
     r.stamps.insert(r.stamps.end(), count, seconds_of(r.host.now));
-    if (polls_at_call == 0 && std::string(data, count) == call_sjis) {
+    if (polls_at_call == 0 && std::string(data, count) == kCallSjis) {
       polls_at_call = r.host.polls;
       r.host.add_key(polls_at_call);  // pending from the next poll on
     }
@@ -923,8 +923,8 @@ TEST_P(Pending, NoWaitHoldsTheRunUp) {
   EXPECT_TRUE(hurried.bytes.compare(0, want.size(), want) == 0)
       << "the same bytes up to the next poll";
   if (c.wait == WatchedHost::Wait::of_call && c.nth == 1 && c.size == period) {
-    std::size_t first_call = want.find(call_sjis);
-    EXPECT_NE(want.find(call_sjis, first_call + 1), std::string::npos)
+    std::size_t first_call = want.find(kCallSjis);
+    EXPECT_NE(want.find(kCallSjis, first_call + 1), std::string::npos)
         << "a draw, then another throw";
   }
   if (!c.resize) {
@@ -1007,11 +1007,11 @@ TEST(Utf8Screen, CallAndMiddleDotShowAsHalfWidthKatakana) {
 
   std::size_t dot = 0;
   for (const Paint& one : p) {
-    if (one.text == middle_dot_sjis) dot = one.end;
+    if (one.text == kMiddleDotSjis) dot = one.end;
   }
   ASSERT_NE(dot, 0u);
   screen.feed_sjis(std::string_view(r.bytes).substr(p[2].end, dot - p[2].end));
-  EXPECT_EQ(screen.cell(12, 32).text, middle_dot_utf8);
+  EXPECT_EQ(screen.cell(12, 32).text, kMiddleDotUtf8);
   EXPECT_EQ(screen.cell(12, 32).width, 1);
   EXPECT_EQ(screen.cell(12, 32).foreground, 4) << "colour 1, blue";
   EXPECT_EQ(screen.cell(12, 33).text, "Q");
@@ -1031,11 +1031,11 @@ TEST(Glyphs, StandInsTakeThePlaceOfTheCallAndTheMiddleDot) {
     return r.bytes;
   };
   const std::string katakana = throw_bytes(Glyphs::katakana);
-  ASSERT_TRUE(kv::testing::has(katakana, call_sjis));
-  ASSERT_TRUE(kv::testing::has(katakana, middle_dot_sjis));
-  for (const auto& c : kv::testing::middle_dot_stand_ins) {
-    std::string want = kv::testing::replace_all(katakana, call_sjis, call_stand_in);
-    EXPECT_EQ(throw_bytes(c.glyphs), kv::testing::replace_all(want, middle_dot_sjis, c.dot))
+  ASSERT_TRUE(kv::testing::has(katakana, kCallSjis));
+  ASSERT_TRUE(kv::testing::has(katakana, kMiddleDotSjis));
+  for (const auto& c : kv::testing::kMiddleDotStandIns) {
+    std::string want = kv::testing::replace_all(katakana, kCallSjis, kCallStandIn);
+    EXPECT_EQ(throw_bytes(c.glyphs), kv::testing::replace_all(want, kMiddleDotSjis, c.dot))
         << c.dot;
   }
 }

@@ -21,9 +21,9 @@ namespace kv::scatter {
 namespace {
 
 using kv::testing::case_name;
+using kv::testing::kProgramClear;
 using kv::testing::NamedCase;
 using kv::testing::Paint;
-using kv::testing::program_clear;
 using kv::testing::ScreenModel;
 using kv::testing::ScriptedHost;
 using kv::testing::size_name;
@@ -546,7 +546,7 @@ TEST(ScatterTooSmall, BlanksAndWaitsForTheKey) {
     host.add_key(5);
     Services io(host);
     EXPECT_EQ(run(io), 0);
-    EXPECT_EQ(host.output, program_clear);
+    EXPECT_EQ(host.output, kProgramClear);
     EXPECT_EQ(host.waits_for_event, 1);
     EXPECT_EQ(host.waits_without_event, 0);
     EXPECT_EQ(host.keys_read, 1);

@@ -23,12 +23,12 @@ namespace {
 
 using kv::testing::case_name;
 using kv::testing::colour_number_of;
-using kv::testing::middle_dot_sjis;
-using kv::testing::middle_dot_utf8;
+using kv::testing::kMiddleDotSjis;
+using kv::testing::kMiddleDotUtf8;
+using kv::testing::kProgramClear;
 using kv::testing::NamedCase;
 using kv::testing::off_screen;
 using kv::testing::palette_of;
-using kv::testing::program_clear;
 using kv::testing::ScreenCheck;
 using kv::testing::ScreenModel;
 using kv::testing::ScriptedHost;
@@ -89,7 +89,7 @@ struct SetUpCase : NamedCase {
   int pass_steps;
 };
 
-const SetUpCase set_up_cases[] = {
+const SetUpCase kSetUpCases[] = {
     {"TopRowRightwards", 0, 1, 8, 0, -1, 1, 1, 1857},
     {"RightColumnDownwards", 1, 8, 80, -1, 0, 1, 80, 1858},
     {"BottomRowLeftwards", 2, 24, 73, 0, +1, 24, 80, 1857},
@@ -116,7 +116,7 @@ TEST_P(SpiralSetUp, FirstStepMovesTheWholeChainOneCell) {
     EXPECT_EQ(state.row[k], row);
     EXPECT_EQ(state.column[k], column);
     kv::testing::Cell cell = screen.cell(row, column);
-    EXPECT_EQ(cell.text, k == 6 ? std::string(middle_dot_utf8) : std::string(1, kCrawlerGlyphs[k]));
+    EXPECT_EQ(cell.text, k == 6 ? std::string(kMiddleDotUtf8) : std::string(1, kCrawlerGlyphs[k]));
     EXPECT_EQ(cell.width, 1);
     EXPECT_EQ(cell.foreground, palette_of(state.colour[k]));
   }
@@ -156,8 +156,7 @@ TEST_P(SpiralSetUp, UninterruptedPassBlanksTheScreenAndStaysOnIt) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Spiral, SpiralSetUp, ::testing::ValuesIn(set_up_cases),
-                         case_name);
+INSTANTIATE_TEST_SUITE_P(Spiral, SpiralSetUp, ::testing::ValuesIn(kSetUpCases), case_name);
 
 // Where the terminal's font lacks the half-width middle dot, the last
 // crawler draws its stand-in instead (U+00B7 in UTF-8, or "." for a
@@ -174,9 +173,9 @@ TEST(SpiralGlyphs, LastCrawlerDrawsTheStandInOfTheFont) {
     return host.output;
   };
   const std::string katakana = pass(Glyphs::katakana);
-  ASSERT_TRUE(kv::testing::has(katakana, middle_dot_sjis));
-  for (const auto& c : kv::testing::middle_dot_stand_ins) {
-    EXPECT_EQ(pass(c.glyphs), kv::testing::replace_all(katakana, middle_dot_sjis, c.dot)) << c.dot;
+  ASSERT_TRUE(kv::testing::has(katakana, kMiddleDotSjis));
+  for (const auto& c : kv::testing::kMiddleDotStandIns) {
+    EXPECT_EQ(pass(c.glyphs), kv::testing::replace_all(katakana, kMiddleDotSjis, c.dot)) << c.dot;
   }
 }
 
@@ -373,7 +372,7 @@ struct SizeCase : NamedCase {
   int rows, columns;
 };
 
-const SizeCase size_cases[] = {
+const SizeCase kSizeCases[] = {
     {"Smallest7x7", 7, 7},       {"Wider8x7", 7, 8},          {"Taller7x8", 8, 7},
     {"Square8x8", 8, 8},         {"Square9x9", 9, 9},         {"NearSquare12x10", 10, 12},
     {"NearSquare10x12", 12, 10}, {"Apart15x12", 12, 15},      {"Odd11x9", 9, 11},
@@ -495,8 +494,7 @@ TEST_P(SpiralAtSize, UninterruptedPassBlanksEveryCell) {
   EXPECT_EQ(wiped_lines.front() + wiped_lines.back(), short_side + 1) << "in the middle";
 }
 
-INSTANTIATE_TEST_SUITE_P(Spiral, SpiralAtSize, ::testing::ValuesIn(size_cases),
-                         case_name);
+INSTANTIATE_TEST_SUITE_P(Spiral, SpiralAtSize, ::testing::ValuesIn(kSizeCases), case_name);
 
 // Every small size, each set-up: the uninterrupted pass never leaves the
 // screen and leaves no cell written with anything but a space.
@@ -527,9 +525,13 @@ TEST(SpiralAtEverySmallSize, PassBlanksEveryCell) {
   }
 }
 
-const SizeCase too_small_cases[] = {
-    {"OneByOne", 1, 1},        {"SixBySix", 6, 6},      {"SixRowsWide", 6, 80},
-    {"SixColumnsTall", 24, 6}, {"SevenBySix", 6, 7},    {"SixBySeven", 7, 6},
+const SizeCase kTooSmallCases[] = {
+    {"OneByOne", 1, 1},
+    {"SixBySix", 6, 6},
+    {"SixRowsWide", 6, 80},
+    {"SixColumnsTall", 24, 6},
+    {"SevenBySix", 6, 7},
+    {"SixBySeven", 7, 6},
     {"NineHundredNinetyNineBySix", 6, 999},
 };
 
@@ -543,15 +545,14 @@ TEST_P(SpiralTooSmall, BlanksAndWaitsForTheKey) {
   Services io(host);
   EXPECT_FALSE(fits(io.rows(), io.columns()));
   EXPECT_EQ(run(io), 0);
-  EXPECT_EQ(host.output, program_clear);
+  EXPECT_EQ(host.output, kProgramClear);
   EXPECT_EQ(host.waits_for_event, 1);
   EXPECT_EQ(host.waits_without_event, 0);
   EXPECT_EQ(host.keys_read, 1);
   EXPECT_EQ(host.reads_without_key, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Spiral, SpiralTooSmall, ::testing::ValuesIn(too_small_cases),
-                         case_name);
+INSTANTIATE_TEST_SUITE_P(Spiral, SpiralTooSmall, ::testing::ValuesIn(kTooSmallCases), case_name);
 
 struct ResizeCase : NamedCase {
   ScreenSize from;
@@ -576,7 +577,7 @@ TEST_P(SpiralResize, StartsOverAtTheNewSizeWithoutSeedingAgain) {
   EXPECT_EQ(run(io), 0);
   EXPECT_EQ(host.clock_readings, 1);
   EXPECT_EQ(host.keys_read, 1);
-  std::vector<std::string> parts = split_at(host.output, program_clear);
+  std::vector<std::string> parts = split_at(host.output, kProgramClear);
   ASSERT_EQ(parts.size(), 2u);
 
   // As if a key had come instead of the resize.
@@ -627,7 +628,7 @@ TEST(SpiralResizes, SeveralInARowEachDrawOnTheirScreen) {
   EXPECT_EQ(host.waits_for_event, 1);
 
   const ScreenSize screens[] = {{24, 80}, {40, 100}, {5, 5}, {50, 200}, {7, 7}};
-  std::vector<std::string> parts = split_at(host.output, program_clear);
+  std::vector<std::string> parts = split_at(host.output, kProgramClear);
   ASSERT_EQ(parts.size(), std::size(screens));
   for (std::size_t i = 0; i < parts.size(); ++i) {
     SCOPED_TRACE("part " + std::to_string(i));

@@ -67,8 +67,8 @@ int draw_until_key(kv::Services& io, Sizes sizes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  static constexpr kv::ProgramInfo info{"kv_probe", "Exercises the terminal host.", ""};
-  kv::CommandLine line = kv::read_command_line(argc, argv, info);
+  static constexpr kv::ProgramInfo kInfo{"kv_probe", "Exercises the terminal host.", ""};
+  kv::CommandLine line = kv::read_command_line(argc, argv, kInfo);
   if (line.exit_status >= 0) return line.exit_status;
   const char* mode = argc > 1 && argv[1][0] != '-' ? argv[1] : "draw";
   if (std::strcmp(mode, "take-terminal") == 0) {
