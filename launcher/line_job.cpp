@@ -283,7 +283,7 @@ void LineJob::send_in_launcher_group(int signal) {
   JobProcesses job;
   if (!shell_ended_) job.add_stopped(shell_);
   while (add_children(job, getpid(), group_) > 0) {
-    // a look may find the children of what the last one found
+    // Each look may find the children of what the last one found.
   }
   for (int i = 0; i < job.count; ++i) kill(job.pids[i], signal);
   for (int i = 0; i < job.count; ++i) kill(job.pids[i], SIGCONT);

@@ -55,7 +55,7 @@ void turn(SpiralState& s, int k) {
 // Set-up 3 climbs the first column from the bottom-left corner, crawler 6
 // on the corner cell and crawler 0 six cells above it, so the chain stays
 // whole like the others.
-const SetUp set_ups[kSetUpCount] = {
+const SetUp kSetUps[kSetUpCount] = {
     {+1, 0, false, false},  // top row from the left, moving right
     {0, +1, true, false},   // last column from the top, moving down
     {-1, 0, true, true},    // bottom row from the right, moving left
@@ -65,7 +65,7 @@ const SetUp set_ups[kSetUpCount] = {
 bool fits(int rows, int columns) { return rows >= kSmallestSide && columns >= kSmallestSide; }
 
 void set_up_crawlers(SpiralState& state, int number, int rows, int columns) {
-  const SetUp& set_up = set_ups[number];
+  const SetUp& set_up = kSetUps[number];
   int corner_row = set_up.corner_at_bottom ? rows : 1;
   int corner_column = set_up.corner_at_right ? columns : 1;
   for (int k = 0; k < kCrawlerCount; ++k) {

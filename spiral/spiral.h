@@ -47,7 +47,7 @@ struct SetUp {
 };
 
 inline constexpr int kSetUpCount = 4;
-extern const SetUp set_ups[kSetUpCount];
+extern const SetUp kSetUps[kSetUpCount];
 
 // True when a screen of rows by columns is big enough to draw on.
 bool fits(int rows, int columns);

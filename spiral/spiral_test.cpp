@@ -470,7 +470,7 @@ TEST_P(SpiralAtSize, UninterruptedPassBlanksEveryCell) {
     EXPECT_EQ(lines, wiped_lines) << "the band is the same from every corner";
     EXPECT_EQ(host.polls - polls_before, 100u + lines.size() * static_cast<std::size_t>(long_side));
 
-    bool first_edge_across = set_ups[number].column_step != 0;
+    bool first_edge_across = kSetUps[number].column_step != 0;
     bool along_shorter_side = rows != columns && first_edge_across == (columns < rows);
     int expected_steps = rows * columns - std::abs(columns - rows) - 7 + (along_shorter_side ? 1 : 0);
     EXPECT_EQ(steps, expected_steps);
