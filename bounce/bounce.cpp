@@ -7,8 +7,8 @@ namespace kv::bounce {
 namespace {
 
 // Column and row change of each direction code; rows count downwards.
-constexpr std::int16_t column_change[4] = {1, 1, -1, -1};
-constexpr std::int16_t row_change[4] = {-1, 1, 1, -1};
+constexpr std::int16_t kColumnChange[4] = {1, 1, -1, -1};
+constexpr std::int16_t kRowChange[4] = {-1, 1, 1, -1};
 
 std::int16_t add(std::int16_t value, int change) {
   return static_cast<std::int16_t>(value + change);
@@ -119,8 +119,8 @@ void step_bouncer(Services& io, Bouncer& bouncer) {
   if (column == right && row == 1) bouncer.direction = 2;
   if (column == 1 && row == bottom) bouncer.direction = 0;
   if (column == right && row == bottom) bouncer.direction = 3;
-  bouncer.column = add(bouncer.column, column_change[bouncer.direction]);
-  bouncer.row = add(bouncer.row, row_change[bouncer.direction]);
+  bouncer.column = add(bouncer.column, kColumnChange[bouncer.direction]);
+  bouncer.row = add(bouncer.row, kRowChange[bouncer.direction]);
   draw_bouncer(io, bouncer);
 }
 

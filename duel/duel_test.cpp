@@ -40,7 +40,7 @@ using kv::testing::ScreenModel;
 using kv::testing::ScriptedHost;
 using kv::testing::StreamEvent;
 
-const ScreenSize period{24, 80};
+const ScreenSize kPeriod{24, 80};
 
 long seconds_of(const TimeRecord& t) { return (t.hour * 60L + t.minute) * 60L + t.second; }
 
@@ -734,13 +734,14 @@ TEST_P(Resize, StartsOverAtTheNewSize) {
 
 INSTANTIATE_TEST_SUITE_P(
     Schedules, Resize,
-    ::testing::Values(
-        ResizeCase{"Grow", {{period, 120}, {{50, 200}, 300}}},
-        ResizeCase{"Shrink", {{period, 120}, {{9, 31}, 200}}},
-        ResizeCase{"SameSize", {{period, 50}, {period, 50}}},
-        ResizeCase{"SeveralInARow", {{period, 90}, {{30, 100}, 0}, {{11, 41}, 0}, {{25, 81}, 150}}},
-        ResizeCase{"TooSmallThenBack", {{period, 90}, {{1, 3}, 0}, {{2, 2}, 0}, {{5, 9}, 100}}},
-        ResizeCase{"FromTooSmall", {{{1, 1}, 0}, {period, 100}}}),
+    ::testing::Values(ResizeCase{"Grow", {{kPeriod, 120}, {{50, 200}, 300}}},
+                      ResizeCase{"Shrink", {{kPeriod, 120}, {{9, 31}, 200}}},
+                      ResizeCase{"SameSize", {{kPeriod, 50}, {kPeriod, 50}}},
+                      ResizeCase{"SeveralInARow",
+                                 {{kPeriod, 90}, {{30, 100}, 0}, {{11, 41}, 0}, {{25, 81}, 150}}},
+                      ResizeCase{"TooSmallThenBack",
+                                 {{kPeriod, 90}, {{1, 3}, 0}, {{2, 2}, 0}, {{5, 9}, 100}}},
+                      ResizeCase{"FromTooSmall", {{{1, 1}, 0}, {kPeriod, 100}}}),
     case_name);
 
 // Several resizes that come before one poll are taken together: one clear,
@@ -753,7 +754,7 @@ TEST(Resizes, SeveralBeforeOnePollEndInTheLastSize) {
   r.host.add_key(160);
   EXPECT_EQ(run(r.io), 0);
   EXPECT_EQ(count_of(r.bytes, kProgramClear), 1u);
-  expect_same_run(replay(336, {{period, 59}, {{9, 33}, 99}}), observed(r));
+  expect_same_run(replay(336, {{kPeriod, 59}, {{9, 33}, 99}}), observed(r));
   expect_on_screen(r);
 }
 
@@ -796,14 +797,14 @@ TEST_P(KeyDuringWipe, StopsItBeforeTheNextCell) {
   int minute = 1, second = 1;
   while (Generator(static_cast<unsigned>(minute * second)).next() % 2 != c.pattern) ++second;
   const unsigned seed = static_cast<unsigned>(minute * second);
-  ScriptedHost whole(period);
+  ScriptedHost whole(kPeriod);
   Services whole_io(whole);
   whole_io.random_seed(seed);
   wipe_screen(whole_io);
   const std::vector<Paint> all = kv::testing::read_paints(whole.output);
   ASSERT_GT(all.size(), c.known_after);
 
-  SeesKeyHost host(period);
+  SeesKeyHost host(kPeriod);
   host.known_after_bytes = all[c.known_after].offset;  // seen while that cell is written
   host.add_key(0);
   Services io(host);
@@ -922,7 +923,7 @@ TEST_P(Pending, NoWaitHoldsTheRunUp) {
   ASSERT_GE(hurried.bytes.size(), want.size());
   EXPECT_TRUE(hurried.bytes.compare(0, want.size(), want) == 0)
       << "the same bytes up to the next poll";
-  if (c.wait == WatchedHost::Wait::of_call && c.nth == 1 && c.size == period) {
+  if (c.wait == WatchedHost::Wait::of_call && c.nth == 1 && c.size == kPeriod) {
     std::size_t first_call = want.find(kCallSjis);
     EXPECT_NE(want.find(kCallSjis, first_call + 1), std::string::npos)
         << "a draw, then another throw";
@@ -943,13 +944,13 @@ TEST_P(Pending, NoWaitHoldsTheRunUp) {
 INSTANTIATE_TEST_SUITE_P(
     Waits, Pending,
     ::testing::Values(
-        PendingCase{"KeyDuringTheFirstCall", period, WatchedHost::Wait::of_call, 1, false},
-        PendingCase{"KeyDuringTheFourthCall", period, WatchedHost::Wait::of_call, 4, false},
-        PendingCase{"KeyDuringAStepsSecond", period, WatchedHost::Wait::of_step, 1, false},
-        PendingCase{"KeyDuringTheTenthStepsSecond", period, WatchedHost::Wait::of_step, 10, false},
+        PendingCase{"KeyDuringTheFirstCall", kPeriod, WatchedHost::Wait::of_call, 1, false},
+        PendingCase{"KeyDuringTheFourthCall", kPeriod, WatchedHost::Wait::of_call, 4, false},
+        PendingCase{"KeyDuringAStepsSecond", kPeriod, WatchedHost::Wait::of_step, 1, false},
+        PendingCase{"KeyDuringTheTenthStepsSecond", kPeriod, WatchedHost::Wait::of_step, 10, false},
         PendingCase{"KeyDuringACallAt200x50", {50, 200}, WatchedHost::Wait::of_call, 1, false},
-        PendingCase{"ResizeDuringTheFirstCall", period, WatchedHost::Wait::of_call, 1, true},
-        PendingCase{"ResizeDuringAStepsSecond", period, WatchedHost::Wait::of_step, 3, true}),
+        PendingCase{"ResizeDuringTheFirstCall", kPeriod, WatchedHost::Wait::of_call, 1, true},
+        PendingCase{"ResizeDuringAStepsSecond", kPeriod, WatchedHost::Wait::of_step, 3, true}),
     case_name);
 
 struct CornerCase {
