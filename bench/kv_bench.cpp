@@ -66,7 +66,7 @@ struct KeyDuringText {
   Screen screen;
 };
 constexpr KeyDuringText kKeysDuringText[] = {
-    {"duel", testing::call_utf8.data(), "a meeting's call", {16, 24}},
+    {"duel", testing::kCallUtf8.data(), "a meeting's call", {16, 24}},
 };
 // How long to wait for the text before giving a run up, and the span after
 // the text shows within which its key is typed.

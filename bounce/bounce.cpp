@@ -8,8 +8,8 @@ namespace kv::bounce {
 namespace {
 
 // Column and row change of each direction code; rows count downwards.
-constexpr std::int16_t column_change[4] = {1, 1, -1, -1};
-constexpr std::int16_t row_change[4] = {-1, 1, 1, -1};
+constexpr std::int16_t kColumnChange[4] = {1, 1, -1, -1};
+constexpr std::int16_t kRowChange[4] = {-1, 1, 1, -1};
 
 std::int16_t add(std::int16_t value, int change) { return narrow(value + change); }
 
@@ -44,9 +44,9 @@ std::int16_t by_parity(Services& io, std::int16_t even, std::int16_t odd) {
 
 }  // namespace
 
-bool fits(int rows, int columns) { return rows >= fewest_rows && columns >= fewest_columns; }
+bool fits(int rows, int columns) { return rows >= kFewestRows && columns >= kFewestColumns; }
 
-int right_edge(int columns) { return columns - right_margin; }
+int right_edge(int columns) { return columns - kRightMargin; }
 
 int wipe_steps(int rows, int columns) { return (rows * columns + 1) / 2; }
 
@@ -118,8 +118,8 @@ void step_bouncer(Services& io, Bouncer& bouncer) {
   if (column == right && row == 1) bouncer.direction = 2;
   if (column == 1 && row == bottom) bouncer.direction = 0;
   if (column == right && row == bottom) bouncer.direction = 3;
-  bouncer.column = add(bouncer.column, column_change[bouncer.direction]);
-  bouncer.row = add(bouncer.row, row_change[bouncer.direction]);
+  bouncer.column = add(bouncer.column, kColumnChange[bouncer.direction]);
+  bouncer.row = add(bouncer.row, kRowChange[bouncer.direction]);
   draw_bouncer(io, bouncer);
 }
 
@@ -136,7 +136,7 @@ std::int16_t run_wipe(Services& io, State& state) {
     if (io.key_pressed()) return 1;
     step_walker_down(io, first.row, first.column, first.heading);
     step_walker_up(io, second.row, second.column, second.heading);
-    io.busy_delay(wipe_delay);
+    io.busy_delay(kWipeDelay);
   }
   clear_screen(io);
   return 0;
@@ -148,7 +148,7 @@ std::int16_t run_bounce(Services& io, State& state) {
     for (Bouncer& bouncer : state.bouncers) {
       if (io.key_pressed()) return 1;
       step_bouncer(io, bouncer);
-      io.busy_delay(bounce_delay);
+      io.busy_delay(kBounceDelay);
     }
   }
 }

@@ -30,24 +30,24 @@ struct Bouncer {
   std::int16_t direction;
 };
 
-constexpr int walker_count = 2;
-constexpr int bouncer_count = 5;
-constexpr unsigned wipe_delay = 32000;
-constexpr unsigned bounce_delay = 60000;
+constexpr int kWalkerCount = 2;
+constexpr int kBouncerCount = 5;
+constexpr unsigned kWipeDelay = 32000;
+constexpr unsigned kBounceDelay = 60000;
 // A figure's left column stays this far inside the last column: the figure
 // is three columns wide and leaves the last two columns of the screen free.
-constexpr int right_margin = 4;
+constexpr int kRightMargin = 4;
 // A figure needs two rows and two left columns to move diagonally: on one
 // row (or column) the tests of both opposite edges hold, and the later one
 // would send it off the screen.
-constexpr int fewest_rows = 2;
-constexpr int fewest_columns = right_margin + 2;
+constexpr int kFewestRows = 2;
+constexpr int kFewestColumns = kRightMargin + 2;
 
 // Everything the program keeps; the main routine owns one, set up from
 // `initial_state` at every start, so every run starts from the same values.
 struct State {
-  Walker walkers[walker_count];  // first works down, second up
-  Bouncer bouncers[bouncer_count];
+  Walker walkers[kWalkerCount];  // first works down, second up
+  Bouncer bouncers[kBouncerCount];
 };
 
 // True when the screen is big enough to draw on.

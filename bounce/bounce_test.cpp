@@ -23,16 +23,16 @@ namespace {
 
 using kv::testing::case_name;
 using kv::testing::has;
+using kv::testing::kProgramClear;
 using kv::testing::NamedCase;
 using kv::testing::palette_of;
-using kv::testing::program_clear;
 using kv::testing::ScreenCheck;
 using kv::testing::ScreenModel;
 using kv::testing::ScriptedHost;
 using kv::testing::size_name;
 using kv::testing::StreamEvent;
 
-const std::string white = "\x1b[37m";
+const std::string kWhite = "\x1b[37m";
 
 // Value number n (1-based) of a generator that was never seeded.
 int unseeded_value(int n) {
@@ -125,13 +125,13 @@ TEST(BounceWipe, SweepsEveryCellWithoutColourOrChanceThenClears) {
   EXPECT_FALSE(has(host.output, "m")) << "a colour was sent";
   EXPECT_EQ(io.random_next(), unseeded_value(1)) << "the wipe drew a random value";
 
-  ASSERT_GE(host.output.size(), program_clear.size());
-  ASSERT_EQ(host.output.substr(host.output.size() - program_clear.size()), program_clear);
-  EXPECT_EQ(host.output.find(program_clear), host.output.size() - program_clear.size());
+  ASSERT_GE(host.output.size(), kProgramClear.size());
+  ASSERT_EQ(host.output.substr(host.output.size() - kProgramClear.size()), kProgramClear);
+  EXPECT_EQ(host.output.find(kProgramClear), host.output.size() - kProgramClear.size());
 
   ScreenModel screen;
   screen.fill('Q');
-  screen.feed_sjis(host.output.substr(0, host.output.size() - program_clear.size()));
+  screen.feed_sjis(host.output.substr(0, host.output.size() - kProgramClear.size()));
   for (int row = 1; row <= 24; ++row) {
     for (int column = 1; column <= 80; ++column) {
       const char* expected = " ";
@@ -144,9 +144,9 @@ TEST(BounceWipe, SweepsEveryCellWithoutColourOrChanceThenClears) {
 
 // Sizes (rows, columns) from the smallest the program draws on up to 400
 // by 150: odd and even, wide and tall.
-const ScreenSize sizes[] = {
-    {2, 6},   {3, 7},   {2, 7},    {3, 6},     {25, 81}, {23, 79},
-    {25, 80}, {24, 81}, {80, 24},  {50, 200},  {150, 400}, {24, 80},
+const ScreenSize kSizes[] = {
+    {2, 6},   {3, 7},   {2, 7},   {3, 6},    {25, 81},   {23, 79},
+    {25, 80}, {24, 81}, {80, 24}, {50, 200}, {150, 400}, {24, 80},
 };
 
 class BounceAtSize : public ::testing::TestWithParam<ScreenSize> {};
@@ -177,15 +177,15 @@ TEST_P(BounceAtSize, WipeSweepsEveryCellOnceThenClears) {
   EXPECT_EQ(blanked.size(), static_cast<std::size_t>(cells)) << "cells blanked";
   EXPECT_EQ(io.random_next(), unseeded_value(1)) << "the wipe drew a random value";
   EXPECT_FALSE(has(bytes, "m")) << "a colour was sent";
-  ASSERT_GE(bytes.size(), program_clear.size());
-  EXPECT_EQ(bytes.find(program_clear), bytes.size() - program_clear.size())
+  ASSERT_GE(bytes.size(), kProgramClear.size());
+  EXPECT_EQ(bytes.find(kProgramClear), bytes.size() - kProgramClear.size())
       << "the clear is not last, or twice";
 
   // Before the clear nothing but a walker shows (where the two crossed in
   // the last step, the second one's erasing blanked the first).
   ScreenModel screen(size.rows, size.columns);
   screen.fill('Q');
-  screen.feed_sjis(std::string_view(bytes).substr(0, bytes.size() - program_clear.size()));
+  screen.feed_sjis(std::string_view(bytes).substr(0, bytes.size() - kProgramClear.size()));
   for (int row = 1; row <= size.rows; ++row) {
     for (int column = 1; column <= size.columns; ++column) {
       auto here = [&](const Walker& w) { return w.row == row && w.column == column; };
@@ -198,7 +198,7 @@ TEST_P(BounceAtSize, WipeSweepsEveryCellOnceThenClears) {
       }
     }
   }
-  screen.feed_sjis(program_clear);
+  screen.feed_sjis(kProgramClear);
   for (int row = 1; row <= size.rows; ++row) {
     EXPECT_EQ(screen.row_text(row), std::string(static_cast<std::size_t>(size.columns), ' '));
   }
@@ -264,7 +264,7 @@ TEST_P(BounceAtSize, FiguresStayInTheFieldAndReachEveryEdge) {
   EXPECT_EQ(host.keys_read, 1);
   EXPECT_TRUE(cleared);
   EXPECT_EQ(check.faults(), 0u) << check.first_fault();
-  EXPECT_EQ(texts, 2 * steps + bouncer_count) << "each step erases and draws";
+  EXPECT_EQ(texts, 2 * steps + kBouncerCount) << "each step erases and draws";
   EXPECT_EQ(bad_texts, 0u);
   EXPECT_EQ(outside_field, 0u);
   for (const Bouncer& b : initial_state(size.rows, size.columns).bouncers) {
@@ -274,11 +274,10 @@ TEST_P(BounceAtSize, FiguresStayInTheFieldAndReachEveryEdge) {
     EXPECT_EQ(r.left, 1) << "colour " << b.colour;
     EXPECT_EQ(r.right, size.columns - 4) << "colour " << b.colour;
   }
-  EXPECT_EQ(last_colour, white);
+  EXPECT_EQ(last_colour, kWhite);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, BounceAtSize, ::testing::ValuesIn(sizes),
-                         case_name);
+INSTANTIATE_TEST_SUITE_P(Sizes, BounceAtSize, ::testing::ValuesIn(kSizes), case_name);
 
 struct StartCase {
   ScreenSize size;
@@ -299,9 +298,9 @@ TEST(Bounce, StartingPlacesFollowTheCornersAndTheCentre) {
     const int rows = c.size.rows;
     const State s = initial_state(rows, c.size.columns);
     EXPECT_EQ(right_edge(c.size.columns), c.right);
-    const int places[bouncer_count][2] = {
+    const int places[kBouncerCount][2] = {
         {1, rows}, {c.right, rows}, {1, 1}, {c.right, 1}, {c.centre_column, c.centre_row}};
-    for (int i = 0; i < bouncer_count; ++i) {
+    for (int i = 0; i < kBouncerCount; ++i) {
       EXPECT_EQ(s.bouncers[i].column, places[i][0]) << "bouncer " << i + 1;
       EXPECT_EQ(s.bouncers[i].row, places[i][1]) << "bouncer " << i + 1;
       EXPECT_EQ(s.bouncers[i].colour, i + 2);
@@ -324,8 +323,8 @@ TEST(Bounce, StartingPlacesFollowTheCornersAndTheCentre) {
     for (const testing::Paint& p : testing::read_paints(host.output)) {
       if (p.text == "@\\@") figures.push_back(p);
     }
-    ASSERT_EQ(figures.size(), static_cast<std::size_t>(bouncer_count));
-    for (int i = 0; i < bouncer_count; ++i) {
+    ASSERT_EQ(figures.size(), static_cast<std::size_t>(kBouncerCount));
+    for (int i = 0; i < kBouncerCount; ++i) {
       const testing::Paint& figure = figures[static_cast<std::size_t>(i)];
       EXPECT_EQ(figure.column, places[i][0]);
       EXPECT_EQ(figure.row, places[i][1]);
@@ -351,12 +350,12 @@ struct BounceRun {
 };
 
 TEST(Bounce, FirstPassLeavesTheCornersAndCentreOneCellInShowingTheSecondGlyph) {
-  BounceRun run(bouncer_count);
+  BounceRun run(kBouncerCount);
   struct Place {
     int column, row;
   };
-  constexpr Place after[bouncer_count] = {{2, 23}, {75, 23}, {2, 2}, {75, 2}, {37, 11}};
-  for (int i = 0; i < bouncer_count; ++i) {
+  constexpr Place after[kBouncerCount] = {{2, 23}, {75, 23}, {2, 2}, {75, 2}, {37, 11}};
+  for (int i = 0; i < kBouncerCount; ++i) {
     const Bouncer& b = run.state.bouncers[i];
     EXPECT_EQ(b.column, after[i].column) << "bouncer " << i + 1;
     EXPECT_EQ(b.row, after[i].row) << "bouncer " << i + 1;
@@ -373,13 +372,13 @@ TEST(Bounce, FirstPassLeavesTheCornersAndCentreOneCellInShowingTheSecondGlyph) {
 
 TEST(Bounce, CentreMakesTheFirstRandomTurnAtItsTwelfthStep) {
   {
-    BounceRun before(11 * bouncer_count);
+    BounceRun before(11 * kBouncerCount);
     const Bouncer& centre = before.state.bouncers[4];
     EXPECT_EQ(centre.column, 27);
     EXPECT_EQ(centre.row, 1);
     EXPECT_EQ(before.io.random_next(), unseeded_value(9)) << "a turn came earlier";
   }
-  BounceRun after(12 * bouncer_count);
+  BounceRun after(12 * kBouncerCount);
   const Bouncer& centre = after.state.bouncers[4];
   EXPECT_EQ(unseeded_value(9) % 2, 0);
   EXPECT_EQ(centre.direction, 1);
@@ -461,7 +460,7 @@ TEST(BounceRun, KeyPendingAtStartShowsOnlyTheTwoFirstGlyphs) {
   EXPECT_EQ(host.reads_without_key, 0);
   EXPECT_EQ(host.busy_delays, 0u);
   EXPECT_FALSE(has(host.output, "m"));
-  EXPECT_FALSE(has(host.output, program_clear));
+  EXPECT_FALSE(has(host.output, kProgramClear));
   ScreenModel screen;
   screen.feed_sjis(host.output);
   for (int row = 1; row <= 24; ++row) {
@@ -480,7 +479,7 @@ TEST(BounceRun, EveryRunShowsTheSameBounces) {
   std::string outputs[2];
   for (std::string& out : outputs) {
     ScriptedHost host;
-    host.add_key(960u + 40 * bouncer_count);
+    host.add_key(960u + 40 * kBouncerCount);
     Services io(host);
     EXPECT_EQ(run(io), 0);
     out = host.output;
@@ -506,10 +505,10 @@ TEST_P(BounceKeyEnds, OneKeyReadAndStatusZero) {
   EXPECT_EQ(host.reads_without_key, 0);
   EXPECT_EQ(host.polls, c.after_polls + 1);
   const std::string& out = host.output;
-  EXPECT_EQ(has(out, program_clear), c.bounce_phase);
+  EXPECT_EQ(has(out, kProgramClear), c.bounce_phase);
   if (c.bounce_phase) {
-    ASSERT_GE(out.size(), white.size());
-    EXPECT_EQ(out.substr(out.size() - white.size()), white);
+    ASSERT_GE(out.size(), kWhite.size());
+    EXPECT_EQ(out.substr(out.size() - kWhite.size()), kWhite);
   } else {
     EXPECT_FALSE(has(out, "m")) << "a colour was sent";
   }
@@ -538,8 +537,8 @@ TEST(BounceRun, KeyAfterTheWipeSeesTheFiveBouncersDrawnOnce) {
   for (int row = 1; row <= 24; ++row) {
     for (int column = 1; column <= 80; ++column) shown += !screen.blank(row, column);
   }
-  EXPECT_EQ(shown, bouncer_count * 3) << "the clear left something, or a figure moved";
-  EXPECT_EQ(out.substr(out.size() - white.size()), white);
+  EXPECT_EQ(shown, kBouncerCount * 3) << "the clear left something, or a figure moved";
+  EXPECT_EQ(out.substr(out.size() - kWhite.size()), kWhite);
 }
 
 // A screen too small for the figures is blanked and waited on; the key
@@ -554,7 +553,7 @@ TEST(BounceRun, TooSmallAScreenIsBlankedUntilTheKey) {
     host.add_key(3, 'y');
     Services io(host);
     EXPECT_EQ(run(io), 0);
-    EXPECT_EQ(host.output, program_clear);
+    EXPECT_EQ(host.output, kProgramClear);
     EXPECT_EQ(host.waits_for_event, 1);
     EXPECT_EQ(host.waits_without_event, 0);
     EXPECT_EQ(host.keys_read, 1);
@@ -607,7 +606,7 @@ TEST_P(BounceResize, StartsOverAtTheNewSizeWithTheGeneratorGoingOn) {
   EXPECT_EQ(run(fresh_io), 0);
   std::string fresh_output = fresh.output;
   // One clear is enough.
-  if (fresh_output.starts_with(program_clear)) fresh_output.erase(0, program_clear.size());
+  if (fresh_output.starts_with(kProgramClear)) fresh_output.erase(0, kProgramClear.size());
 
   ScriptedHost host(c.from);
   for (const ScreenSize size : c.to) host.add_resize(c.after_polls, size);
@@ -623,10 +622,10 @@ TEST_P(BounceResize, StartsOverAtTheNewSizeWithTheGeneratorGoingOn) {
   EXPECT_EQ(host.size, c.to.back());
   EXPECT_EQ(io.rows(), c.to.back().rows);
   EXPECT_EQ(io.columns(), c.to.back().columns);
-  ASSERT_EQ(output.size(), before.output.size() + program_clear.size() + fresh_output.size());
+  ASSERT_EQ(output.size(), before.output.size() + kProgramClear.size() + fresh_output.size());
   EXPECT_EQ(output.substr(0, before.output.size()), before.output) << "the run before";
-  EXPECT_EQ(output.substr(before.output.size(), program_clear.size()), program_clear);
-  EXPECT_EQ(output.substr(before.output.size() + program_clear.size()), fresh_output)
+  EXPECT_EQ(output.substr(before.output.size(), kProgramClear.size()), kProgramClear);
+  EXPECT_EQ(output.substr(before.output.size() + kProgramClear.size()), fresh_output)
       << "the new start";
 }
 

@@ -7,9 +7,9 @@
 namespace kv::duel {
 namespace {
 
-constexpr int white = 7;
-constexpr int left_home = 1;
-constexpr int right_far = 2;
+constexpr int kWhite = 7;
+constexpr int kLeftHome = 1;
+constexpr int kRightFar = 2;
 
 // The right figure starts at the last column; the left figure's far column
 // is the one next to it.
@@ -24,7 +24,7 @@ void put_glyph(Services& io, int colour, int row, int column, char glyph) {
 }
 
 void put_space(Services& io, int row, int column) {
-  set_colour(io, white);
+  set_colour(io, kWhite);
   move_cursor(io, row, column);
   io.put_text(" ");
 }
@@ -38,13 +38,13 @@ bool wipe_cell(Services& io, int row, int column) {
 
 // The loser's cell runs through every burst frame and ends blank.
 void burst(Services& io, int row, int column) {
-  for (int frame = 0; frame < burst_frames; ++frame) {
-    if (frame == dot_frame) {
-      set_colour(io, burst_colours[frame]);
+  for (int frame = 0; frame < kBurstFrames; ++frame) {
+    if (frame == kDotFrame) {
+      set_colour(io, kBurstColours[frame]);
       move_cursor(io, row, column);
       io.put_glyph(kMiddleDot);
     } else {
-      put_glyph(io, burst_colours[frame], row, column, burst_glyphs[frame]);
+      put_glyph(io, kBurstColours[frame], row, column, kBurstGlyphs[frame]);
     }
   }
 }
@@ -52,19 +52,19 @@ void burst(Services& io, int row, int column) {
 // A decided throw: the loser bursts and the winner's letter is drawn again.
 void settle(Services& io, int row, int loser_column, int winner_column, const char* winner) {
   burst(io, row, loser_column);
-  set_colour(io, white);
+  set_colour(io, kWhite);
   move_cursor(io, row, winner_column);
   io.put_text(winner);
 }
 
 // Both letters flash through the burst colours and end in white.
 void flash(Services& io, const DuelState& state) {
-  for (int frame = 0; frame < burst_frames; ++frame) {
-    set_colour(io, burst_colours[frame]);
+  for (int frame = 0; frame < kBurstFrames; ++frame) {
+    set_colour(io, kBurstColours[frame]);
     move_cursor(io, state.duel_row, state.left_col);
-    io.print("%c", figure_glyphs[0][0]);
+    io.print("%c", kFigureGlyphs[0][0]);
     move_cursor(io, state.duel_row, state.right_col);
-    io.print("%c", figure_glyphs[1][0]);
+    io.print("%c", kFigureGlyphs[1][0]);
   }
 }
 
@@ -73,21 +73,21 @@ void flash(Services& io, const DuelState& state) {
 Outcome decide(int h, int k) {
   // Rows: the left hand; columns: the right hand. Rock beats scissors,
   // scissors beats paper, paper beats rock.
-  static constexpr Outcome table[3][3] = {
+  static constexpr Outcome kOutcomes[3][3] = {
       {Outcome::draw, Outcome::left_loses, Outcome::right_loses},
       {Outcome::right_loses, Outcome::draw, Outcome::left_loses},
       {Outcome::left_loses, Outcome::right_loses, Outcome::draw}};
-  return table[h - 1][k - 1];
+  return kOutcomes[h - 1][k - 1];
 }
 
 int call_column(int left_col, int columns) {
   int column = left_col - 1;
   if (column < 1) column = 1;
-  if (column > columns - call_width + 1) column = columns - call_width + 1;
+  if (column > columns - kCallWidth + 1) column = columns - kCallWidth + 1;
   return column;
 }
 
-bool fits(int rows, int columns) { return rows >= smallest_rows && columns >= smallest_columns; }
+bool fits(int rows, int columns) { return rows >= kSmallestRows && columns >= kSmallestColumns; }
 
 int wipe_screen(Services& io) {
   const int rows = io.rows();
@@ -114,29 +114,29 @@ int wipe_screen(Services& io) {
 void new_pass(Services& io, DuelState& state) {
   const int even_rows = io.rows() / 2;
   state.duel_row = narrow(2 + 2 * (io.random_next() % even_rows));
-  state.left_col = left_home;
+  state.left_col = kLeftHome;
   state.right_col = narrow(right_home(io));
 }
 
 bool play_throw(Services& io, DuelState& state) {
   int h = io.random_next() % 3 + 1;
   int k = io.random_next() % 3 + 1;
-  put_glyph(io, white, state.duel_row, state.left_col, figure_glyphs[0][h]);
-  put_glyph(io, white, state.duel_row, state.right_col, figure_glyphs[1][k]);
+  put_glyph(io, kWhite, state.duel_row, state.left_col, kFigureGlyphs[0][h]);
+  put_glyph(io, kWhite, state.duel_row, state.right_col, kFigureGlyphs[1][k]);
 
-  set_colour(io, white);
+  set_colour(io, kWhite);
   int call_row = state.duel_row - 1;
   int call_col = call_column(state.left_col, io.columns());
   move_cursor(io, call_row, call_col);
-  io.put_glyph(call_glyph);
+  io.put_glyph(kCallGlyph);
   io.wait_seconds(3);
   move_cursor(io, call_row, call_col);
-  io.put_text(call_eraser);
+  io.put_text(kCallEraser);
 
   switch (decide(h, k)) {
     case Outcome::left_loses:
       settle(io, state.duel_row, state.left_col, state.right_col, "V");
-      state.left_col = left_home;
+      state.left_col = kLeftHome;
       return true;
     case Outcome::right_loses:
       settle(io, state.duel_row, state.right_col, state.left_col, "K");
@@ -155,19 +155,19 @@ void play_meeting(Services& io, DuelState& state) {
 }
 
 int duel_step(Services& io, DuelState& state) {
-  set_colour(io, white);
+  set_colour(io, kWhite);
   move_cursor(io, state.duel_row, state.left_col);
   io.put_text("  ");
   move_cursor(io, state.duel_row, state.right_col);
   io.put_text("  ");
-  if (state.left_col == left_far(io) || state.right_col == right_far) return 0;
+  if (state.left_col == left_far(io) || state.right_col == kRightFar) return 0;
 
   int a = io.random_next() % 2;
   int b = io.random_next() % 2;
   state.left_col = narrow(state.left_col + a);
   state.right_col = narrow(state.right_col - b);
-  put_glyph(io, white, state.duel_row, state.left_col, figure_glyphs[0][0]);
-  put_glyph(io, white, state.duel_row, state.right_col, figure_glyphs[1][0]);
+  put_glyph(io, kWhite, state.duel_row, state.left_col, kFigureGlyphs[0][0]);
+  put_glyph(io, kWhite, state.duel_row, state.right_col, kFigureGlyphs[1][0]);
   if (a == 1 && b == 1) io.wait_seconds(1);
 
   if (state.right_col - state.left_col >= 3) return 1;

@@ -19,30 +19,29 @@ struct DuelState {
 
 // The smallest screen drawn on: an even row with the call's row above it,
 // and room for the call's four columns, which a meeting needs.
-inline constexpr int call_width = 4;
-inline constexpr int smallest_rows = 2;
-inline constexpr int smallest_columns = call_width;
+inline constexpr int kCallWidth = 4;
+inline constexpr int kSmallestRows = 2;
+inline constexpr int kSmallestColumns = kCallWidth;
 
 // Row 0 is the left figure, row 1 the right: the letter, then hands 1 to 3
 // (scissors, rock, paper). No terminator: single characters only.
-inline constexpr char figure_glyphs[2][4] = {{'K', '<', '@', '#'}, {'V', '>', '@', '#'}};
+inline constexpr char kFigureGlyphs[2][4] = {{'K', '<', '@', '#'}, {'V', '>', '@', '#'}};
 
 // The frames of a loser's burst; the draw flash uses the colours alone.
 // Frame 7 is the half-width katakana middle dot, Shift-JIS 0xA5, drawn
 // through its stand-ins where the font lacks it.
-inline constexpr int burst_frames = 9;
-inline constexpr char burst_glyphs[burst_frames] = {'#', '*', '@', 'O', '+',
-                                                    '=', '-', '\xA5', ' '};
-inline constexpr int dot_frame = 7;
-static_assert(burst_glyphs[dot_frame] == kMiddleDot.katakana[0]);
-inline constexpr int burst_colours[burst_frames] = {7, 7, 6, 5, 4, 3, 2, 1, 7};
+inline constexpr int kBurstFrames = 9;
+inline constexpr char kBurstGlyphs[kBurstFrames] = {'#', '*', '@', 'O', '+', '=', '-', '\xA5', ' '};
+inline constexpr int kDotFrame = 7;
+static_assert(kBurstGlyphs[kDotFrame] == kMiddleDot.katakana[0]);
+inline constexpr int kBurstColours[kBurstFrames] = {7, 7, 6, 5, 4, 3, 2, 1, 7};
 
 // The call shown above the figures while a throw is decided, and its eraser.
 // Where the font lacks the katakana "ho", the sound mark and "n", the call
 // reads "PON!", in the same four columns.
-inline constexpr const char* call_text = "\xCE\xDF\x20\xDD";
-inline constexpr Glyph call_glyph = {call_text, "PON!", "PON!"};
-inline constexpr const char* call_eraser = "    ";
+inline constexpr const char* kCallText = "\xCE\xDF\x20\xDD";
+inline constexpr Glyph kCallGlyph = {kCallText, "PON!", "PON!"};
+inline constexpr const char* kCallEraser = "    ";
 
 enum class Outcome { draw, left_loses, right_loses };
 

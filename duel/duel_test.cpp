@@ -26,21 +26,21 @@
 namespace kv::duel {
 namespace {
 
-using kv::testing::call_sjis;
-using kv::testing::call_stand_in;
 using kv::testing::case_name;
 using kv::testing::count_of;
-using kv::testing::middle_dot_sjis;
-using kv::testing::middle_dot_utf8;
+using kv::testing::kCallSjis;
+using kv::testing::kCallStandIn;
+using kv::testing::kMiddleDotSjis;
+using kv::testing::kMiddleDotUtf8;
+using kv::testing::kProgramClear;
 using kv::testing::NamedCase;
 using kv::testing::Paint;
-using kv::testing::program_clear;
 using kv::testing::ScreenCheck;
 using kv::testing::ScreenModel;
 using kv::testing::ScriptedHost;
 using kv::testing::StreamEvent;
 
-const ScreenSize period{24, 80};
+const ScreenSize kPeriod{24, 80};
 
 long seconds_of(const TimeRecord& t) { return (t.hour * 60L + t.minute) * 60L + t.second; }
 
@@ -73,7 +73,7 @@ class WatchedHost : public ScriptedHost {
     ScriptedHost::write(bytes, count);
   }
   TimeRecord local_time() override {
-    bool after_call = last_write_ == call_sjis;
+    bool after_call = last_write_ == kCallSjis;
     bool after_step = last_write_ == "V";  // only a step's wait reads the clock after "V"
     last_write_.clear();
     if (!triggered && ((trigger_wait == Wait::of_call && after_call) ||
@@ -229,7 +229,7 @@ std::vector<Event> replay(unsigned seed, int steps) {
 
 int hand_of(char glyph, int figure) {
   for (int hand = 1; hand <= 3; ++hand) {
-    if (figure_glyphs[figure][hand] == glyph) return hand;
+    if (kFigureGlyphs[figure][hand] == glyph) return hand;
   }
   return 0;
 }
@@ -276,7 +276,7 @@ std::vector<Event> observed(const Recorder& r) {
         } else {
           events.push_back({Event::end});
         }
-      } else if (p[i].text == call_sjis && i >= 2) {
+      } else if (p[i].text == kCallSjis && i >= 2) {
         events.push_back({Event::toss, hand_of(p[i - 2].text[0], 0),
                           hand_of(p[i - 1].text[0], 1), 0,
                           static_cast<int>(second_after(i) - r.second_of(p[i]))});
@@ -313,7 +313,7 @@ void expect_on_screen(const Recorder& r) {
   }
   EXPECT_EQ(check.faults(), 0u) << check.first_fault();
   for (std::size_t i = 1; i < sizes.size(); ++i) {
-    EXPECT_EQ(r.bytes.compare(sizes[i].first, program_clear.size(), program_clear), 0)
+    EXPECT_EQ(r.bytes.compare(sizes[i].first, kProgramClear.size(), kProgramClear), 0)
         << "a start-over begins with a clear";
     EXPECT_TRUE(std::find(r.host.reports.begin(), r.host.reports.end(), sizes[i].first) !=
                 r.host.reports.end())
@@ -541,11 +541,11 @@ TEST_P(Throw, DecidesByTheTable) {
 
   std::vector<Paint> p = r.paints();
   ASSERT_GE(p.size(), 4u);
-  EXPECT_EQ(p[0].text, std::string(1, figure_glyphs[0][c.h]));
+  EXPECT_EQ(p[0].text, std::string(1, kFigureGlyphs[0][c.h]));
   EXPECT_EQ(std::pair(p[0].row, p[0].column), std::pair(row, left));
-  EXPECT_EQ(p[1].text, std::string(1, figure_glyphs[1][c.k]));
+  EXPECT_EQ(p[1].text, std::string(1, kFigureGlyphs[1][c.k]));
   EXPECT_EQ(std::pair(p[1].row, p[1].column), std::pair(row, right));
-  EXPECT_EQ(p[2].text, call_sjis);
+  EXPECT_EQ(p[2].text, kCallSjis);
   EXPECT_EQ(p[3].text, "    ");
   EXPECT_EQ(r.second_of(p[3]) - r.second_of(p[2]), 3) << "the call stays for wait_seconds(3)";
 
@@ -557,15 +557,15 @@ TEST_P(Throw, DecidesByTheTable) {
     EXPECT_FALSE(decided);
     EXPECT_EQ(state.left_col, left);
     EXPECT_EQ(state.right_col, right);
-    ASSERT_EQ(p.size(), 4u + 2 * burst_frames);
-    for (std::size_t f = 0; f < burst_frames; ++f) {
+    ASSERT_EQ(p.size(), 4u + 2 * kBurstFrames);
+    for (std::size_t f = 0; f < kBurstFrames; ++f) {
       const Paint& k = p[4 + 2 * f];
       const Paint& v = p[5 + 2 * f];
       EXPECT_EQ(k.text + v.text, "KV") << "frame " << f;
       EXPECT_EQ(k.column, left);
       EXPECT_EQ(v.column, right);
-      EXPECT_EQ(colour_of(k), burst_colours[f]);
-      EXPECT_EQ(colour_of(v), burst_colours[f]);
+      EXPECT_EQ(colour_of(k), kBurstColours[f]);
+      EXPECT_EQ(colour_of(v), kBurstColours[f]);
     }
     EXPECT_EQ(screen.cell(row, left).text, "K");
     EXPECT_EQ(screen.cell(row, right).text, "V");
@@ -577,12 +577,12 @@ TEST_P(Throw, DecidesByTheTable) {
   bool left_lost = c.result == Outcome::left_loses;
   int loser = left_lost ? left : right;
   int winner = left_lost ? right : left;
-  ASSERT_EQ(p.size(), 4u + burst_frames + 1);
-  for (std::size_t f = 0; f < burst_frames; ++f) {
+  ASSERT_EQ(p.size(), 4u + kBurstFrames + 1);
+  for (std::size_t f = 0; f < kBurstFrames; ++f) {
     const Paint& frame = p[4 + f];
-    EXPECT_EQ(frame.text, std::string(1, burst_glyphs[f])) << "frame " << f;
+    EXPECT_EQ(frame.text, std::string(1, kBurstGlyphs[f])) << "frame " << f;
     EXPECT_EQ(std::pair(frame.row, frame.column), std::pair(row, loser));
-    EXPECT_EQ(colour_of(frame), burst_colours[f]);
+    EXPECT_EQ(colour_of(frame), kBurstColours[f]);
   }
   EXPECT_EQ(p.back().text, left_lost ? "V" : "K");
   EXPECT_EQ(std::pair(p.back().row, p.back().column), std::pair(row, winner));
@@ -620,7 +620,7 @@ TEST(Meeting, DrawsThrowAgainUntilOneIsDecided) {
   std::vector<std::string> hands;
   int calls = 0;
   for (std::size_t i = 2; i < p.size(); ++i) {
-    if (p[i].text != call_sjis) continue;
+    if (p[i].text != kCallSjis) continue;
     ++calls;
     hands.push_back(p[i - 2].text + p[i - 1].text);
   }
@@ -672,14 +672,14 @@ TEST(TooSmall, BlanksAndWaitsForTheKey) {
     Recorder r(size);
     r.host.add_key(5);
     EXPECT_EQ(run(r.io), 0);
-    EXPECT_EQ(r.bytes, program_clear) << size.rows << "x" << size.columns;
+    EXPECT_EQ(r.bytes, kProgramClear) << size.rows << "x" << size.columns;
     EXPECT_EQ(r.host.waits_for_event, 1);
     EXPECT_EQ(r.host.waits_without_event, 0);
     EXPECT_EQ(r.host.keys_read, 1);
     EXPECT_EQ(r.host.reads_without_key, 0);
     EXPECT_EQ(r.host.clock_waits, 0);
   }
-  EXPECT_TRUE(fits(smallest_rows, smallest_columns));
+  EXPECT_TRUE(fits(kSmallestRows, kSmallestColumns));
 }
 
 struct ResizeCase : NamedCase {
@@ -734,13 +734,14 @@ TEST_P(Resize, StartsOverAtTheNewSize) {
 
 INSTANTIATE_TEST_SUITE_P(
     Schedules, Resize,
-    ::testing::Values(
-        ResizeCase{"Grow", {{period, 120}, {{50, 200}, 300}}},
-        ResizeCase{"Shrink", {{period, 120}, {{9, 31}, 200}}},
-        ResizeCase{"SameSize", {{period, 50}, {period, 50}}},
-        ResizeCase{"SeveralInARow", {{period, 90}, {{30, 100}, 0}, {{11, 41}, 0}, {{25, 81}, 150}}},
-        ResizeCase{"TooSmallThenBack", {{period, 90}, {{1, 3}, 0}, {{2, 2}, 0}, {{5, 9}, 100}}},
-        ResizeCase{"FromTooSmall", {{{1, 1}, 0}, {period, 100}}}),
+    ::testing::Values(ResizeCase{"Grow", {{kPeriod, 120}, {{50, 200}, 300}}},
+                      ResizeCase{"Shrink", {{kPeriod, 120}, {{9, 31}, 200}}},
+                      ResizeCase{"SameSize", {{kPeriod, 50}, {kPeriod, 50}}},
+                      ResizeCase{"SeveralInARow",
+                                 {{kPeriod, 90}, {{30, 100}, 0}, {{11, 41}, 0}, {{25, 81}, 150}}},
+                      ResizeCase{"TooSmallThenBack",
+                                 {{kPeriod, 90}, {{1, 3}, 0}, {{2, 2}, 0}, {{5, 9}, 100}}},
+                      ResizeCase{"FromTooSmall", {{{1, 1}, 0}, {kPeriod, 100}}}),
     case_name);
 
 // Several resizes that come before one poll are taken together: one clear,
@@ -752,8 +753,8 @@ TEST(Resizes, SeveralBeforeOnePollEndInTheLastSize) {
   r.host.add_resize(59, ScreenSize{9, 33});
   r.host.add_key(160);
   EXPECT_EQ(run(r.io), 0);
-  EXPECT_EQ(count_of(r.bytes, program_clear), 1u);
-  expect_same_run(replay(336, {{period, 59}, {{9, 33}, 99}}), observed(r));
+  EXPECT_EQ(count_of(r.bytes, kProgramClear), 1u);
+  expect_same_run(replay(336, {{kPeriod, 59}, {{9, 33}, 99}}), observed(r));
   expect_on_screen(r);
 }
 
@@ -796,14 +797,14 @@ TEST_P(KeyDuringWipe, StopsItBeforeTheNextCell) {
   int minute = 1, second = 1;
   while (Generator(static_cast<unsigned>(minute * second)).next() % 2 != c.pattern) ++second;
   const unsigned seed = static_cast<unsigned>(minute * second);
-  ScriptedHost whole(period);
+  ScriptedHost whole(kPeriod);
   Services whole_io(whole);
   whole_io.random_seed(seed);
   wipe_screen(whole_io);
   const std::vector<Paint> all = kv::testing::read_paints(whole.output);
   ASSERT_GT(all.size(), c.known_after);
 
-  SeesKeyHost host(period);
+  SeesKeyHost host(kPeriod);
   host.known_after_bytes = all[c.known_after].offset;  // seen while that cell is written
   host.add_key(0);
   Services io(host);
@@ -847,7 +848,7 @@ TEST(Keys, KeyTypedDuringAMeetingWaitsForItsDecision) {
   r.host.sink = [&r, &polls_at_call](const char* data, std::size_t count) {
     r.bytes.append(data, count);
     r.stamps.insert(r.stamps.end(), count, seconds_of(r.host.now));
-    if (polls_at_call == 0 && std::string(data, count) == call_sjis) {
+    if (polls_at_call == 0 && std::string(data, count) == kCallSjis) {
       polls_at_call = r.host.polls;
       r.host.add_key(polls_at_call);  // pending from the next poll on
     }
@@ -922,9 +923,9 @@ TEST_P(Pending, NoWaitHoldsTheRunUp) {
   ASSERT_GE(hurried.bytes.size(), want.size());
   EXPECT_TRUE(hurried.bytes.compare(0, want.size(), want) == 0)
       << "the same bytes up to the next poll";
-  if (c.wait == WatchedHost::Wait::of_call && c.nth == 1 && c.size == period) {
-    std::size_t first_call = want.find(call_sjis);
-    EXPECT_NE(want.find(call_sjis, first_call + 1), std::string::npos)
+  if (c.wait == WatchedHost::Wait::of_call && c.nth == 1 && c.size == kPeriod) {
+    std::size_t first_call = want.find(kCallSjis);
+    EXPECT_NE(want.find(kCallSjis, first_call + 1), std::string::npos)
         << "a draw, then another throw";
   }
   if (!c.resize) {
@@ -943,13 +944,13 @@ TEST_P(Pending, NoWaitHoldsTheRunUp) {
 INSTANTIATE_TEST_SUITE_P(
     Waits, Pending,
     ::testing::Values(
-        PendingCase{"KeyDuringTheFirstCall", period, WatchedHost::Wait::of_call, 1, false},
-        PendingCase{"KeyDuringTheFourthCall", period, WatchedHost::Wait::of_call, 4, false},
-        PendingCase{"KeyDuringAStepsSecond", period, WatchedHost::Wait::of_step, 1, false},
-        PendingCase{"KeyDuringTheTenthStepsSecond", period, WatchedHost::Wait::of_step, 10, false},
+        PendingCase{"KeyDuringTheFirstCall", kPeriod, WatchedHost::Wait::of_call, 1, false},
+        PendingCase{"KeyDuringTheFourthCall", kPeriod, WatchedHost::Wait::of_call, 4, false},
+        PendingCase{"KeyDuringAStepsSecond", kPeriod, WatchedHost::Wait::of_step, 1, false},
+        PendingCase{"KeyDuringTheTenthStepsSecond", kPeriod, WatchedHost::Wait::of_step, 10, false},
         PendingCase{"KeyDuringACallAt200x50", {50, 200}, WatchedHost::Wait::of_call, 1, false},
-        PendingCase{"ResizeDuringTheFirstCall", period, WatchedHost::Wait::of_call, 1, true},
-        PendingCase{"ResizeDuringAStepsSecond", period, WatchedHost::Wait::of_step, 3, true}),
+        PendingCase{"ResizeDuringTheFirstCall", kPeriod, WatchedHost::Wait::of_call, 1, true},
+        PendingCase{"ResizeDuringAStepsSecond", kPeriod, WatchedHost::Wait::of_step, 3, true}),
     case_name);
 
 struct CornerCase {
@@ -1007,11 +1008,11 @@ TEST(Utf8Screen, CallAndMiddleDotShowAsHalfWidthKatakana) {
 
   std::size_t dot = 0;
   for (const Paint& one : p) {
-    if (one.text == middle_dot_sjis) dot = one.end;
+    if (one.text == kMiddleDotSjis) dot = one.end;
   }
   ASSERT_NE(dot, 0u);
   screen.feed_sjis(std::string_view(r.bytes).substr(p[2].end, dot - p[2].end));
-  EXPECT_EQ(screen.cell(12, 32).text, middle_dot_utf8);
+  EXPECT_EQ(screen.cell(12, 32).text, kMiddleDotUtf8);
   EXPECT_EQ(screen.cell(12, 32).width, 1);
   EXPECT_EQ(screen.cell(12, 32).foreground, 4) << "colour 1, blue";
   EXPECT_EQ(screen.cell(12, 33).text, "Q");
@@ -1031,11 +1032,11 @@ TEST(Glyphs, StandInsTakeThePlaceOfTheCallAndTheMiddleDot) {
     return r.bytes;
   };
   const std::string katakana = throw_bytes(Glyphs::katakana);
-  ASSERT_TRUE(kv::testing::has(katakana, call_sjis));
-  ASSERT_TRUE(kv::testing::has(katakana, middle_dot_sjis));
-  for (const auto& c : kv::testing::middle_dot_stand_ins) {
-    std::string want = kv::testing::replace_all(katakana, call_sjis, call_stand_in);
-    EXPECT_EQ(throw_bytes(c.glyphs), kv::testing::replace_all(want, middle_dot_sjis, c.dot))
+  ASSERT_TRUE(kv::testing::has(katakana, kCallSjis));
+  ASSERT_TRUE(kv::testing::has(katakana, kMiddleDotSjis));
+  for (const auto& c : kv::testing::kMiddleDotStandIns) {
+    std::string want = kv::testing::replace_all(katakana, kCallSjis, kCallStandIn);
+    EXPECT_EQ(throw_bytes(c.glyphs), kv::testing::replace_all(want, kMiddleDotSjis, c.dot))
         << c.dot;
   }
 }

@@ -552,14 +552,14 @@ std::int64_t PtySession::cpu_ns() const {
 }
 
 std::string without_host_framing(std::string_view out) {
-  for (std::string_view start : {host_start, host_start_own_background}) {
+  for (std::string_view start : {kHostStart, kHostStartOwnBackground}) {
     if (out.starts_with(start)) out.remove_prefix(start.size());
   }
-  const std::string clean_end = std::string(host_hand_back) + std::string(host_clean_screen);
+  const std::string clean_end = std::string(kHostHandBack) + std::string(kHostCleanScreen);
   if (out.ends_with(clean_end)) {
     out.remove_suffix(clean_end.size());
-  } else if (out.ends_with(host_hand_back)) {
-    out.remove_suffix(host_hand_back.size());
+  } else if (out.ends_with(kHostHandBack)) {
+    out.remove_suffix(kHostHandBack.size());
   }
   return std::string(out);
 }
@@ -568,9 +568,9 @@ std::string program_bytes(std::string_view out) {
   const std::string framed = without_host_framing(out);
   std::string bytes;
   for (std::size_t i = 0; i < framed.size();) {
-    if (framed.compare(i, host_clear.size(), host_clear) == 0) {
-      bytes += program_clear;
-      i += host_clear.size();
+    if (framed.compare(i, kHostClear.size(), kHostClear) == 0) {
+      bytes += kProgramClear;
+      i += kHostClear.size();
     } else {
       bytes += framed[i++];
     }

@@ -190,15 +190,15 @@ class PtySession {
 // last row. The launcher hands the terminal back too, after the line it
 // runs; in a cycle once, at its end, with the clean screen (or the
 // keep-screen end) after it.
-inline constexpr std::string_view host_start = "\x1b[?7l\x1b[?25l\x1b[0;40m";
-inline constexpr std::string_view host_start_own_background = "\x1b[?7l\x1b[?25l\x1b[0m";
-inline constexpr std::string_view host_hand_back = "\x1b[?7h\x1b[0m\x1b[?25h";
-inline constexpr std::string_view host_clean_screen = "\x1b[2J\x1b[H";
+inline constexpr std::string_view kHostStart = "\x1b[?7l\x1b[?25l\x1b[0;40m";
+inline constexpr std::string_view kHostStartOwnBackground = "\x1b[?7l\x1b[?25l\x1b[0m";
+inline constexpr std::string_view kHostHandBack = "\x1b[?7h\x1b[0m\x1b[?25h";
+inline constexpr std::string_view kHostCleanScreen = "\x1b[2J\x1b[H";
 // The keep-screen end on a terminal of `rows` rows.
 inline std::string host_keep_screen_end(int rows) { return "\x1b[" + std::to_string(rows) + ";1H"; }
 // A program's clear as the terminal receives it: the host homes the cursor
 // after every clear, as the period console did.
-inline constexpr std::string_view host_clear = "\x1b[2J\x1b[H";
+inline constexpr std::string_view kHostClear = "\x1b[2J\x1b[H";
 
 // `out` without the host's start before a display program's bytes and its
 // hand-back (and clean screen) after them.
@@ -209,7 +209,7 @@ std::string without_host_framing(std::string_view out);
 std::string program_bytes(std::string_view out);
 
 // The start of the clock fast_clock() gives a program: 2027-01-01 12:00:00 UTC.
-inline constexpr std::time_t fast_clock_start = 1'798'804'800;
+inline constexpr std::time_t kFastClockStart = 1'798'804'800;
 // Environment entries (for PtyOptions::environment) that run a program on a
 // clock of its own, through libfaketime, that starts at fast_clock_start and
 // steps on almost two seconds at each reading: its whole-second waits end at

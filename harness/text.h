@@ -10,7 +10,7 @@ namespace kv::testing {
 
 // A program's clear of the screen, as it writes it (on a terminal the host
 // homes the cursor after it: host_clear in pty_session.h).
-inline constexpr std::string_view program_clear = "\x1b[2J";
+inline constexpr std::string_view kProgramClear = "\x1b[2J";
 
 // True when `part` occurs anywhere in `text`.
 inline bool has(std::string_view text, std::string_view part) {

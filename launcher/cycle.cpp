@@ -36,7 +36,8 @@ int cycle(Services& io, const System& system, State& state, unsigned seconds) {
     note_failure(state.failures, state.choice.chosen, status);
     if (++failed_in_row >= state.choice.command_count) break;
   }
-  system.hold.hand_back_terminal(true);  // nothing when a message or a signal handed it back
+  // Nothing when a message or a signal handed it back already.
+  system.hold.hand_back_terminal(HoldEnd::own);
   tell_failures(system.streams, state.name, state.place, state.failures);
   return status;
 }

@@ -44,7 +44,7 @@ TEST(LauncherCycle, GoesOnPastFailingLinesUntilEveryLineHasFailedInARow) {
   };
   for (const Case& c : cases) {
     Launch launch(numbered_table(3), 0, 0);
-    launch.options.cycle = 300;
+    launch.invocation.cycle = 300;
     launch.system.commands.ends = c.ends;
     launch.system.commands.ends.push_back({true, 0, false, 99});  // a turn too many
     EXPECT_EQ(launch.go(), c.status) << c.name;
@@ -67,7 +67,7 @@ TEST(LauncherCycle, GoesOnPastFailingLinesUntilEveryLineHasFailedInARow) {
 // in a row ends the cycle: the lines that run nothing are not waited for.
 TEST(LauncherCycle, FailuresInARowCountOnlyTheLinesThatRunACommand) {
   Launch launch("# echo 0\necho 1\n \t\necho 3\n# echo 4\n", 0, 0);
-  launch.options.cycle = 300;
+  launch.invocation.cycle = 300;
   launch.system.commands.ends = {{true, 0, false, 1}, {true, 0, false, 2}, {true, 0, false, 99}};
   EXPECT_EQ(launch.go(), 2);
   std::vector<std::string> run = launch.system.commands.ran;
@@ -82,8 +82,8 @@ TEST(LauncherCycle, FailuresInARowCountOnlyTheLinesThatRunACommand) {
 TEST(LauncherCycle, FailuresToldOnceAtTheEnd) {
   const CommandEnd cut{true, 0, true, 128 + 15};
   Launch launch("spiral\nsprial\n", 0, 0);
-  launch.options.cycle = 60;
-  launch.options.name = "kv-launcher";
+  launch.invocation.cycle = 60;
+  launch.invocation.name = "kv-launcher";
   launch.system.commands.ends = {cut, {true, 0, false, 127}, cut, {true, 0, false, 2}, {true, 0, false, 0}};
   EXPECT_EQ(launch.go(), 0);
   EXPECT_EQ(launch.system.commands.ran,
@@ -96,9 +96,9 @@ TEST(LauncherCycle, FailuresToldOnceAtTheEnd) {
   // A path with bytes that act on a terminal, or that a shell splits, is
   // quoted in the line and in the command to paste.
   Launch quoted("sprial\n", 0, 0);
-  quoted.options.cycle = 60;
-  quoted.options.table = "/tmp/my \x1b]0;x\a.tbl";
-  quoted.system.table.path = quoted.options.table;
+  quoted.invocation.cycle = 60;
+  quoted.invocation.table = "/tmp/my \x1b]0;x\a.tbl";
+  quoted.system.table.path = quoted.invocation.table;
   quoted.system.commands.ends = {{true, 0, false, 127}};
   EXPECT_EQ(quoted.go(), 127);
   EXPECT_EQ(quoted.system.streams.err,
@@ -106,8 +106,8 @@ TEST(LauncherCycle, FailuresToldOnceAtTheEnd) {
             "run launcher --table=$'/tmp/my \\e]0;x\\a.tbl' --run 1\n");
 
   Launch many(numbered_table(20), 0, 0);
-  many.options.cycle = 60;
-  many.options.table = "/home/u/my.tbl";
+  many.invocation.cycle = 60;
+  many.invocation.table = "/home/u/my.tbl";
   many.system.table.path = "/home/u/my.tbl";
   many.system.commands.ends.assign(20, {true, 0, false, 1});
   EXPECT_EQ(many.go(), 1);
@@ -142,14 +142,14 @@ TEST(LauncherCycle, HoldsTheTerminalFromFirstTurnToLast) {
   };
   for (const Case& c : cases) {
     Launch launch("spiral\nduel\n", 0, 0);
-    launch.options.cycle = 10;
+    launch.invocation.cycle = 10;
     launch.system.commands.ends = c.ends;
     launch.go();
     EXPECT_EQ(launch.system.hold.holds, c.holds) << c.name;
   }
 
   Launch broken("spiral\nduel\n", 0, 0);
-  broken.options.cycle = 10;
+  broken.invocation.cycle = 10;
   broken.system.commands.ends = {cut};
   broken.system.commands.tables_after = {"spiral\n\n"};
   EXPECT_EQ(broken.go(), 1);
@@ -167,7 +167,7 @@ TEST(LauncherCycle, HoldsTheTerminalFromFirstTurnToLast) {
 TEST(LauncherCycle, NextLineIsAnyOtherAtRandom) {
   const CommandEnd cut{true, 0, true, 128 + 15};
   Launch launch(numbered_table(4), 0, 0);
-  launch.options.cycle = 60;
+  launch.invocation.cycle = 60;
   launch.system.commands.ends.assign(4000, cut);
   launch.system.commands.ends.push_back({true, 0, false, 0});
   EXPECT_EQ(launch.go(), 0);
@@ -180,7 +180,7 @@ TEST(LauncherCycle, NextLineIsAnyOtherAtRandom) {
   for (const auto& [command, count] : runs) EXPECT_GT(count, 800) << command;
 
   Launch one("spiral\n");
-  one.options.cycle = 60;
+  one.invocation.cycle = 60;
   one.system.commands.ends = {cut, cut, {true, 0, false, 0}};
   EXPECT_EQ(one.go(), 0);
   EXPECT_EQ(one.system.commands.ran, (std::vector<std::string>{"spiral", "spiral", "spiral"}));
@@ -192,14 +192,14 @@ TEST(LauncherCycle, NextLineIsAnyOtherAtRandom) {
 TEST(LauncherCycle, TableReadAnewEachTurnAndASignalEndsIt) {
   const CommandEnd cut{true, 0, true, 128 + 15};
   Launch edited("spiral\n", 0, 0);
-  edited.options.cycle = 10;
+  edited.invocation.cycle = 10;
   edited.system.commands.ends = {cut, {true, 0, false, 0}};
   edited.system.commands.tables_after = {"duel\n"};
   EXPECT_EQ(edited.go(), 0);
   EXPECT_EQ(edited.system.commands.ran, (std::vector<std::string>{"spiral", "duel"}));
 
   Launch broken("spiral\nduel\n", 0, 0);
-  broken.options.cycle = 10;
+  broken.invocation.cycle = 10;
   broken.system.commands.ends = {cut};
   broken.system.commands.tables_after = {"spiral\n\n"};
   EXPECT_EQ(broken.go(), 1);
@@ -207,7 +207,7 @@ TEST(LauncherCycle, TableReadAnewEachTurnAndASignalEndsIt) {
   EXPECT_EQ(broken.host.output, "\x1b[2J" + faulty_text(kTable, "2") + kPrompt);
 
   Launch signalled("spiral\nduel\n", 0, 0);
-  signalled.options.cycle = 10;
+  signalled.invocation.cycle = 10;
   signalled.system.commands.ends = {cut, {true, 1, false, 0}};
   EXPECT_EQ(signalled.go(), 129);
   EXPECT_EQ(signalled.system.commands.ended_by, 1);
@@ -219,7 +219,7 @@ TEST(LauncherCycle, TableReadAnewEachTurnAndASignalEndsIt) {
 TEST(LauncherCycle, NeverPicksALineThatRunsNothing) {
   const CommandEnd cut{true, 0, true, 128 + 15};
   Launch launch("# a\nspiral\n\t \nduel\n  # b\nbounce\n", 0, 0);
-  launch.options.cycle = 60;
+  launch.invocation.cycle = 60;
   launch.system.commands.ends.assign(600, cut);
   launch.system.commands.ends.push_back({true, 0, false, 0});
   EXPECT_EQ(launch.go(), 0);
@@ -234,13 +234,13 @@ TEST(LauncherCycle, NeverPicksALineThatRunsNothing) {
   for (const auto& [command, count] : runs) EXPECT_GT(count, 150) << command;
 
   Launch one("# a\nspiral\n\t\n", 0, 0);
-  one.options.cycle = 60;
+  one.invocation.cycle = 60;
   one.system.commands.ends = {cut, cut, {true, 0, false, 0}};
   EXPECT_EQ(one.go(), 0);
   EXPECT_EQ(one.system.commands.ran, (std::vector<std::string>{"spiral", "spiral", "spiral"}));
 
   Launch nothing("# spiral\n\t\n", 0, 0);
-  nothing.options.cycle = 60;
+  nothing.invocation.cycle = 60;
   EXPECT_EQ(nothing.go(), 1);
   EXPECT_TRUE(nothing.system.commands.ran.empty());
   EXPECT_EQ(nothing.host.output, "\x1b[2J" + no_data_text(kTable) + kPrompt);

@@ -113,10 +113,10 @@ class FakeHold final : public TerminalHold {
     holding = true;
     holds += "hold ";
   }
-  void hand_back_terminal(bool own_end) override {
+  void hand_back_terminal(HoldEnd end) override {
     if (!holding) return;
     holding = false;
-    holds += own_end ? "own" : "cut";
+    holds += end == HoldEnd::own ? "own" : "cut";
   }
 };
 

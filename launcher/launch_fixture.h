@@ -31,11 +31,11 @@ struct Launch {
     host.set_time(13, minute, second, 50);
     host.add_key(0, 'q');
   }
-  Options options;
+  Invocation invocation;
   int go(Request request = Request::start, std::uint64_t line = 0) {
-    options.request = request;
-    options.line = line;
-    return status = run(io, system.all(), *state, options);
+    invocation.request = request;
+    invocation.line = line;
+    return status = run(io, system.all(), *state, invocation);
   }
   std::string command() const {
     return system.commands.ran.size() == 1 ? system.commands.ran[0] : "<" + std::to_string(system.commands.ran.size()) + " commands>";

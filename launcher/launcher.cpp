@@ -28,7 +28,7 @@ int run_numbered_line(const System& system, State& state, std::uint64_t line) {
     good = false;
   }
   if (!good) {
-    report_whole_table(system, state, true);
+    report_whole_table(system, state, ReportStream::error);
     return kExitTableError;
   }
   if (line == 0 || line > state.reading.line_count) {
@@ -42,7 +42,7 @@ int run_numbered_line(const System& system, State& state, std::uint64_t line) {
                   state.reading.line_buffer, state.reading.line_length);
   system.table.close_table();
   if (outcome != TableOutcome::run) {  // the table changed between the two passes
-    report_whole_table(system, state, true);
+    report_whole_table(system, state, ReportStream::error);
     return kExitTableError;
   }
   int status = 0;
@@ -53,22 +53,23 @@ int run_numbered_line(const System& system, State& state, std::uint64_t line) {
 
 }  // namespace
 
-int run(Services& io, const System& system, State& state, const Options& options) {
-  state.name = options.name;
+int run(Services& io, const System& system, State& state, const Invocation& invocation) {
+  state.name = invocation.name;
   state.failures.count = 0;
   state.failures.untold = 0;
-  if (!find_table(state.place, options.table, state.name, system)) return kExitTableError;
-  switch (options.request) {
+  if (!find_table(state.place, invocation.table, state.name, system)) return kExitTableError;
+  switch (invocation.request) {
     case Request::check:
-      return check_table(system, state);
+      return report_check(system, state);
     case Request::list:
       return list_lines(system, state);
     case Request::run_line:
-      return run_numbered_line(system, state, options.line);
+      return run_numbered_line(system, state, invocation.line);
     case Request::start:
       break;
   }
-  return options.cycle > 0 ? cycle(io, system, state, options.cycle) : start(io, system, state);
+  return invocation.cycle > 0 ? cycle(io, system, state, invocation.cycle)
+                              : start(io, system, state);
 }
 
 }  // namespace kv::launcher

@@ -22,7 +22,7 @@ enum class Request {
 };
 
 // How the launcher was started.
-struct Options {
+struct Invocation {
   Request request = Request::start;
   std::uint64_t line = 0;         // the N of --run N
   const char* table = nullptr;    // the table to read; nullptr: the user's own, else the one beside it
@@ -31,6 +31,6 @@ struct Options {
 };
 
 // The whole run; returns the exit status.
-int run(Services& io, const System& system, State& state, const Options& options);
+int run(Services& io, const System& system, State& state, const Invocation& invocation);
 
 }  // namespace kv::launcher

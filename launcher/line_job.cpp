@@ -93,8 +93,7 @@ void add_passed_on_signals(sigset_t& set) {
   }
 }
 
-LineJob::LineJob(TerminalSession& session, bool hold_modes)
-    : session_(session), hold_modes_(hold_modes) {
+LineJob::LineJob(TerminalSession& session, JobModes modes) : session_(session), modes_(modes) {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
@@ -129,7 +128,7 @@ LineJob::LineJob(TerminalSession& session, bool hold_modes)
 LineJob::~LineJob() {
   bool terminal_ours = !own_group_ || take_terminal_back();
   if (shell_ > 0) prctl(PR_SET_CHILD_SUBREAPER, static_cast<unsigned long>(old_subreaper_));
-  if (terminal_ours && hold_modes_) {
+  if (terminal_ours && modes_ == JobModes::held) {
     session_.resume();  // whatever the line did to the modes
   } else if (terminal_ours) {
     session_.hand_back_found(HandBack::after_command);
@@ -284,7 +283,7 @@ void LineJob::send_in_launcher_group(int signal) {
   JobProcesses job;
   if (!shell_ended_) job.add_stopped(shell_);
   while (add_children(job, getpid(), group_) > 0) {
-    // a look may find the children of what the last one found
+    // Each look may find the children of what the last one found.
   }
   for (int i = 0; i < job.count; ++i) kill(job.pids[i], signal);
   for (int i = 0; i < job.count; ++i) kill(job.pids[i], SIGCONT);
@@ -350,7 +349,7 @@ void LineJob::note_terminal_taker() {
 void LineJob::continue_job() {
   if (!own_group_ || shell_ended_) return;
   if (foreground(STDIN_FILENO) == Foreground::ours) {
-    if (hold_modes_) session_.resume();
+    if (modes_ == JobModes::held) session_.resume();
     give_terminal(shell_);
     session_.set_lent(true);
   } else if (!job_group(tcgetpgrp(STDIN_FILENO))) {

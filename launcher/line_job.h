@@ -41,15 +41,18 @@ namespace kv::launcher {
 // SIGINT and SIGQUIT, which the job gets from the keyboard.
 void add_passed_on_signals(sigset_t& set);
 
+// What becomes of the terminal when a job stops, ends or is continued.
+enum class JobModes {
+  handed_back,  // the terminal handed back as the launcher found it
+  held,         // a cycle's: the session resumed, the launcher's own keyboard modes in force
+                // again, so that the terminal stays as the programs need it between turns
+};
+
 class LineJob {
  public:
-  // Sets the launcher's signals up for a job; the terminal (`session`) is
-  // handed back as found whenever the job stops or ends. With `hold_modes`
-  // (a cycle) the session is resumed instead: the launcher's own keyboard
-  // modes are put in force again when the job ends
-  // or is continued, in place of the hand-back: the terminal stays as the
-  // programs need it from one turn to the next.
-  explicit LineJob(TerminalSession& session, bool hold_modes = false);
+  // Sets the launcher's signals up for a job; the terminal (`session`)
+  // goes as `modes` says whenever the job stops, ends or is continued.
+  explicit LineJob(TerminalSession& session, JobModes modes = JobModes::handed_back);
   // Takes the terminal back when the job (or a group of its descendants)
   // has it and hands it back as the launcher found it (not when another
   // job has it by now), and puts the launcher's signals back as they were.
@@ -92,7 +95,7 @@ class LineJob {
   static constexpr int kMostTakers = 8;
 
   TerminalSession& session_;
-  bool hold_modes_ = false;
+  JobModes modes_ = JobModes::handed_back;
   bool own_group_ = false;
   pid_t takers_[kMostTakers] = {};
   int taker_count_ = 0;

@@ -16,7 +16,7 @@ bool run_chosen_line(const System& system, State& state, unsigned time_limit, Co
                                     state.place.directory_length, time_limit);
   if (end.signal != 0) {
     // A hang-up leaves the screen alone: there may be none any more.
-    system.hold.hand_back_terminal(end.signal != SIGHUP);
+    system.hold.hand_back_terminal(end.signal == SIGHUP ? HoldEnd::cut_off : HoldEnd::own);
     if (end.signal != SIGHUP) {
       tell_failures(system.streams, state.name, state.place, state.failures);
     }

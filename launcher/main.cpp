@@ -20,8 +20,8 @@ constexpr const kv::ProgramInfo& kInfo = kv::launcher::kProgramInfo;
 int main(int argc, char** argv) {
   kv::CommandLine line = kv::read_command_line(argc, argv, kInfo);
   if (line.exit_status >= 0) return line.exit_status;
-  kv::launcher::Options options;
-  options.name = line.name;
+  kv::launcher::Invocation invocation;
+  invocation.name = line.name;
 
   // At most one of the exclusive options. --cycle=0 asks for no cycle, so
   // it goes with any of them.
@@ -40,20 +40,20 @@ int main(int argc, char** argv) {
       return kv::usage_error(line, problem);
     }
     request = k;
-    if (k != kCycleOption) options.request = kOptionRequests[k];
+    if (k != kCycleOption) invocation.request = kOptionRequests[k];
   }
   // The values were checked as the command line was read; KV_CYCLE is
   // looked at only for a start.
   if (line.values[kRunOption] != nullptr) {
-    kv::launcher::parse_line_number(line.values[kRunOption], options.line);
+    kv::launcher::parse_line_number(line.values[kRunOption], invocation.line);
   }
   if (request < 0 || request == kCycleOption) {
     if (const char* cycle = kv::program_value(line, kInfo, kCycleOption); cycle != nullptr) {
-      kv::launcher::parse_cycle_seconds(cycle, options.cycle);
+      kv::launcher::parse_cycle_seconds(cycle, invocation.cycle);
     }
   }
   if (const char* table = kv::program_value(line, kInfo, kTableOption); table != nullptr) {
-    options.table = table;
+    invocation.table = table;
   }
 
   kv::export_given_settings(line);
@@ -62,5 +62,5 @@ int main(int argc, char** argv) {
   kv::launcher::PosixSystem system(
       terminal, {.name = line.name, .program_name = argc > 0 ? argv[0] : nullptr});
   static kv::launcher::State state{};
-  return kv::launcher::run(io, system.system(), state, options);
+  return kv::launcher::run(io, system.system(), state, invocation);
 }

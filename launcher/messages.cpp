@@ -151,7 +151,8 @@ void show_english_message(Services& io, const TablePlace& place, const TableErro
 
 int report_table_error(Services& io, const System& system, const char* name,
                        const TablePlace& place, const TableError& error) {
-  system.hold.hand_back_terminal(false);  // a cycle's hold: the message clears the screen itself
+  // A cycle's hold ends cut off: the message clears the screen itself.
+  system.hold.hand_back_terminal(HoldEnd::cut_off);
   if (system.hold.terminal_takes_escapes()) clear_screen(io);  // else plain lines, where they fall
   // Japanese where the terminal shows it; English too, under it, unless
   // the user's language is Japanese, so that every user can read it.

@@ -39,7 +39,7 @@ TEST(LauncherErrors, ClearMessagePromptKeyAndStatusOne) {
   for (const Case& c : cases) {
     Launch launch(c.table.value_or(""));
     if (!c.table) launch.system.table.path.clear();
-    launch.options.name = "kv-launcher";
+    launch.invocation.name = "kv-launcher";
     EXPECT_EQ(launch.go(), 1) << c.name;
     EXPECT_EQ(launch.host.output, "\x1b[2J" + c.expected + kPrompt) << c.name;
     EXPECT_EQ(launch.host.keys_read, 1) << c.name;
@@ -91,7 +91,7 @@ TEST(LauncherMessages, PathsAreQuotedForPeople) {
   const std::string shown = "$'/tmp/x\\e]0;PWNED\\a'";
   Launch start("spiral\n\n");
   start.system.table.path = title;
-  start.options.table = title.c_str();
+  start.invocation.table = title.c_str();
   EXPECT_EQ(start.go(), 1);
   EXPECT_EQ(start.host.output, "\x1b[2J" + faulty_text(title, "2") + kPrompt);
   EXPECT_EQ(start.system.streams.err, "launcher: line 2 of " + shown +
@@ -101,20 +101,20 @@ TEST(LauncherMessages, PathsAreQuotedForPeople) {
   for (Request request : {Request::check, Request::list, Request::run_line}) {
     Launch report("spiral\n\n");
     report.system.table.path = title;
-    report.options.table = title.c_str();
+    report.invocation.table = title.c_str();
     EXPECT_EQ(report.go(request, 1), 1);
     EXPECT_EQ(report.system.streams.out + report.system.streams.err,
               shown + ":2: empty line\n" + shown + ": 2 lines, 1 faulty, 0 warnings; a start shows the message that line 2 is faulty\n");
   }
   Launch none("spiral\n");
   none.system.table.path = title;
-  none.options.table = title.c_str();
+  none.invocation.table = title.c_str();
   EXPECT_EQ(none.go(Request::run_line, 5), 1);
   EXPECT_EQ(none.system.streams.err, shown + ": has no line 5 (it holds 1 line)\n");
 
   Launch spaced("\n");
   spaced.system.table.path = "my table.tbl";
-  spaced.options.table = "my table.tbl";
+  spaced.invocation.table = "my table.tbl";
   EXPECT_EQ(spaced.go(), 1);
   EXPECT_EQ(spaced.system.streams.err, "launcher: line 1 of my table.tbl is faulty: empty line; run "
                                "launcher --table='my table.tbl' --check\n");

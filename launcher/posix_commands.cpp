@@ -184,7 +184,7 @@ CommandEnd PosixCommands::run_command(const char* command, const char* directory
   std::vector<char*> environment = line_environment(path, hold_.holding());
   int error = 0;
   {
-    LineJob job(TerminalSession::the(), hold_.holding());
+    LineJob job(TerminalSession::the(), hold_.holding() ? JobModes::held : JobModes::handed_back);
     error = job.start(interpreter_, command, environment.data());
     if (error == 0 && time_limit == 0) {
       job.wait();

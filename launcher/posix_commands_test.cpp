@@ -211,7 +211,7 @@ TEST_F(PosixSystemTest, LineEnvironmentLeavesTheLaunchersOwnAsItWas) {
       ASSERT_TRUE(run(system, show, dir_ + "/"));
       EXPECT_EQ(read_file(out), dir_ + ":/usr/bin:/bin\n" + c.line_sees) << turn;
     }
-    if (c.cycle) system.hold.hand_back_terminal(false);
+    if (c.cycle) system.hold.hand_back_terminal(HoldEnd::cut_off);
     EXPECT_STREQ(std::getenv("PATH"), "/usr/bin:/bin");
     const char* keep_screen = std::getenv("KV_KEEP_SCREEN");
     EXPECT_EQ(keep_screen != nullptr ? std::string(keep_screen) : "(unset)",

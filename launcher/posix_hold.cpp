@@ -49,10 +49,10 @@ void PosixHold::take_held_stop() {
 // The session's stop (terminal_session.h) ends the hold. A signal that
 // came after the last job's wait ends the launcher now, as it would have
 // then; a stop still waiting stops it once the terminal is handed back.
-void PosixHold::hand_back_terminal(bool own_end) {
+void PosixHold::hand_back_terminal(HoldEnd end) {
   if (!holding_) return;
   holding_ = false;
-  terminal_.release(own_end ? Ending::own : Ending::cut_off);
+  terminal_.release(end == HoldEnd::own ? Ending::own : Ending::cut_off);
   int ending = 0;
   timespec now{};
   for (int signal; (signal = sigtimedwait(&held_signals_, nullptr, &now)) > 0;) {

@@ -18,7 +18,7 @@ class PosixHold final : public TerminalHold {
   PosixHold& operator=(const PosixHold&) = delete;
 
   void hold_terminal() override;
-  void hand_back_terminal(bool own_end) override;
+  void hand_back_terminal(HoldEnd end) override;
   bool terminal_takes_escapes() override { return terminal_.takes_escapes(); }
 
   bool holding() const { return holding_; }

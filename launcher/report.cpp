@@ -59,8 +59,8 @@ bool is_shell_word(const char* name) {
 // on a terminal escaped.
 class Report final : public LineSink {
  public:
-  Report(const System& system, const State& state, bool to_error)
-      : system_(system), state_(state), to_error_(to_error), path_(state.place.table_path) {}
+  Report(const System& system, const State& state, ReportStream stream)
+      : system_(system), state_(state), stream_(stream), path_(state.place.table_path) {}
 
   ~Report() override { flush(); }
   // Gathered, so that the report goes out in a few writes, not one per piece.
@@ -78,8 +78,8 @@ class Report final : public LineSink {
     pending_length_ = 0;
   }
   void send(const char* bytes, std::size_t count) {
-    bool written = to_error_ ? system_.streams.write_error(bytes, count)
-                             : system_.streams.write_output(bytes, count);
+    bool written = stream_ == ReportStream::error ? system_.streams.write_error(bytes, count)
+                                                  : system_.streams.write_output(bytes, count);
     if (!written && !lost_) {
       lost_ = true;
       std::snprintf(why_lost_, sizeof why_lost_, "%s", system_.streams.problem());
@@ -205,7 +205,7 @@ class Report final : public LineSink {
   int status(int wanted) {
     flush();
     if (!lost_) return wanted;
-    const char* where = to_error_ ? "standard error" : "standard output";
+    const char* where = stream_ == ReportStream::error ? "standard error" : "standard output";
     char line[sizeof why_lost_ + 96];
     std::snprintf(line, sizeof line, "%s: cannot write to %s: %s\n", state_.name, where, why_lost_);
     system_.streams.write_error(line, std::strlen(line));
@@ -215,7 +215,7 @@ class Report final : public LineSink {
  private:
   const System& system_;
   const State& state_;
-  bool to_error_;
+  ReportStream stream_;
   ShownPath path_;
   std::unordered_map<std::string, bool>
       verdicts_;  // a first word: the shell runs it or finds the program
@@ -261,8 +261,8 @@ bool report_whole_table(const System& system, State& state, Report& report) {
 
 }  // namespace
 
-bool report_whole_table(const System& system, State& state, bool to_error) {
-  Report report(system, state, to_error);
+bool report_whole_table(const System& system, State& state, ReportStream stream) {
+  Report report(system, state, stream);
   return report_whole_table(system, state, report);
 }
 
@@ -278,14 +278,14 @@ bool table_is_good(const System& system, State& state) {
   return false;
 }
 
-int check_table(const System& system, State& state) {
-  Report report(system, state, false);
+int report_check(const System& system, State& state) {
+  Report report(system, state, ReportStream::output);
   bool runs = report_whole_table(system, state, report);
   return report.status(runs ? kExitRan : kExitTableError);
 }
 
 int list_lines(const System& system, State& state) {
-  Report report(system, state, false);
+  Report report(system, state, ReportStream::output);
   bool escaped = system.streams.output_is_terminal();
   if (!table_is_good(system, state)) {
     report_whole_table(system, state, report);
@@ -318,7 +318,7 @@ int list_lines(const System& system, State& state) {
 }
 
 void report_no_such_line(const System& system, const State& state, std::uint64_t line) {
-  Report report(system, state, true);
+  Report report(system, state, ReportStream::error);
   char rest[128];
   std::snprintf(rest, sizeof rest, ": has no line %llu (it holds %llu %s)\n",
                 static_cast<unsigned long long>(line),

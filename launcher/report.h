@@ -11,18 +11,24 @@
 
 namespace kv::launcher {
 
+// Where a report goes.
+enum class ReportStream {
+  output,  // standard output: what was asked for (--check, --list)
+  error,   // standard error: why a run did not happen
+};
+
 // --check: the report of the whole table; the status tells what a normal
 // start would do.
-int check_table(const System& system, State& state);
+int report_check(const System& system, State& state);
 
 // --list: every line a normal start picks from, numbered, the bytes as they
 // stand without their line feed; on a terminal the bytes that would act on
 // it are shown as escapes.
 int list_lines(const System& system, State& state);
 
-// The report of the whole table, on standard error when `to_error`; true
-// when a normal start would run a line of it.
-bool report_whole_table(const System& system, State& state, bool to_error);
+// The report of the whole table, on `stream`; true when a normal start
+// would run a line of it.
+bool report_whole_table(const System& system, State& state, ReportStream stream);
 
 // Checks the whole table without a word; true when a normal start would
 // run a line of it, state.reading.line_count then its lines. The table

@@ -236,7 +236,7 @@ TEST(LauncherCheck, SummarySaysWhatAStartDoes) {
     if (c.status != 0) continue;
     // A cycle refuses a table whose lines all run nothing, as the line says.
     Launch cycle(*c.table);
-    cycle.options.cycle = 60;
+    cycle.invocation.cycle = 60;
     cycle.system.commands.ends = {{true, 0, false, 0}};
     bool refused = c.last_line.find(cycle_refuses) != std::string::npos;
     EXPECT_EQ(cycle.go(), refused ? 1 : 0) << c.name;

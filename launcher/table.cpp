@@ -44,16 +44,21 @@ bool next_byte_follows(TextReader& reader, TableSource& source) {
   }
 }
 
+// Whether a reading of the whole table ends at the first faulty line.
+enum class AtFault {
+  stop,   // the first pass: no byte past the faulty line
+  go_on,  // a whole check: every line, so that each is reported
+};
+
 // Reads the table line by line, counting and checking each, to its end, or
-// with `stop_at_fault` to the first faulty line and no byte further; each
-// line goes to `sink`.
+// to the first faulty line as `at_fault` says; each line goes to `sink`.
 TableReport check_lines(TextReader& reader, TableSource& source,
-                        char (&line_buffer)[kLineBufferBytes], LineSink* sink,
-                        bool stop_at_fault) {
+                        char (&line_buffer)[kLineBufferBytes], LineSink* sink, AtFault at_fault) {
+  const RestOfLine rest = at_fault == AtFault::stop ? RestOfLine::left : RestOfLine::skipped;
   TableReport report;
   for (;;) {
     bool too_long = false;
-    int length = read_line(reader, source, line_buffer, too_long, !stop_at_fault);
+    int length = read_line(reader, source, line_buffer, too_long, rest);
     if (length < 0) {
       // A normal start that met a faulty line first reports that line.
       report.unreadable = true;
@@ -73,7 +78,7 @@ TableReport check_lines(TextReader& reader, TableSource& source,
       report.first_fault = fault;
       report.outcome = TableOutcome::faulty_line;
     }
-    if (stop_at_fault) return report;
+    if (at_fault == AtFault::stop) return report;
   }
   if (report.first_faulty == 0) {
     report.outcome = report.lines == 0 ? TableOutcome::no_data : TableOutcome::run;
@@ -117,13 +122,13 @@ int read_piece(TextReader& reader, TableSource& source, char (&piece)[kLineBuffe
 }
 
 int read_line(TextReader& reader, TableSource& source, char (&piece)[kLineBufferBytes],
-              bool& too_long, bool skip_rest) {
+              bool& too_long, RestOfLine rest) {
   too_long = false;
   int length = read_piece(reader, source, piece);
   if (length < static_cast<int>(kPieceBytes) || piece[length - 1] == '\n') return length;
   if (!next_byte_follows(reader, source)) return reader.failed ? -1 : length;
   too_long = true;
-  if (!skip_rest) return length;
+  if (rest == RestOfLine::left) return length;
   // The rest of the line is skipped a byte at a time, whatever its length.
   while (next_byte_follows(reader, source)) {
     if (reader.raw[reader.at++] == '\n') break;
@@ -176,7 +181,7 @@ LineContent line_content(const char* piece, std::size_t length) {
 TableOutcome count_and_check(TextReader& reader, TableSource& source,
                              char (&line_buffer)[kLineBufferBytes], std::uint64_t& line_count,
                              LineFault* fault, LineSink* sink) {
-  TableReport found = check_lines(reader, source, line_buffer, sink, true);
+  TableReport found = check_lines(reader, source, line_buffer, sink, AtFault::stop);
   line_count = found.lines;
   if (fault != nullptr) *fault = found.first_fault;
   return found.outcome;
@@ -188,7 +193,7 @@ TableOutcome fetch_piece(TextReader& reader, TableSource& source, std::uint64_t 
   if (number == 0 || !rewind_table(reader, source)) return TableOutcome::missing;
   bool too_long = false;
   for (std::uint64_t read = 0; read < number; ++read) {
-    length = read_line(reader, source, line_buffer, too_long, false);
+    length = read_line(reader, source, line_buffer, too_long, RestOfLine::left);
     if (length <= 0) return TableOutcome::missing;
     if (too_long) return TableOutcome::faulty_line;
   }
@@ -205,7 +210,7 @@ TableOutcome find_command_line(TextReader& reader, TableSource& source, std::uin
   std::uint64_t passed = 0;
   for (number = 1;; ++number) {
     bool too_long = false;
-    int length = read_line(reader, source, line_buffer, too_long, false);
+    int length = read_line(reader, source, line_buffer, too_long, RestOfLine::left);
     if (length <= 0) return TableOutcome::missing;
     auto size = static_cast<std::size_t>(length);
     LineFault fault = line_fault(line_buffer, size, too_long);
@@ -220,7 +225,7 @@ TableOutcome find_command_line(TextReader& reader, TableSource& source, std::uin
 
 TableReport check_every_line(TextReader& reader, TableSource& source,
                              char (&line_buffer)[kLineBufferBytes], LineSink* sink) {
-  return check_lines(reader, source, line_buffer, sink, false);
+  return check_lines(reader, source, line_buffer, sink, AtFault::go_on);
 }
 
 TableResult check_table(const char* bytes, std::size_t size, std::uint64_t choice) {

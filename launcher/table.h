@@ -86,14 +86,18 @@ struct TextReader {
 // table cannot be read.
 int read_piece(TextReader& reader, TableSource& source, char (&piece)[kLineBufferBytes]);
 
+// What read_line() does with the rest of a line longer than a piece.
+enum class RestOfLine {
+  skipped,  // read up to and including its line feed, so that the next read gets the next line
+  left,     // not read: a reading that stops at the fault
+};
+
 // Reads the next line: its piece goes into `piece` as read_piece() puts
-// it, and `too_long` tells whether more bytes of the same line followed.
-// With `skip_rest` those are skipped up to and including its line feed, so
-// that the next read gets the next line; without it (a reading that stops
-// at the fault) nothing more of the line is read. Returns the piece's
-// length, 0 at the end of the table, or -1 when it cannot be read.
+// it, and `too_long` tells whether more bytes of the same line followed;
+// `rest` says what becomes of those. Returns the piece's length, 0 at the
+// end of the table, or -1 when it cannot be read.
 int read_line(TextReader& reader, TableSource& source, char (&piece)[kLineBufferBytes],
-              bool& too_long, bool skip_rest = true);
+              bool& too_long, RestOfLine rest = RestOfLine::skipped);
 // Sets the reading state to nothing read yet, for a source just opened.
 void start_reading(TextReader& reader);
 

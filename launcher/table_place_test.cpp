@@ -20,7 +20,7 @@ TEST(LauncherTablePath, TableOfOnesOwnWorksAsTheOneBesideIt) {
   const std::string own = "/home/u/.config/kv/KV_SHUT.TBL";
   Launch start("spiral\n");
   start.system.table.path = own;
-  start.options.table = own.c_str();
+  start.invocation.table = own.c_str();
   EXPECT_EQ(start.go(), 0);
   EXPECT_EQ(start.system.table.opened, std::vector<std::string>{own});
   EXPECT_EQ(start.command(), "spiral");
@@ -28,7 +28,7 @@ TEST(LauncherTablePath, TableOfOnesOwnWorksAsTheOneBesideIt) {
 
   Launch faulty("spiral\n\n");
   faulty.system.table.path = "my.tbl";
-  faulty.options.table = "my.tbl";
+  faulty.invocation.table = "my.tbl";
   EXPECT_EQ(faulty.go(), 1);
   EXPECT_EQ(faulty.host.output, "\x1b[2J" + faulty_text("my.tbl", "2") + kPrompt);
   EXPECT_EQ(faulty.system.streams.err,
@@ -37,12 +37,12 @@ TEST(LauncherTablePath, TableOfOnesOwnWorksAsTheOneBesideIt) {
 
   Launch check("spiral\n\n");
   check.system.table.path = own;
-  check.options.table = own.c_str();
+  check.invocation.table = own.c_str();
   EXPECT_EQ(check.go(Request::check), 1);
   EXPECT_EQ(check.system.streams.out, own + ":2: empty line\n" + own + ": 2 lines, 1 faulty, 0 warnings; a start shows the message that line 2 is faulty\n");
 
   Launch unnamed("spiral\n");
-  unnamed.options.table = "";
+  unnamed.invocation.table = "";
   EXPECT_EQ(unnamed.go(), 1);
   EXPECT_TRUE(unnamed.system.table.opened.empty());
   EXPECT_EQ(unnamed.system.streams.err, "launcher: the table's name is empty\n");
@@ -88,7 +88,7 @@ TEST(LauncherTablePath, OwnTableInTheConfigurationDirectoryFirst) {
       launch.system.surroundings.home_in_passwd = c.home_in_passwd;
       if (!c.there.empty()) launch.system.surroundings.paths_taken = {c.there};
       launch.system.table.path = c.opened;
-      launch.options.table = c.table;
+      launch.invocation.table = c.table;
       EXPECT_EQ(launch.go(request, 1), 0) << c.name;
       EXPECT_EQ(launch.system.table.opened.at(0), c.opened) << c.name;
       if (request == Request::start) {
@@ -104,7 +104,7 @@ TEST(LauncherTablePath, OwnTableInTheConfigurationDirectoryFirst) {
   Launch broken("spiral\n");
   broken.system.surroundings.environment = {{"HOME", "/home/u"}};
   broken.system.surroundings.paths_taken = {dot};
-  broken.options.name = "kv-launcher";
+  broken.invocation.name = "kv-launcher";
   EXPECT_EQ(broken.go(), 1);
   EXPECT_EQ(broken.system.table.opened, std::vector<std::string>{dot});
   EXPECT_EQ(broken.host.output, "\x1b[2J" + missing_text(dot) + kPrompt);
@@ -185,7 +185,7 @@ TEST(LauncherTrust, TableOthersCanChangeRunsNothing) {
     Launch launch("spiral\nduel\n");
     launch.system.table.doubt = doubt;
     launch.host.font_glyphs = c.glyphs;
-    launch.options.cycle = c.cycle;
+    launch.invocation.cycle = c.cycle;
     EXPECT_EQ(launch.go(c.request, 1), 1) << c.name;
     EXPECT_TRUE(launch.system.commands.ran.empty()) << c.name;
     EXPECT_EQ(launch.host.output, c.screen) << c.name;

@@ -5,6 +5,12 @@
 
 namespace kv::launcher {
 
+// How a hold ends, which says what the hand-back writes.
+enum class HoldEnd {
+  own,      // a key, a line's status, an orderly signal: the screen cleaned after the hand-back
+  cut_off,  // a hang-up, a message that clears the screen itself: the hand-back alone
+};
+
 class TerminalHold {
  public:
   virtual ~TerminalHold() = default;
@@ -16,12 +22,10 @@ class TerminalHold {
   // draw over. Commands no longer hand the terminal back after them.
   virtual void hold_terminal() = 0;
   // Ends the hold (nothing when there is none): the terminal back as the
-  // launcher found it. At its own end (`own_end`: a key, a line's status,
-  // an orderly signal) the screen is cleaned after the hand-back, as a
-  // display program's is, or with the last frame kept the cursor goes to
-  // the start of the last row; otherwise (a hang-up, a message that clears
-  // the screen itself) the hand-back alone.
-  virtual void hand_back_terminal(bool own_end) = 0;
+  // launcher found it. At its own end the screen is cleaned after the
+  // hand-back, as a display program's is, or with the last frame kept the
+  // cursor goes to the start of the last row; cut off, the hand-back alone.
+  virtual void hand_back_terminal(HoldEnd end) = 0;
   // False for a terminal that shows escape sequences as text (TERM=dumb):
   // a message goes to it as plain lines, without the clear before it.
   virtual bool terminal_takes_escapes() { return true; }

@@ -15,7 +15,7 @@ void start_screen(Services& io, State& state) {
   state.key_flag = false;
 }
 
-bool fits(int rows, int columns) { return rows >= smallest_rows && columns >= smallest_columns; }
+bool fits(int rows, int columns) { return rows >= kSmallestRows && columns >= kSmallestColumns; }
 
 void start_cycle(State& state) {
   std::fill_n(state.cleared_cells.begin(), state.cells, std::uint8_t{0});
@@ -52,11 +52,11 @@ void dissolve_step(Services& io, State& state) {
 }
 
 void sparkle_step(Services& io, State& state) {
-  set_colour(io, io.random_next() % colours + 1);
+  set_colour(io, io.random_next() % kColours + 1);
   int column = io.random_next() % (state.columns - 1) + 1;  // both initials fit on the row
   int row = io.random_next() % state.rows + 1;
-  io.busy_delay(sparkle_delay);
-  if (io.random_next() % 100 < initials_chance) {
+  io.busy_delay(kSparkleDelay);
+  if (io.random_next() % 100 < kInitialsChance) {
     move_cursor(io, row, column);
     io.put_text("KV");
   }
@@ -76,7 +76,7 @@ void run_cycles(Services& io, State& state) {
       }
       dissolve_step(io, state);
     }
-    for (int step = 0; step < sparkle_steps && !state.key_flag; ++step) {
+    for (int step = 0; step < kSparkleSteps && !state.key_flag; ++step) {
       if (io.key_pressed()) {
         state.key_flag = true;
         break;

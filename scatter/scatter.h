@@ -11,16 +11,16 @@
 
 namespace kv::scatter {
 
-constexpr int sparkle_steps = 100;
-constexpr unsigned sparkle_delay = 32000;  // busy-delay counts per sparkle step
-constexpr int initials_chance = 30;        // in 100
-constexpr int colours = 7;                 // colour numbers 1 to 7
+constexpr int kSparkleSteps = 100;
+constexpr unsigned kSparkleDelay = 32000;  // busy-delay counts per sparkle step
+constexpr int kInitialsChance = 30;        // in 100
+constexpr int kColours = 7;                // colour numbers 1 to 7
 
 // The smallest screen drawn on: the two initials side by side on one row.
-constexpr int smallest_rows = 1;
-constexpr int smallest_columns = 2;
+constexpr int kSmallestRows = 1;
+constexpr int kSmallestColumns = 2;
 
-constexpr int most_cells = kMostScreenRows * kMostScreenColumns;
+constexpr int kMostCells = kMostScreenRows * kMostScreenColumns;
 
 // Everything the program keeps, owned by run().
 struct State {
@@ -30,7 +30,7 @@ struct State {
   int cells = 0;
   // One flag per cell of the screen, row-major: 1 once the cell has been
   // blanked in this cycle. Only the first `cells` flags are used.
-  std::array<std::uint8_t, most_cells> cleared_cells{};
+  std::array<std::uint8_t, kMostCells> cleared_cells{};
   bool key_flag = false;  // a poll has reported a key or a resize
 };
 

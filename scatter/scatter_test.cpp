@@ -21,9 +21,9 @@ namespace kv::scatter {
 namespace {
 
 using kv::testing::case_name;
+using kv::testing::kProgramClear;
 using kv::testing::NamedCase;
 using kv::testing::Paint;
-using kv::testing::program_clear;
 using kv::testing::ScreenModel;
 using kv::testing::ScriptedHost;
 using kv::testing::size_name;
@@ -334,8 +334,8 @@ TEST_P(ScatterDissolvePhase, LeavesEveryCellASpace) {
 
 INSTANTIATE_TEST_SUITE_P(Cycles, ScatterDissolvePhase,
                          ::testing::Values(PhaseEnd{"FirstCycle", kCells, 0},
-                                           PhaseEnd{"SecondCycle", 2 * kCells + sparkle_steps,
-                                                    sparkle_steps}),
+                                           PhaseEnd{"SecondCycle", 2 * kCells + kSparkleSteps,
+                                                    kSparkleSteps}),
                          case_name);
 
 struct KeyCase : NamedCase {
@@ -372,8 +372,8 @@ INSTANTIATE_TEST_SUITE_P(Moments, ScatterKey,
                                            KeyCase{"AtLastDissolveStep", kCells - 1, kCells - 1, 0},
                                            KeyCase{"DuringSparkle", kCells + 10, kCells, 10},
                                            KeyCase{"DuringSecondDissolve",
-                                                   kCells + sparkle_steps + 7, kCells + 7,
-                                                   sparkle_steps}),
+                                                   kCells + kSparkleSteps + 7, kCells + 7,
+                                                   kSparkleSteps}),
                          case_name);
 
 // Many cycles: each dissolve blanks every cell exactly once, every sparkle
@@ -383,7 +383,7 @@ TEST(ScatterRun, ManyCyclesStayOnTheScreen) {
   constexpr int kCycles = 20;
   ScriptedHost host;
   host.set_time(23, 47, 13);
-  host.add_key(static_cast<std::uint64_t>(kCycles) * (kCells + sparkle_steps));
+  host.add_key(static_cast<std::uint64_t>(kCycles) * (kCells + kSparkleSteps));
   Services io(host);
   EXPECT_EQ(run(io), 0);
   Drawing drawing;
@@ -408,7 +408,7 @@ TEST(ScatterRun, ManyCyclesStayOnTheScreen) {
         << initials.row << "," << initials.column;
     initials_at_79 += initials.column == kColumns - 1;
   }
-  EXPECT_EQ(drawing.colours.size(), static_cast<std::size_t>(kCycles) * sparkle_steps);
+  EXPECT_EQ(drawing.colours.size(), static_cast<std::size_t>(kCycles) * kSparkleSteps);
   EXPECT_GT(initials_at_79, 0);
   EXPECT_GT(drawing.initials.size(), static_cast<std::size_t>(kCycles) * 20)
       << "about 30 in 100 steps write the initials";
@@ -489,19 +489,19 @@ TEST_P(ScatterAtSize, CyclesCoverTheScreenAtThePeriodPace) {
   const int cells = size.rows * size.columns;
   ScriptedHost host({size.rows, size.columns});
   host.set_time(17, 23, 41);
-  const std::uint64_t cycle = static_cast<std::uint64_t>(cells) + sparkle_steps;
+  const std::uint64_t cycle = static_cast<std::uint64_t>(cells) + kSparkleSteps;
   host.add_key(2 * cycle);
   Services io(host);
   EXPECT_EQ(run(io), 0);
   EXPECT_EQ(host.polls, 2 * cycle + 1);
-  EXPECT_EQ(host.busy_delays, 2u * sparkle_steps);
-  EXPECT_EQ(host.busy_counts, 2u * sparkle_steps * sparkle_delay);
+  EXPECT_EQ(host.busy_delays, 2u * kSparkleSteps);
+  EXPECT_EQ(host.busy_counts, 2u * kSparkleSteps * kSparkleDelay);
   EXPECT_EQ(host.keys_read, 1);
 
   Drawing drawing;
   ASSERT_TRUE(read_drawing(host.output, drawing));
   EXPECT_TRUE(drawing.clears.empty());
-  EXPECT_EQ(drawing.colours.size(), 2u * sparkle_steps);
+  EXPECT_EQ(drawing.colours.size(), 2u * kSparkleSteps);
   ASSERT_EQ(drawing.spaces.size(), 2u * static_cast<std::size_t>(cells));
   std::vector<int> seen(static_cast<std::size_t>(cells), 0);
   for (const Paint& space : drawing.spaces) {
@@ -546,7 +546,7 @@ TEST(ScatterTooSmall, BlanksAndWaitsForTheKey) {
     host.add_key(5);
     Services io(host);
     EXPECT_EQ(run(io), 0);
-    EXPECT_EQ(host.output, program_clear);
+    EXPECT_EQ(host.output, kProgramClear);
     EXPECT_EQ(host.waits_for_event, 1);
     EXPECT_EQ(host.waits_without_event, 0);
     EXPECT_EQ(host.keys_read, 1);

@@ -7,13 +7,13 @@
 namespace kv::spiral {
 namespace {
 
-constexpr int polls_per_step = 100;
-constexpr int white = 7;
-constexpr int colour_choices = 7;  // a crawler's colour is drawn from 1 to 7
+constexpr int kPollsPerStep = 100;
+constexpr int kWhite = 7;
+constexpr int kColourChoices = 7;  // a crawler's colour is drawn from 1 to 7
 
 // On a screen whose sides differ by this much or less the chain is still
 // curled round its last turns when the spiral closes.
-constexpr int curled_difference = 2;
+constexpr int kCurledDifference = 2;
 
 // The turn tests, in order, each on what the ones before it left. Each one
 // puts the crawler on the second cell of the next edge and narrows its own
@@ -54,21 +54,21 @@ void turn(SpiralState& s, int k) {
 // Set-up 3 climbs the first column from the bottom-left corner, crawler 6
 // on the corner cell and crawler 0 six cells above it, so the chain stays
 // whole like the others.
-const SetUp set_ups[set_up_count] = {
+const SetUp kSetUps[kSetUpCount] = {
     {+1, 0, false, false},  // top row from the left, moving right
     {0, +1, true, false},   // last column from the top, moving down
     {-1, 0, true, true},    // bottom row from the right, moving left
     {0, -1, false, true},   // first column from the bottom, moving up
 };
 
-bool fits(int rows, int columns) { return rows >= smallest_side && columns >= smallest_side; }
+bool fits(int rows, int columns) { return rows >= kSmallestSide && columns >= kSmallestSide; }
 
 void set_up_crawlers(SpiralState& state, int number, int rows, int columns) {
-  const SetUp& set_up = set_ups[number];
+  const SetUp& set_up = kSetUps[number];
   int corner_row = set_up.corner_at_bottom ? rows : 1;
   int corner_column = set_up.corner_at_right ? columns : 1;
-  for (int k = 0; k < crawler_count; ++k) {
-    int ahead = crawler_count - 1 - k;
+  for (int k = 0; k < kCrawlerCount; ++k) {
+    int ahead = kCrawlerCount - 1 - k;
     state.right_bound[k] = narrow(columns);
     state.left_bound[k] = 1;
     state.bottom_bound[k] = narrow(rows);
@@ -81,11 +81,11 @@ void set_up_crawlers(SpiralState& state, int number, int rows, int columns) {
 }
 
 void start_pass(Services& io, SpiralState& state) {
-  int number = io.random_next() % set_up_count;
-  for (int k = 0; k < crawler_count; ++k) {
-    state.colour[k] = narrow(io.random_next() % colour_choices + 1);
+  int number = io.random_next() % kSetUpCount;
+  for (int k = 0; k < kCrawlerCount; ++k) {
+    state.colour[k] = narrow(io.random_next() % kColourChoices + 1);
   }
-  state.colour[0] = white;  // drawn above all the same, so every pass takes eight values
+  state.colour[0] = kWhite;  // drawn above all the same, so every pass takes eight values
   set_up_crawlers(state, number, io.rows(), io.columns());
 }
 
@@ -101,7 +101,7 @@ CentreBand centre_band(int rows, int columns) {
   int last = first + 1;
   if (short_side % 2 == 1) {
     last += 1;
-  } else if (long_side - short_side <= curled_difference) {
+  } else if (long_side - short_side <= kCurledDifference) {
     first -= 1;
     last += 1;
   }
@@ -125,10 +125,10 @@ void centre_wipe(Services& io) {
 }
 
 int spiral_step(Services& io, SpiralState& state) {
-  for (int poll = 0; poll < polls_per_step; ++poll) {
+  for (int poll = 0; poll < kPollsPerStep; ++poll) {
     if (io.key_pressed()) return 0;
   }
-  for (int k = 0; k < crawler_count; ++k) {
+  for (int k = 0; k < kCrawlerCount; ++k) {
     move_cursor(io, state.row[k], state.column[k]);
     io.put_text(" ");
     if (state.right_bound[k] - state.left_bound[k] == 0 ||
@@ -141,10 +141,10 @@ int spiral_step(Services& io, SpiralState& state) {
     turn(state, k);
     set_colour(io, state.colour[k]);
     move_cursor(io, state.row[k], state.column[k]);
-    if (k == dot_crawler) {
+    if (k == kDotCrawler) {
       io.put_glyph(kMiddleDot);
     } else {
-      io.print("%c", crawler_glyphs[k]);
+      io.print("%c", kCrawlerGlyphs[k]);
     }
   }
   return 1;

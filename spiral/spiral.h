@@ -9,31 +9,31 @@
 
 namespace kv::spiral {
 
-inline constexpr int crawler_count = 7;
+inline constexpr int kCrawlerCount = 7;
 
 // The chain lies on the first edge of its spiral, so both sides of the
 // screen must hold all seven crawlers; a smaller screen is left blank.
-inline constexpr int smallest_side = crawler_count;
+inline constexpr int kSmallestSide = kCrawlerCount;
 
 // Crawler k is drawn with byte k; 0xA5 is the half-width katakana middle dot,
 // which the last crawler draws through its stand-ins where the font lacks it.
-inline constexpr char crawler_glyphs[] = "@****:\xA5";
-inline constexpr int dot_crawler = crawler_count - 1;
-static_assert(crawler_glyphs[dot_crawler] == kMiddleDot.katakana[0]);
+inline constexpr char kCrawlerGlyphs[] = "@****:\xA5";
+inline constexpr int kDotCrawler = kCrawlerCount - 1;
+static_assert(kCrawlerGlyphs[kDotCrawler] == kMiddleDot.katakana[0]);
 
 // The crawler table: nine parallel arrays indexed by crawler number. Each
 // crawler has its own rectangle (the four bounds), which narrows by one on
 // the side it has just finished at every turn.
 struct SpiralState {
-  std::int16_t colour[crawler_count];
-  std::int16_t column_step[crawler_count];
-  std::int16_t right_bound[crawler_count];
-  std::int16_t left_bound[crawler_count];
-  std::int16_t column[crawler_count];
-  std::int16_t row_step[crawler_count];
-  std::int16_t bottom_bound[crawler_count];
-  std::int16_t top_bound[crawler_count];
-  std::int16_t row[crawler_count];
+  std::int16_t colour[kCrawlerCount];
+  std::int16_t column_step[kCrawlerCount];
+  std::int16_t right_bound[kCrawlerCount];
+  std::int16_t left_bound[kCrawlerCount];
+  std::int16_t column[kCrawlerCount];
+  std::int16_t row_step[kCrawlerCount];
+  std::int16_t bottom_bound[kCrawlerCount];
+  std::int16_t top_bound[kCrawlerCount];
+  std::int16_t row[kCrawlerCount];
 };
 
 // One row of the set-up table: the direction of the first edge and the
@@ -46,8 +46,8 @@ struct SetUp {
   bool corner_at_bottom;
 };
 
-inline constexpr int set_up_count = 4;
-extern const SetUp set_ups[set_up_count];
+inline constexpr int kSetUpCount = 4;
+extern const SetUp kSetUps[kSetUpCount];
 
 // True when a screen of rows by columns is big enough to draw on.
 bool fits(int rows, int columns);

@@ -23,12 +23,12 @@ namespace {
 
 using kv::testing::case_name;
 using kv::testing::colour_number_of;
-using kv::testing::middle_dot_sjis;
-using kv::testing::middle_dot_utf8;
+using kv::testing::kMiddleDotSjis;
+using kv::testing::kMiddleDotUtf8;
+using kv::testing::kProgramClear;
 using kv::testing::NamedCase;
 using kv::testing::off_screen;
 using kv::testing::palette_of;
-using kv::testing::program_clear;
 using kv::testing::ScreenCheck;
 using kv::testing::ScreenModel;
 using kv::testing::ScriptedHost;
@@ -77,7 +77,7 @@ SpiralState fresh(int number, int rows = 24, int columns = 80) {
   SpiralState state{};
   set_up_crawlers(state, number, rows, columns);
   state.colour[0] = 7;
-  for (int k = 1; k < crawler_count; ++k) state.colour[k] = static_cast<std::int16_t>(k);
+  for (int k = 1; k < kCrawlerCount; ++k) state.colour[k] = static_cast<std::int16_t>(k);
   return state;
 }
 
@@ -89,7 +89,7 @@ struct SetUpCase : NamedCase {
   int pass_steps;
 };
 
-const SetUpCase set_up_cases[] = {
+const SetUpCase kSetUpCases[] = {
     {"TopRowRightwards", 0, 1, 8, 0, -1, 1, 1, 1857},
     {"RightColumnDownwards", 1, 8, 80, -1, 0, 1, 80, 1858},
     {"BottomRowLeftwards", 2, 24, 73, 0, +1, 24, 80, 1857},
@@ -109,14 +109,14 @@ TEST_P(SpiralSetUp, FirstStepMovesTheWholeChainOneCell) {
   EXPECT_EQ(host.polls, 100u);
   screen.feed_sjis(host.output);
 
-  for (int k = 0; k < crawler_count; ++k) {
+  for (int k = 0; k < kCrawlerCount; ++k) {
     int row = c.first_row + k * c.row_per_crawler;
     int column = c.first_column + k * c.column_per_crawler;
     SCOPED_TRACE("crawler " + std::to_string(k));
     EXPECT_EQ(state.row[k], row);
     EXPECT_EQ(state.column[k], column);
     kv::testing::Cell cell = screen.cell(row, column);
-    EXPECT_EQ(cell.text, k == 6 ? std::string(middle_dot_utf8) : std::string(1, crawler_glyphs[k]));
+    EXPECT_EQ(cell.text, k == 6 ? std::string(kMiddleDotUtf8) : std::string(1, kCrawlerGlyphs[k]));
     EXPECT_EQ(cell.width, 1);
     EXPECT_EQ(cell.foreground, palette_of(state.colour[k]));
   }
@@ -156,8 +156,7 @@ TEST_P(SpiralSetUp, UninterruptedPassBlanksTheScreenAndStaysOnIt) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Spiral, SpiralSetUp, ::testing::ValuesIn(set_up_cases),
-                         case_name);
+INSTANTIATE_TEST_SUITE_P(Spiral, SpiralSetUp, ::testing::ValuesIn(kSetUpCases), case_name);
 
 // Where the terminal's font lacks the half-width middle dot, the last
 // crawler draws its stand-in instead (U+00B7 in UTF-8, or "." for a
@@ -174,9 +173,9 @@ TEST(SpiralGlyphs, LastCrawlerDrawsTheStandInOfTheFont) {
     return host.output;
   };
   const std::string katakana = pass(Glyphs::katakana);
-  ASSERT_TRUE(kv::testing::has(katakana, middle_dot_sjis));
-  for (const auto& c : kv::testing::middle_dot_stand_ins) {
-    EXPECT_EQ(pass(c.glyphs), kv::testing::replace_all(katakana, middle_dot_sjis, c.dot)) << c.dot;
+  ASSERT_TRUE(kv::testing::has(katakana, kMiddleDotSjis));
+  for (const auto& c : kv::testing::kMiddleDotStandIns) {
+    EXPECT_EQ(pass(c.glyphs), kv::testing::replace_all(katakana, kMiddleDotSjis, c.dot)) << c.dot;
   }
 }
 
@@ -190,7 +189,7 @@ TEST(SpiralPass, TakesEightValuesAndKeepsCrawlerZeroWhite) {
     Services reference(reference_host);
     io.random_seed(seed);
     reference.random_seed(seed);
-    bool seen[set_up_count] = {};
+    bool seen[kSetUpCount] = {};
     for (int pass = 0; pass < 40; ++pass) {
       SCOPED_TRACE("seed " + std::to_string(seed) + " pass " + std::to_string(pass));
       SpiralState state{};
@@ -198,11 +197,11 @@ TEST(SpiralPass, TakesEightValuesAndKeepsCrawlerZeroWhite) {
       int number = reference.random_next() % 4;
       seen[number] = true;
       SpiralState expected = fresh(number);
-      for (int k = 0; k < crawler_count; ++k) {
+      for (int k = 0; k < kCrawlerCount; ++k) {
         expected.colour[k] = static_cast<std::int16_t>(reference.random_next() % 7 + 1);
       }
       expected.colour[0] = 7;
-      for (int k = 0; k < crawler_count; ++k) {
+      for (int k = 0; k < kCrawlerCount; ++k) {
         EXPECT_EQ(state.colour[k], expected.colour[k]) << k;
         EXPECT_EQ(state.row[k], expected.row[k]) << k;
         EXPECT_EQ(state.column[k], expected.column[k]) << k;
@@ -246,7 +245,7 @@ TEST_P(SpiralRun, SeedsOnceAndStartsEachPassFromTheGenerator) {
     SCOPED_TRACE("pass " + std::to_string(pass));
     int number = reference.random_next() % 4;
     SpiralState expected = fresh(number);
-    for (int k = 0; k < crawler_count; ++k) {
+    for (int k = 0; k < kCrawlerCount; ++k) {
       expected.colour[k] = static_cast<std::int16_t>(reference.random_next() % 7 + 1);
     }
     expected.colour[0] = 7;
@@ -260,9 +259,9 @@ TEST_P(SpiralRun, SeedsOnceAndStartsEachPassFromTheGenerator) {
     }
     Trace t = trace(host.output.substr(start, end == std::string::npos ? end : end - start));
     ASSERT_GE(t.glyphs.size(), 7u);
-    for (int k = 0; k < crawler_count; ++k) {
+    for (int k = 0; k < kCrawlerCount; ++k) {
       const Written& w = t.glyphs[static_cast<std::size_t>(k)];
-      EXPECT_EQ(w.byte, crawler_glyphs[k]);
+      EXPECT_EQ(w.byte, kCrawlerGlyphs[k]);
       EXPECT_EQ(w.row, expected.row[k]) << k;
       EXPECT_EQ(w.column, expected.column[k]) << k;
       EXPECT_EQ(w.colour, expected.colour[k]) << k;
@@ -373,7 +372,7 @@ struct SizeCase : NamedCase {
   int rows, columns;
 };
 
-const SizeCase size_cases[] = {
+const SizeCase kSizeCases[] = {
     {"Smallest7x7", 7, 7},       {"Wider8x7", 7, 8},          {"Taller7x8", 8, 7},
     {"Square8x8", 8, 8},         {"Square9x9", 9, 9},         {"NearSquare12x10", 10, 12},
     {"NearSquare10x12", 12, 10}, {"Apart15x12", 12, 15},      {"Odd11x9", 9, 11},
@@ -402,7 +401,7 @@ TEST_P(SpiralAtSize, UninterruptedPassBlanksEveryCell) {
   std::vector<bool> holding(static_cast<std::size_t>(short_side) + 1);  // before the wipe
   std::vector<int> wiped_lines;
 
-  for (int number = 0; number < set_up_count; ++number) {
+  for (int number = 0; number < kSetUpCount; ++number) {
     SCOPED_TRACE("set-up " + std::to_string(number));
     ScriptedHost host(ScreenSize{rows, columns});
     Services io(host);
@@ -420,7 +419,7 @@ TEST_P(SpiralAtSize, UninterruptedPassBlanksEveryCell) {
     while (!closed(state, 0)) {
       ASSERT_EQ(spiral_step(io, state), 1) << "step " << steps + 1;
       ++steps;
-      for (int k = 0; k < crawler_count; ++k) {
+      for (int k = 0; k < kCrawlerCount; ++k) {
         ASSERT_TRUE(state.row[k] >= 1 && state.row[k] <= rows && state.column[k] >= 1 &&
                     state.column[k] <= columns)
             << "crawler " << k << " after step " << steps;
@@ -471,7 +470,7 @@ TEST_P(SpiralAtSize, UninterruptedPassBlanksEveryCell) {
     EXPECT_EQ(lines, wiped_lines) << "the band is the same from every corner";
     EXPECT_EQ(host.polls - polls_before, 100u + lines.size() * static_cast<std::size_t>(long_side));
 
-    bool first_edge_across = set_ups[number].column_step != 0;
+    bool first_edge_across = kSetUps[number].column_step != 0;
     bool along_shorter_side = rows != columns && first_edge_across == (columns < rows);
     int expected_steps = rows * columns - std::abs(columns - rows) - 7 + (along_shorter_side ? 1 : 0);
     EXPECT_EQ(steps, expected_steps);
@@ -495,16 +494,15 @@ TEST_P(SpiralAtSize, UninterruptedPassBlanksEveryCell) {
   EXPECT_EQ(wiped_lines.front() + wiped_lines.back(), short_side + 1) << "in the middle";
 }
 
-INSTANTIATE_TEST_SUITE_P(Spiral, SpiralAtSize, ::testing::ValuesIn(size_cases),
-                         case_name);
+INSTANTIATE_TEST_SUITE_P(Spiral, SpiralAtSize, ::testing::ValuesIn(kSizeCases), case_name);
 
 // Every small size, each set-up: the uninterrupted pass never leaves the
 // screen and leaves no cell written with anything but a space.
 TEST(SpiralAtEverySmallSize, PassBlanksEveryCell) {
   constexpr int largest = 16;
-  for (int rows = smallest_side; rows <= largest; ++rows) {
-    for (int columns = smallest_side; columns <= largest; ++columns) {
-      for (int number = 0; number < set_up_count; ++number) {
+  for (int rows = kSmallestSide; rows <= largest; ++rows) {
+    for (int columns = kSmallestSide; columns <= largest; ++columns) {
+      for (int number = 0; number < kSetUpCount; ++number) {
         SCOPED_TRACE(std::to_string(columns) + "x" + std::to_string(rows) + " set-up " +
                      std::to_string(number));
         std::vector<char> shown(static_cast<std::size_t>(rows * columns), 'Q');
@@ -527,9 +525,13 @@ TEST(SpiralAtEverySmallSize, PassBlanksEveryCell) {
   }
 }
 
-const SizeCase too_small_cases[] = {
-    {"OneByOne", 1, 1},        {"SixBySix", 6, 6},      {"SixRowsWide", 6, 80},
-    {"SixColumnsTall", 24, 6}, {"SevenBySix", 6, 7},    {"SixBySeven", 7, 6},
+const SizeCase kTooSmallCases[] = {
+    {"OneByOne", 1, 1},
+    {"SixBySix", 6, 6},
+    {"SixRowsWide", 6, 80},
+    {"SixColumnsTall", 24, 6},
+    {"SevenBySix", 6, 7},
+    {"SixBySeven", 7, 6},
     {"NineHundredNinetyNineBySix", 6, 999},
 };
 
@@ -543,15 +545,14 @@ TEST_P(SpiralTooSmall, BlanksAndWaitsForTheKey) {
   Services io(host);
   EXPECT_FALSE(fits(io.rows(), io.columns()));
   EXPECT_EQ(run(io), 0);
-  EXPECT_EQ(host.output, program_clear);
+  EXPECT_EQ(host.output, kProgramClear);
   EXPECT_EQ(host.waits_for_event, 1);
   EXPECT_EQ(host.waits_without_event, 0);
   EXPECT_EQ(host.keys_read, 1);
   EXPECT_EQ(host.reads_without_key, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Spiral, SpiralTooSmall, ::testing::ValuesIn(too_small_cases),
-                         case_name);
+INSTANTIATE_TEST_SUITE_P(Spiral, SpiralTooSmall, ::testing::ValuesIn(kTooSmallCases), case_name);
 
 struct ResizeCase : NamedCase {
   ScreenSize from;
@@ -576,7 +577,7 @@ TEST_P(SpiralResize, StartsOverAtTheNewSizeWithoutSeedingAgain) {
   EXPECT_EQ(run(io), 0);
   EXPECT_EQ(host.clock_readings, 1);
   EXPECT_EQ(host.keys_read, 1);
-  std::vector<std::string> parts = split_at(host.output, program_clear);
+  std::vector<std::string> parts = split_at(host.output, kProgramClear);
   ASSERT_EQ(parts.size(), 2u);
 
   // As if a key had come instead of the resize.
@@ -627,7 +628,7 @@ TEST(SpiralResizes, SeveralInARowEachDrawOnTheirScreen) {
   EXPECT_EQ(host.waits_for_event, 1);
 
   const ScreenSize screens[] = {{24, 80}, {40, 100}, {5, 5}, {50, 200}, {7, 7}};
-  std::vector<std::string> parts = split_at(host.output, program_clear);
+  std::vector<std::string> parts = split_at(host.output, kProgramClear);
   ASSERT_EQ(parts.size(), std::size(screens));
   for (std::size_t i = 0; i < parts.size(); ++i) {
     SCOPED_TRACE("part " + std::to_string(i));

@@ -25,7 +25,7 @@ std::string bounce() { return bin_dir() + "/bounce"; }
 // True once the screen was cleared and a figure drawn after it, in `out`
 // from `from` on.
 bool bounce_phase_after(const std::string& out, std::size_t from) {
-  std::size_t cleared = out.find(program_clear, from);
+  std::size_t cleared = out.find(kProgramClear, from);
   return cleared != std::string::npos && out.find("@\\@", cleared) != std::string::npos;
 }
 bool in_bounce_phase(const std::string& out) { return bounce_phase_after(out, 0); }
@@ -34,7 +34,7 @@ bool in_bounce_phase(const std::string& out) { return bounce_phase_after(out, 0)
 // the first walker in the top left cell and the second in the bottom right.
 std::string start_over_at(int rows, int columns) {
   auto two = [](int n) { return (n < 10 ? "0" : "") + std::to_string(n); };
-  return std::string(host_clear) + "\x1b[01;01H-\x1b[" + two(rows) + ";" + two(columns) + "H" +
+  return std::string(kHostClear) + "\x1b[01;01H-\x1b[" + two(rows) + ";" + two(columns) + "H" +
          (columns % 2 != 0 ? "-" : ">");
 }
 
@@ -53,7 +53,7 @@ TEST(BouncePty, KeyDuringTheWipeEndsItAtOnce) {
   session.type("ab");
   expect_clean_exit(session);
   const std::string& out = session.output();
-  EXPECT_FALSE(has(without_host_framing(out), program_clear)) << "the wipe ran to its end";
+  EXPECT_FALSE(has(without_host_framing(out), kProgramClear)) << "the wipe ran to its end";
   EXPECT_FALSE(has(out, "\x1b[3")) << "a colour was sent";
   EXPECT_EQ(session.unread_input(), "b");
   EXPECT_TRUE(session.errors().empty()) << session.errors();
@@ -67,7 +67,7 @@ TEST(BouncePty, KeyDuringTheBounceSetsWhiteLast) {
   const std::string& out = session.output();
   // White last, then the host hands back and leaves a clean screen.
   const std::string ending =
-      "\x1b[37m" + std::string(host_hand_back) + std::string(host_clean_screen);
+      "\x1b[37m" + std::string(kHostHandBack) + std::string(kHostCleanScreen);
   ASSERT_GE(out.size(), ending.size());
   EXPECT_EQ(out.substr(out.size() - ending.size()), ending);
 }
@@ -105,7 +105,7 @@ TEST_P(BounceOnPtySize, FillsTheTerminal) {
   const auto [rows, columns] = GetParam();
   PtySession session(bounce(), {.environment = {"KV_PACE=0"}, .rows = rows, .columns = columns});
   ASSERT_TRUE(session.read_until([](const std::string& out) {
-    std::size_t cleared = out.find(program_clear);
+    std::size_t cleared = out.find(kProgramClear);
     return cleared != std::string::npos && out.size() > cleared + 20'000;
   }));
   session.type("q");
@@ -113,7 +113,7 @@ TEST_P(BounceOnPtySize, FillsTheTerminal) {
   const std::string& out = session.output();
   EXPECT_EQ(off_screen(program_bytes(out), ScreenSize{rows, columns}), "");
 
-  const std::size_t cleared = out.find(program_clear);
+  const std::size_t cleared = out.find(kProgramClear);
   ScreenModel screen(rows, columns);
   screen.fill('Q');
   screen.feed_sjis(std::string_view(out).substr(0, cleared));
@@ -161,7 +161,7 @@ TEST(BouncePty, PeriodSizeOnABiggerTerminalSendsThePeriodBytes) {
 // program waits, without a cursor move, for the key, which it reads.
 TEST(BouncePty, TooSmallATerminalIsBlankedUntilTheKey) {
   PtySession session(bounce(), {.rows = 1, .columns = 5});
-  ASSERT_TRUE(session.read_until([](const std::string& out) { return has(out, program_clear); }));
+  ASSERT_TRUE(session.read_until([](const std::string& out) { return has(out, kProgramClear); }));
   session.read_for(300ms);  // it may neither draw nor end meanwhile
   EXPECT_EQ(session.wait(0ms), std::nullopt) << "it did not wait";
   session.type("ab");
@@ -208,12 +208,12 @@ TEST(BouncePty, ResizesDuringTheBounceStartOverEachTime) {
     if (step.rows == 1) {
       // Blanked and waiting: nothing follows the clear.
       ASSERT_TRUE(session.read_until([&](const std::string& out) {
-        return out.find(program_clear, before) != std::string::npos;
+        return out.find(kProgramClear, before) != std::string::npos;
       }));
       session.read_for(200ms);  // nothing may be drawn meanwhile
       const std::string& out = session.output();
-      from = out.rfind(program_clear);
-      EXPECT_EQ(out.substr(from), host_clear) << "drawn on the 1 by 1 terminal";
+      from = out.rfind(kProgramClear);
+      EXPECT_EQ(out.substr(from), kHostClear) << "drawn on the 1 by 1 terminal";
       continue;
     }
     const std::string start = start_over_at(step.rows, step.columns);
@@ -230,7 +230,7 @@ TEST(BouncePty, ResizesDuringTheBounceStartOverEachTime) {
   EXPECT_EQ(off_screen(program_bytes(out.substr(from)), ScreenSize{12, 40}), "");
   // White last, then the host hands back and leaves a clean screen.
   const std::string ending =
-      "\x1b[37m" + std::string(host_hand_back) + std::string(host_clean_screen);
+      "\x1b[37m" + std::string(kHostHandBack) + std::string(kHostCleanScreen);
   EXPECT_EQ(out.substr(out.size() - ending.size()), ending);
 }
 

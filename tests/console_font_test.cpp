@@ -113,8 +113,8 @@ struct Shows {
   std::vector<std::string_view> elsewhere;
 };
 const Shows kShows[] = {
-    {"spiral", {middle_dot_plain}, {middle_dot_utf8}},
-    {"duel", {call_stand_in, middle_dot_plain}, {call_utf8, middle_dot_utf8}},
+    {"spiral", {kMiddleDotPlain}, {kMiddleDotUtf8}},
+    {"duel", {kCallStandIn, kMiddleDotPlain}, {kCallUtf8, kMiddleDotUtf8}},
 };
 
 struct ProgramCase {
@@ -266,13 +266,12 @@ TEST(LauncherLine, GetsTheGlyphsGivenToTheLauncher) {
   PtySession session(bin_dir() + "/launcher",
                      {.arguments = {"--glyphs=plain", "--table=" + table.string()},
                       .environment = {"KV_PACE=0", "KV_ENCODING=utf-8", "TERM=xterm-256color"}});
-  bool shown =
-      session.read_until([](const std::string& out) { return has(out, middle_dot_plain); });
+  bool shown = session.read_until([](const std::string& out) { return has(out, kMiddleDotPlain); });
   session.type("q");
   EXPECT_TRUE(exited_with(session.wait(), 0));
   fs::remove_all(name);
   EXPECT_TRUE(shown);
-  EXPECT_FALSE(has(session.output(), middle_dot_utf8));
+  EXPECT_FALSE(has(session.output(), kMiddleDotUtf8));
 }
 
 }  // namespace

@@ -87,12 +87,12 @@ std::function<bool(const std::string&)> shows(std::string text) {
   return [text](const std::string& out) { return out.find(text) != std::string::npos; };
 }
 
-const std::vector<std::string> sjis_settings = {"KV_PACE=0", "KV_ENCODING=sjis", "TZ=UTC"};
+const std::vector<std::string> kSjisSettings = {"KV_PACE=0", "KV_ENCODING=sjis", "TZ=UTC"};
 
 // The settings on fast_clock(), which runs the whole-second waits at once.
 std::vector<std::string> sjis_on_fast_clock() {
   std::vector<std::string> environment = fast_clock();
-  environment.insert(environment.end(), sjis_settings.begin(), sjis_settings.end());
+  environment.insert(environment.end(), kSjisSettings.begin(), kSjisSettings.end());
   return environment;
 }
 
@@ -101,7 +101,7 @@ std::vector<std::string> sjis_on_fast_clock() {
 // now on the real clock when there is no fast one.
 std::vector<TimeRecord> fast_clock_starts(std::time_t before) {
   if (fast_clock().empty()) return starts_between(before, std::time(nullptr));
-  return starts_between(fast_clock_start, fast_clock_start + 20);
+  return starts_between(kFastClockStart, kFastClockStart + 20);
 }
 
 TEST(DuelPty, KeyTypedAheadEndsItRightAfterTheWipe) {
@@ -128,7 +128,7 @@ TEST(DuelPty, KeyDuringTheWipeEndsIt) {
   for (bool reading : {false, true}) {
     SCOPED_TRACE(reading ? "a terminal that takes every byte" : "a terminal that reads nothing");
     PtySession session(duel(), {.rows = reading ? 999 : 50, .columns = reading ? 999 : 200});
-    ASSERT_TRUE(session.read_until(shows(std::string(host_start))));
+    ASSERT_TRUE(session.read_until(shows(std::string(kHostStart))));
     session.type("kz");
     auto status = reading ? session.wait(60s) : session.wait_unread(60s);
     ASSERT_TRUE(status.has_value()) << "held up by its wipe";
@@ -148,8 +148,8 @@ TEST(DuelPty, Utf8MeetingThenAKeyEndsIt) {
   PtySession session(duel(), {.environment = environment});
   ASSERT_TRUE(session.read_until(
       [](const std::string& out) {
-        std::size_t at = out.find(call_utf8);
-        return at != std::string::npos && out.find(middle_dot_utf8, at) != std::string::npos;
+        std::size_t at = out.find(kCallUtf8);
+        return at != std::string::npos && out.find(kMiddleDotUtf8, at) != std::string::npos;
       },
       120s))
       << "no decided meeting";
@@ -164,14 +164,14 @@ TEST(DuelPty, Utf8MeetingThenAKeyEndsIt) {
   // Up to the end of the first call, placed by the cursor move just before
   // it: four cells, one character each.
   const std::string& out = session.output();
-  std::size_t at = out.find(call_utf8);
+  std::size_t at = out.find(kCallUtf8);
   std::size_t move = out.rfind("\x1b[", at);
   ASSERT_EQ(out.substr(move + 7, 1), "H");
   int row = std::stoi(out.substr(move + 2, 2));
   int column = std::stoi(out.substr(move + 5, 2));
   ScreenModel screen;
   screen.fill('Q');
-  screen.feed_utf8(std::string_view(out).substr(0, at + call_utf8.size()));
+  screen.feed_utf8(std::string_view(out).substr(0, at + kCallUtf8.size()));
   const char* want[] = {"\xEF\xBE\x8E", "\xEF\xBE\x9F", " ", "\xEF\xBE\x9D"};
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(screen.cell(row, column + i).text, want[i]) << i;
@@ -242,19 +242,21 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DuelPty, ResizeStartsOverAtTheNewSize) {
   const ScreenSize resized{30, 100};
   std::time_t before = std::time(nullptr);
-  PtySession session(duel(), {.environment = sjis_settings});
+  PtySession session(duel(), {.environment = kSjisSettings});
   ASSERT_TRUE(session.read_until(shows("V"), 20s));
   std::time_t after = std::time(nullptr);
   session.resize(resized.rows, resized.columns);
   ASSERT_TRUE(session.read_until(
       [](const std::string& out) {
-        std::size_t at = out.find(program_clear);
+        std::size_t at = out.find(kProgramClear);
         return at != std::string::npos && out.find('V', at) != std::string::npos;
       },
       20s));
   // A few steps of the walk at the new size.
   ASSERT_TRUE(session.read_until(
-      [](const std::string& out) { return count_of(out.substr(out.find(program_clear)), "V") >= 4; },
+      [](const std::string& out) {
+        return count_of(out.substr(out.find(kProgramClear)), "V") >= 4;
+      },
       20s));
   session.type("q");
   auto status = session.wait(60s);
@@ -262,9 +264,9 @@ TEST(DuelPty, ResizeStartsOverAtTheNewSize) {
   EXPECT_TRUE(exited_with(status, 0));
 
   std::string bytes = program_bytes(session.output());
-  std::size_t cleared = bytes.find(program_clear);
+  std::size_t cleared = bytes.find(kProgramClear);
   ASSERT_NE(cleared, std::string::npos);
-  EXPECT_EQ(bytes.find(program_clear, cleared + 1), std::string::npos) << "one start-over";
+  EXPECT_EQ(bytes.find(kProgramClear, cleared + 1), std::string::npos) << "one start-over";
   bool matched = false;
   for (const TimeRecord& start : starts_between(before, after)) {
     PollingHost walk = scripted_run(start, {}, 3000);
@@ -280,7 +282,7 @@ TEST(DuelPty, ResizeStartsOverAtTheNewSize) {
 
   ScreenModel screen(resized.rows, resized.columns);
   screen.fill('Q');
-  screen.feed_sjis(std::string_view(session.output()).substr(session.output().find(program_clear)));
+  screen.feed_sjis(std::string_view(session.output()).substr(session.output().find(kProgramClear)));
   for (int row = 1; row <= resized.rows; ++row) {
     for (int column = 1; column <= resized.columns; ++column) {
       EXPECT_TRUE(screen.blank(row, column) || screen.cell(row, column).text == "K" ||
@@ -292,10 +294,10 @@ TEST(DuelPty, ResizeStartsOverAtTheNewSize) {
 
 // Too small a terminal is only blanked; when it grows, the run begins.
 TEST(DuelPty, TooSmallThenGrown) {
-  PtySession session(duel(), {.environment = sjis_settings, .rows = 1, .columns = 3});
-  ASSERT_TRUE(session.read_until(shows(std::string(program_clear)), 10s));
+  PtySession session(duel(), {.environment = kSjisSettings, .rows = 1, .columns = 3});
+  ASSERT_TRUE(session.read_until(shows(std::string(kProgramClear)), 10s));
   session.read_for(300ms);  // nothing may be drawn meanwhile
-  EXPECT_EQ(program_bytes(session.output()), program_clear) << "nothing drawn";
+  EXPECT_EQ(program_bytes(session.output()), kProgramClear) << "nothing drawn";
   session.resize(10, 30);
   ASSERT_TRUE(session.read_until(shows("\x1b[10;30H "), 20s))
       << "the wipe at the new size";
@@ -313,7 +315,7 @@ TEST(DuelPty, TooSmallThenGrown) {
 TEST(DuelPty, KeyDuringTheCallEndsItAfterTheDecision) {
   std::time_t before = std::time(nullptr);
   PtySession session(duel(), {.environment = sjis_on_fast_clock(), .rows = 2, .columns = 4});
-  ASSERT_TRUE(session.read_until(shows(std::string(call_sjis)), 20s));
+  ASSERT_TRUE(session.read_until(shows(std::string(kCallSjis)), 20s));
   const std::vector<TimeRecord> starts = fast_clock_starts(before);
   auto typed = std::chrono::steady_clock::now();
   session.type("qz");
@@ -363,7 +365,7 @@ TEST(DuelPty, SoundMarkFindsNothingToJoinOnFoot) {
   screen.feed_utf8(std::string_view(out).substr(at, end - at));
   std::string cells;
   for (int c = column - 1; c < column + 3; ++c) cells += screen.cell(row, c).text;
-  EXPECT_EQ(cells, call_utf8);
+  EXPECT_EQ(cells, kCallUtf8);
 }
 
 }  // namespace

@@ -179,7 +179,7 @@ TEST_P(LauncherError, SendsTheExactShiftJisBytes) {
     out.erase(at, 1);
   }
   std::string expected = table_path() + GetParam().sjis + "\r\n" + kPromptSjis + "\r\n\r\n";
-  auto clear = out.find(program_clear);
+  auto clear = out.find(kProgramClear);
   ASSERT_NE(clear, std::string::npos);
   auto message = out.find(expected);
   ASSERT_NE(message, std::string::npos) << out;
@@ -200,7 +200,7 @@ TEST_F(LauncherOnTerminal, GoodTableRunsExactlyOneLineAndShowsNothing) {
   write_file(bin_ / "KV_SHUT.TBL", table);
   auto session = start(bin_);
   EXPECT_TRUE(exited_with(session->wait(), 0));
-  EXPECT_EQ(session->output(), host_hand_back) << "the launcher wrote to the terminal";
+  EXPECT_EQ(session->output(), kHostHandBack) << "the launcher wrote to the terminal";
   std::string ran = read_file(marker);
   ASSERT_EQ(std::count(ran.begin(), ran.end(), '\n'), 1) << ran;
   EXPECT_TRUE(has(table, "echo " + ran.substr(0, ran.size() - 1) + " >> ")) << ran;
@@ -808,8 +808,8 @@ TEST_F(LauncherOnTerminal, CycleGoesOnPastAFailingLine) {
 TEST_F(LauncherOnTerminal, CycleCleansTheScreenOnceAtItsEnd) {
   fs::copy_file(bin_dir() + "/kv_probe", bin_ / "kv_probe");
   const fs::path marker = root_ / "marker";
-  const std::string hand_back(host_hand_back);
-  const std::string clean = hand_back + std::string(host_clean_screen);
+  const std::string hand_back(kHostHandBack);
+  const std::string clean = hand_back + std::string(kHostCleanScreen);
   const std::string last_row = hand_back + host_keep_screen_end(24);
   struct Case : NamedCase {
     bool key;  // false: SIGTERM to the launcher
@@ -839,8 +839,8 @@ TEST_F(LauncherOnTerminal, CycleCleansTheScreenOnceAtItsEnd) {
     }
     const std::string& out = session.output();
     EXPECT_TRUE(out.ends_with(c.end)) << ::testing::PrintToString(out.substr(turns_end));
-    EXPECT_EQ(out.find(host_clean_screen),
-              c.end == clean ? out.size() - host_clean_screen.size() : std::string::npos)
+    EXPECT_EQ(out.find(kHostCleanScreen),
+              c.end == clean ? out.size() - kHostCleanScreen.size() : std::string::npos)
         << "a clean screen before the end";
     EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
   }
@@ -997,8 +997,8 @@ TEST_F(LauncherOnTerminal, DisplayProgramOfAKilledLauncherEndsByItself) {
     if (!process_gone(line_shell)) kill(-line_shell, SIGKILL);
     session.drain();
     const std::string after = session.output().substr(killed_at);
-    EXPECT_TRUE(has(after, host_hand_back)) << ::testing::PrintToString(after);
-    EXPECT_FALSE(has(after, host_clean_screen)) << ::testing::PrintToString(after);
+    EXPECT_TRUE(has(after, kHostHandBack)) << ::testing::PrintToString(after);
+    EXPECT_FALSE(has(after, kHostCleanScreen)) << ::testing::PrintToString(after);
     EXPECT_FALSE(has(after, "Hangup")) << ::testing::PrintToString(after);
   }
 }
@@ -1075,13 +1075,13 @@ TEST_P(LauncherStopped, StopsTheJobAsOneAndOneForegroundContinuesIt) {
   // or waiting to have the terminal again.
   EXPECT_TRUE(becomes(session, [&] {
     session.drain();
-    return session.output().ends_with(host_hand_back) && process_state(probe) != 'R';
+    return session.output().ends_with(kHostHandBack) && process_state(probe) != 'R';
   })) << "the display program did not stop drawing, state " << process_state(probe);
   session.drain();
   std::size_t stopped_at = session.output().size();
   session.read_for(300ms);  // nothing may come while it is stopped
   EXPECT_EQ(session.output().size(), stopped_at) << "still drawing";
-  EXPECT_TRUE(session.output().ends_with(host_hand_back)) << "stopped with the cursor hidden";
+  EXPECT_TRUE(session.output().ends_with(kHostHandBack)) << "stopped with the cursor hidden";
   EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
 
   session.foreground();
@@ -1153,7 +1153,7 @@ TEST_F(LauncherOnTerminal, ContinuedInTheBackgroundLeavesTheTerminalToTheShell) 
           << process_state(line) << process_state(launcher);
     }
     EXPECT_EQ(session.foreground_group(), session.pid()) << "the shell lost the terminal";
-    EXPECT_EQ(session.output().find(host_hand_back, continued_at), std::string::npos)
+    EXPECT_EQ(session.output().find(kHostHandBack, continued_at), std::string::npos)
         << "wrote into the terminal from the background";
     ASSERT_EQ(kill(launcher, SIGTERM), 0);
     kill(-launcher, SIGCONT);
@@ -1196,7 +1196,7 @@ TEST_F(LauncherOnTerminal, FaultHandsTheTerminalBackThenEndsTheLauncher) {
           << *status;
       EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
       auto handed_back = [&](const std::string& out) {
-        return has(out.substr(killed_at), host_hand_back);
+        return has(out.substr(killed_at), kHostHandBack);
       };
       EXPECT_TRUE(session.read_until(handed_back))
           << ::testing::PrintToString(session.output().substr(killed_at));
@@ -1277,7 +1277,7 @@ TEST_F(LauncherOnTerminal, ForegroundLeftOnAGroupThatEndedIsTakenBack) {
     EXPECT_TRUE(exited_with(session.wait(), 0)) << session.errors();
     EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
     session.drain();
-    EXPECT_TRUE(session.output().ends_with(host_hand_back))
+    EXPECT_TRUE(session.output().ends_with(kHostHandBack))
         << ::testing::PrintToString(session.output());
   }
   {
@@ -1370,7 +1370,7 @@ TEST_F(LauncherOnTerminal, TerminalHandedBackHoweverTheCommandEnded) {
     auto session = start(bin_);
     EXPECT_TRUE(exited_with(session->wait(), 0)) << session->errors();
     EXPECT_TRUE(same_modes(session->modes_before(), session->modes_now()));
-    EXPECT_EQ(session->output(), "\x1b[?25l\x1b[31m" + std::string(host_hand_back));
+    EXPECT_EQ(session->output(), "\x1b[?25l\x1b[31m" + std::string(kHostHandBack));
   }
   {
     write_file(bin_ / "KV_SHUT.TBL", "echo $$ > " + pid_file.string() + "; exec kv_probe\n");
@@ -1381,7 +1381,7 @@ TEST_F(LauncherOnTerminal, TerminalHandedBackHoweverTheCommandEnded) {
     EXPECT_TRUE(exited_with(session->wait(), 0));
     EXPECT_TRUE(same_modes(session->modes_before(), session->modes_now()));
     const std::string& out = session->output();
-    EXPECT_TRUE(out.ends_with(host_hand_back)) << ::testing::PrintToString(out);
+    EXPECT_TRUE(out.ends_with(kHostHandBack)) << ::testing::PrintToString(out);
   }
 }
 
@@ -1411,10 +1411,14 @@ TEST_F(LauncherOnTerminal, SiblingFoundInADirectoryWithAColon) {
 // nothing, not even the table of the directory it was started in.
 class LauncherWithoutItsDirectory : public LauncherOnTerminal {
  protected:
-  // Runs `script` with sh on the terminal; with `hide_proc`, in a mount
-  // namespace whose /proc is an empty tmpfs.
-  std::unique_ptr<PtySession> run_script(const std::string& script, bool hide_proc) {
-    if (!hide_proc) {
+  // Whether the script sees the system's /proc.
+  enum class Proc {
+    shown,
+    hidden,  // in a mount namespace whose /proc is an empty tmpfs
+  };
+  // Runs `script` with sh on the terminal, with /proc as `proc` says.
+  std::unique_ptr<PtySession> run_script(const std::string& script, Proc proc) {
+    if (proc == Proc::shown) {
       return std::make_unique<PtySession>(
           "/bin/sh", PtyOptions{.arguments = {"-c", script},
                                 .environment = {"KV_PACE=0"},
@@ -1441,7 +1445,7 @@ class LauncherWithoutItsDirectory : public LauncherOnTerminal {
 TEST_F(LauncherWithoutItsDirectory, WithoutProcItsPathComesFromArgv0) {
   if (!can_hide_proc()) GTEST_SKIP() << "needs root and unshare for a mount namespace";
   const std::string launcher = (bin_ / "launcher").string();
-  auto session = run_script("exec " + launcher, true);
+  auto session = run_script("exec " + launcher, Proc::hidden);
   // Its status is not looked at: the sanitizers' leak check, which cannot
   // run without /proc, fails it in the test build.
   EXPECT_TRUE(session->wait().has_value()) << session->errors();
@@ -1453,7 +1457,7 @@ TEST_F(LauncherWithoutItsDirectory, WithoutProcAndABareNameNothingRuns) {
   if (!can_hide_proc()) GTEST_SKIP() << "needs root and unshare for a mount namespace";
   for (const char* option : {"", " --check"}) {
     SCOPED_TRACE(option);
-    auto session = run_script("PATH=" + bin_.string() + " exec launcher" + option, true);
+    auto session = run_script("PATH=" + bin_.string() + " exec launcher" + option, Proc::hidden);
     auto status = session->wait();
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) != 0) << *status;
@@ -1472,7 +1476,7 @@ TEST_F(LauncherWithoutItsDirectory, PathLongerThanTheSystemNamesRunsNothing) {
   for (int i = 0; i < 24; ++i) script += " && mkdir " + step + " && cd -P " + step;
   script += " && cp " + (bin_ / "launcher").string() + " . && echo 'touch " + (root_ / "ran").string() +
             "' > KV_SHUT.TBL && exec ./launcher";
-  auto session = run_script(script, false);
+  auto session = run_script(script, Proc::shown);
   auto status = session->wait();
   ASSERT_TRUE(status.has_value());
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) != 0) << *status << session->errors();
@@ -1517,7 +1521,7 @@ TEST_F(LauncherOnTerminal, MessageWaitsForTheForeground) {
   session.foreground();
   ASSERT_TRUE(session.read_until([](const std::string& out) { return has(out, kPromptUtf8); }))
       << session.errors();
-  EXPECT_TRUE(has(session.output(), program_clear));
+  EXPECT_TRUE(has(session.output(), kProgramClear));
   session.type("k");
   EXPECT_TRUE(exited_with(session.wait(), 1));
   EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));

@@ -48,22 +48,27 @@ struct CodesetCase : NamedCase {
 // LANG=C and POSIX hold only ASCII, Latin-1 the middle dot U+00B7 but no
 // katakana; an encoding and glyphs given win over the locale.
 const CodesetCase kCodesets[] = {
-    {"C", {"LANG=C"}, {}, middle_dot_ascii},
-    {"Posix", {"LANG=POSIX"}, {}, middle_dot_ascii},
-    {"UnsetLocale", {"LANG="}, {}, middle_dot_ascii},
+    {"C", {"LANG=C"}, {}, kMiddleDotAscii},
+    {"Posix", {"LANG=POSIX"}, {}, kMiddleDotAscii},
+    {"UnsetLocale", {"LANG="}, {}, kMiddleDotAscii},
     {"Latin1", {"LANG=en_US.ISO-8859-1"}, {}, "\xB7"},
     {"Latin1OnTheConsole", {"LANG=en_US.ISO-8859-1", "TERM=linux"}, {}, "\xB7"},
-    {"EnglishUtf8", {"LANG=en_US.UTF-8"}, {}, middle_dot_utf8},
-    {"JapaneseUtf8", {"LANG=ja_JP.UTF-8"}, {}, middle_dot_utf8},
-    {"CategoryOverLang", {"LANG=en_US.UTF-8", "LC_CTYPE=C"}, {}, middle_dot_ascii},
-    {"CGivenUtf8Katakana", {"LANG=C"}, {"--encoding=utf-8", "--glyphs=katakana"}, middle_dot_utf8},
-    {"CGivenUtf8Plain", {"LANG=C"}, {"--encoding=utf-8", "--glyphs=plain"}, middle_dot_plain},
-    {"CVariablesUtf8Katakana", {"LANG=C", "KV_ENCODING=utf-8", "KV_GLYPHS=katakana"}, {},
-     middle_dot_utf8},
-    {"CGivenSjis", {"LANG=C"}, {"--encoding=sjis"}, middle_dot_sjis},
-    {"LauncherPassesGivenOn", {"LANG=C"}, {"--encoding=utf-8", "--glyphs=katakana"},
-     middle_dot_utf8, true},
-    {"LauncherLineInC", {"LANG=C"}, {}, middle_dot_ascii, true},
+    {"EnglishUtf8", {"LANG=en_US.UTF-8"}, {}, kMiddleDotUtf8},
+    {"JapaneseUtf8", {"LANG=ja_JP.UTF-8"}, {}, kMiddleDotUtf8},
+    {"CategoryOverLang", {"LANG=en_US.UTF-8", "LC_CTYPE=C"}, {}, kMiddleDotAscii},
+    {"CGivenUtf8Katakana", {"LANG=C"}, {"--encoding=utf-8", "--glyphs=katakana"}, kMiddleDotUtf8},
+    {"CGivenUtf8Plain", {"LANG=C"}, {"--encoding=utf-8", "--glyphs=plain"}, kMiddleDotPlain},
+    {"CVariablesUtf8Katakana",
+     {"LANG=C", "KV_ENCODING=utf-8", "KV_GLYPHS=katakana"},
+     {},
+     kMiddleDotUtf8},
+    {"CGivenSjis", {"LANG=C"}, {"--encoding=sjis"}, kMiddleDotSjis},
+    {"LauncherPassesGivenOn",
+     {"LANG=C"},
+     {"--encoding=utf-8", "--glyphs=katakana"},
+     kMiddleDotUtf8,
+     true},
+    {"LauncherLineInC", {"LANG=C"}, {}, kMiddleDotAscii, true},
 };
 
 class Codeset : public ::testing::TestWithParam<CodesetCase> {};
@@ -249,7 +254,7 @@ TEST_P(TooSmall, SaysWhatIsAskedAndWhatTheTerminalHas) {
     screen.fill('Q');
     // Up to the hand-back, which leaves the clean screen.
     const std::string out = session.output();
-    screen.feed_utf8(out.substr(0, out.rfind(host_hand_back)));
+    screen.feed_utf8(out.substr(0, out.rfind(kHostHandBack)));
     for (int row = 1; row <= c.rows; ++row) {
       std::string expected(static_cast<std::size_t>(c.columns), ' ');
       if (row == c.row) expected.replace(static_cast<std::size_t>(c.column - 1), c.line.size(), c.line);

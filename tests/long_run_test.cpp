@@ -49,9 +49,9 @@ namespace {
 
 // A program that polls this often in a row without writing a byte is
 // spinning: on a screen too small to draw on it should wait for an event.
-constexpr std::uint64_t most_polls_without_output = 100'000;
+constexpr std::uint64_t kMostPollsWithoutOutput = 100'000;
 // A program that writes this much without a key poll would never end.
-constexpr std::uint64_t most_bytes_without_poll = 200'000'000;
+constexpr std::uint64_t kMostBytesWithoutPoll = 200'000'000;
 
 struct Size {
   int columns;
@@ -61,10 +61,10 @@ struct Size {
 
 // The period screen gets a million steps; a pass of any program at
 // 400 by 150 still fits several times into the steps of the big sizes.
-constexpr Size sizes[] = {
-    {80, 24, 1'000'000}, {1, 1, 20'000},     {2, 2, 20'000},      {80, 1, 50'000},
-    {1, 24, 50'000},     {6, 4, 50'000},     {12, 6, 100'000},    {79, 23, 200'000},
-    {81, 25, 200'000},   {24, 80, 200'000},  {200, 50, 200'000},  {400, 150, 200'000},
+constexpr Size kSizes[] = {
+    {80, 24, 1'000'000}, {1, 1, 20'000},    {2, 2, 20'000},     {80, 1, 50'000},
+    {1, 24, 50'000},     {6, 4, 50'000},    {12, 6, 100'000},   {79, 23, 200'000},
+    {81, 25, 200'000},   {24, 80, 200'000}, {200, 50, 200'000}, {400, 150, 200'000},
     {0, 0, 20'000},  // the terminal host's screen for a terminal smaller than the size asked for
 };
 
@@ -80,7 +80,7 @@ class LongRunHost : public ScriptedHost {
   LongRunHost(ScreenSize screen, std::uint64_t step_budget)
       : ScriptedHost(screen), steps_wanted(step_budget), check(screen) {
     tick_per_wait = 100;  // every clock wait moves a whole second: waits end at once
-    add_key(final_key_poll);
+    add_key(kFinalKeyPoll);
   }
 
   std::uint64_t steps_wanted;
@@ -90,7 +90,7 @@ class LongRunHost : public ScriptedHost {
 
   void write(const char* bytes, std::size_t count) override {
     written_since_poll_ += count;
-    if (written_since_poll_ > most_bytes_without_poll) throw Runaway{};
+    if (written_since_poll_ > kMostBytesWithoutPoll) throw Runaway{};
     check.screen = size;
     check.feed(bytes, count);
   }
@@ -99,18 +99,18 @@ class LongRunHost : public ScriptedHost {
     if (written_since_poll_ > 0) {
       ++steps;
       polls_without_output_ = 0;
-    } else if (++polls_without_output_ > most_polls_without_output && !spun) {
+    } else if (++polls_without_output_ > kMostPollsWithoutOutput && !spun) {
       spun = true;
     }
     written_since_poll_ = 0;
     // Once the key is due it stays due, however many polls follow.
-    if (steps >= steps_wanted || spun || polls >= final_key_poll) polls = final_key_poll;
+    if (steps >= steps_wanted || spun || polls >= kFinalKeyPoll) polls = kFinalKeyPoll;
     return ScriptedHost::poll_event();
   }
 
  private:
   // The one key the run ends with becomes pending when polls reach this.
-  static constexpr std::uint64_t final_key_poll = UINT64_MAX - 1;
+  static constexpr std::uint64_t kFinalKeyPoll = UINT64_MAX - 1;
   std::uint64_t written_since_poll_ = 0;
   std::uint64_t polls_without_output_ = 0;
 };
@@ -123,7 +123,7 @@ struct Case {
 std::vector<Case> all_cases() {
   std::vector<Case> cases;
   for (const DisplayProgram& program : display_programs) {
-    for (const Size& size : sizes) cases.push_back({&program, size});
+    for (const Size& size : kSizes) cases.push_back({&program, size});
   }
   return cases;
 }
@@ -150,8 +150,8 @@ TEST_P(LongRun, StaysOnTheScreenWithoutAllocating) {
   }
   std::uint64_t allocated = allocations.load() - before;
 
-  ASSERT_FALSE(runaway) << "wrote " << most_bytes_without_poll << " bytes without a key poll";
-  EXPECT_FALSE(host.spun) << "polled " << most_polls_without_output
+  ASSERT_FALSE(runaway) << "wrote " << kMostBytesWithoutPoll << " bytes without a key poll";
+  EXPECT_FALSE(host.spun) << "polled " << kMostPollsWithoutOutput
                           << " times in a row without drawing or waiting for an event";
   EXPECT_EQ(host.check.faults(), 0u) << host.check.first_fault();
   EXPECT_EQ(allocated, 0u);

@@ -87,10 +87,11 @@ TEST_P(TerminalHandedBack, ModesAutowrapAndTypedAheadInput) {
   // a hang-up leaves the drawing.
   const std::string& out = session.output();
   const bool clean = end.signal != SIGHUP;
-  const std::string last = std::string(host_hand_back) + (clean ? std::string(host_clean_screen) : "");
+  const std::string last =
+      std::string(kHostHandBack) + (clean ? std::string(kHostCleanScreen) : "");
   ASSERT_GE(out.size(), last.size());
   EXPECT_EQ(out.substr(out.size() - last.size()), last) << "not handed back last";
-  EXPECT_TRUE(out.starts_with(host_start)) << "autowrap, cursor and background not set first";
+  EXPECT_TRUE(out.starts_with(kHostStart)) << "autowrap, cursor and background not set first";
   EXPECT_EQ(session.unread_input(), end.signal == 0 ? "b" : "ab");
   if (clean) {
     ScreenModel screen;
@@ -203,7 +204,8 @@ class AskedForSize : public ::testing::TestWithParam<std::string> {};
 TEST_P(AskedForSize, BiggerThanTheTerminalIsAScreenTooSmall) {
   PtySession session(bin_dir() + "/" + GetParam(),
                      {.environment = {"KV_SIZE=80x24", "KV_PACE=0"}, .rows = 20, .columns = 60});
-  const std::string clear = std::string(host_clear) + "\x1b[10;11H80x24 asked, terminal 60x20; a key ends";
+  const std::string clear =
+      std::string(kHostClear) + "\x1b[10;11H80x24 asked, terminal 60x20; a key ends";
   ASSERT_TRUE(session.read_until([&](const std::string& out) { return has(out, clear); }));
   session.read_for(300ms);  // nothing may be drawn meanwhile
   EXPECT_EQ(without_host_framing(session.output()), clear) << "drew on a terminal too small";
@@ -212,7 +214,7 @@ TEST_P(AskedForSize, BiggerThanTheTerminalIsAScreenTooSmall) {
   ASSERT_TRUE(session.read_until([&](const std::string& out) {
     return without_host_framing(out).size() > 2 * clear.size() + 64;
   })) << "did not start over once the terminal held the size";
-  EXPECT_EQ(without_host_framing(session.output()).find(clear + std::string(host_clear)), 0u);
+  EXPECT_EQ(without_host_framing(session.output()).find(clear + std::string(kHostClear)), 0u);
   session.type("q");
   auto status = session.wait(30s);
   ASSERT_TRUE(status.has_value());
@@ -290,8 +292,9 @@ TEST_P(SlowTerminal, KeyEndsTheProgramAtOnce) {
   ASSERT_TRUE(status.has_value());
   EXPECT_TRUE(exited_with(status, 0));
   EXPECT_LT(took, 5s);
-  session.read_until([](const std::string& out) { return out.ends_with(host_clean_screen); });
-  EXPECT_TRUE(session.output().ends_with(std::string(host_hand_back) + std::string(host_clean_screen)));
+  session.read_until([](const std::string& out) { return out.ends_with(kHostCleanScreen); });
+  EXPECT_TRUE(
+      session.output().ends_with(std::string(kHostHandBack) + std::string(kHostCleanScreen)));
   if (GetParam().fills_queue) {
     EXPECT_LT(session.output().size() - at_key, 8192u);
   }
@@ -313,7 +316,7 @@ TEST(KeyDuringWaits, DuelEndsAtOnceAfterAKeyDuringItsCall) {
   PtySession session(bin_dir() + "/duel", {.environment = {"KV_PACE=0", "KV_ENCODING=utf-8"},
                                            .rows = 2,
                                            .columns = 4});
-  ASSERT_TRUE(session.read_until([&](const std::string& out) { return has(out, call_utf8); }, 120s))
+  ASSERT_TRUE(session.read_until([&](const std::string& out) { return has(out, kCallUtf8); }, 120s))
       << "no meeting";
   session.type("q");
   auto status = session.wait(2s);

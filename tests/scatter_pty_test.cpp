@@ -114,8 +114,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ScatterOnPtyOfSize,
 
 TEST(ScatterOnPty, TooSmallBlanksAndWaitsForTheKey) {
   PtySession session(scatter(), {.environment = kUnpaced, .rows = 3, .columns = 1});
-  ASSERT_TRUE(session.read_until(
-      [](const std::string& out) { return has(out, program_clear); }));
+  ASSERT_TRUE(session.read_until([](const std::string& out) { return has(out, kProgramClear); }));
   session.read_for(200ms);  // it may neither draw nor end meanwhile
   EXPECT_EQ(session.wait(0ms), std::nullopt) << "waits for the key";
   session.type("ab");
@@ -214,7 +213,7 @@ TEST(ScatterOnPty, FollowsResizes) {
     session.resize(size.rows, size.columns);
     std::size_t clear = std::string::npos;
     ASSERT_TRUE(session.read_until([&](const std::string& out) {
-      clear = out.find(program_clear, from);
+      clear = out.find(kProgramClear, from);
       return clear != std::string::npos && spaces_in(out, clear) >= cells;
     }));
     const std::string& out = session.output();

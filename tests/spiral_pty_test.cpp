@@ -38,7 +38,7 @@ TEST_P(SpiralOnPty, KeyEndsTheCrawlWithModesAsTheyWere) {
   PtyOptions options{.environment = GetParam().environment};
   options.environment.push_back("KV_ENCODING=utf-8");
   PtySession session(spiral(), options);
-  ASSERT_TRUE(session.read_until([](const std::string& out) { return has(out, middle_dot_utf8); }));
+  ASSERT_TRUE(session.read_until([](const std::string& out) { return has(out, kMiddleDotUtf8); }));
   EXPECT_FALSE(same_modes(session.modes_before(), session.modes_now()));
   session.type("kz");
   auto status = session.wait(3s);
@@ -52,12 +52,12 @@ TEST_P(SpiralOnPty, KeyEndsTheCrawlWithModesAsTheyWere) {
   // cell of its own.
   const std::string& out = session.output();
   ScreenModel screen;
-  screen.feed_utf8(out.substr(0, out.find(middle_dot_utf8) + 3));
+  screen.feed_utf8(out.substr(0, out.find(kMiddleDotUtf8) + 3));
   int dots = 0;
   for (int row = 1; row <= 24; ++row) {
     for (int column = 1; column <= 80; ++column) {
       Cell cell = screen.cell(row, column);
-      if (cell.text != middle_dot_utf8) continue;
+      if (cell.text != kMiddleDotUtf8) continue;
       ++dots;
       EXPECT_EQ(cell.width, 1);
     }
@@ -160,7 +160,7 @@ TEST_P(SpiralOnPtyAtSize, PassBlanksTheWholeScreen) {
   EXPECT_TRUE(seed_of(bytes, c.rows, c.columns).has_value())
       << "the stream differs from the scripted run at " << c.columns << "x" << c.rows;
   EXPECT_EQ(off_screen(bytes, ScreenSize{c.rows, c.columns}), "");
-  EXPECT_FALSE(has(bytes, program_clear)) << "a clear without a resize";
+  EXPECT_FALSE(has(bytes, kProgramClear)) << "a clear without a resize";
   ScreenModel screen(c.pty_rows, c.pty_columns);
   screen.fill('Q');
   screen.feed_sjis(bytes.substr(0, pass));
@@ -184,12 +184,12 @@ INSTANTIATE_TEST_SUITE_P(
 // key, which ends it.
 TEST(SpiralOnSmallPty, BlanksAndWaitsForTheKey) {
   PtySession session(spiral(), {.environment = {"KV_PACE=0"}, .rows = 6, .columns = 80});
-  ASSERT_TRUE(session.read_until([](const std::string& out) { return has(out, program_clear); }));
+  ASSERT_TRUE(session.read_until([](const std::string& out) { return has(out, kProgramClear); }));
   session.read_for(300ms);  // nothing may be drawn meanwhile
-  EXPECT_EQ(without_host_framing(session.output()), host_clear);
+  EXPECT_EQ(without_host_framing(session.output()), kHostClear);
   session.type("k");
   EXPECT_TRUE(exited_with(session.wait(3s), 0));
-  EXPECT_EQ(without_host_framing(session.output()), host_clear);
+  EXPECT_EQ(without_host_framing(session.output()), kHostClear);
 }
 
 class SpiralPtyResize : public ::testing::TestWithParam<PaceCase> {};
@@ -206,23 +206,23 @@ TEST_P(SpiralPtyResize, StartsOverOnEachNewScreen) {
 
   session.resize(30, 100);
   ASSERT_TRUE(session.read_until([&](const std::string& out) {
-    std::size_t at = out.find(program_clear);
+    std::size_t at = out.find(kProgramClear);
     return at != std::string::npos && out.size() > at + 3000;
   })) << "no start-over after growing";
   session.resize(5, 5);
   ASSERT_TRUE(session.read_until(
-      [&](const std::string& out) { return count_of(out, program_clear) >= 2; }));
+      [&](const std::string& out) { return count_of(out, kProgramClear) >= 2; }));
   session.resize(20, 60);
   ASSERT_TRUE(session.read_until([&](const std::string& out) {
-    std::size_t at = out.rfind(program_clear);
-    return count_of(out, program_clear) >= 3 && out.size() > at + 3000;
+    std::size_t at = out.rfind(kProgramClear);
+    return count_of(out, kProgramClear) >= 3 && out.size() > at + 3000;
   })) << "no start-over after the third resize";
   session.type("k");
   EXPECT_TRUE(exited_with(session.wait(5s), 0));
   EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
 
   std::string bytes = without_host_framing(session.output());
-  std::vector<std::string> parts = split_at(bytes, host_clear);
+  std::vector<std::string> parts = split_at(bytes, kHostClear);
   ASSERT_EQ(parts.size(), 4u);
   std::optional<unsigned> seed = seed_of(parts[0], 24, 80);
   ASSERT_TRUE(seed.has_value()) << "the first screen's stream is not that of the scripted run";

@@ -114,12 +114,12 @@ TEST_P(ModesRestored, AfterEveryWayOut) {
   const std::string& out = session.output();
   // A key, or a signal but a hang-up, also leaves a clean screen.
   const std::string last =
-      std::string(host_hand_back) +
-      (exited_with(status, 0) || GetParam().signal != SIGHUP ? std::string(host_clean_screen) : "");
+      std::string(kHostHandBack) +
+      (exited_with(status, 0) || GetParam().signal != SIGHUP ? std::string(kHostCleanScreen) : "");
   EXPECT_TRUE(out.ends_with(last))
       << "not handed back last: " << ::testing::PrintToString(out) << " status " << *status
       << " errors " << session.errors();
-  EXPECT_LT(out.find(host_start), out.find("x")) << "cursor shown while drawing";
+  EXPECT_LT(out.find(kHostStart), out.find("x")) << "cursor shown while drawing";
   EXPECT_TRUE(has(session.unread_input(), "b"));
 }
 
@@ -157,9 +157,9 @@ TEST_P(Framing, StartAndEndAroundTheProgramsBytes) {
   EXPECT_TRUE(exited_with(status, 0));
   const std::string& out = session.output();
   EXPECT_TRUE(out.starts_with(c.start)) << ::testing::PrintToString(out.substr(0, 32));
-  const std::string last = std::string(host_hand_back) +
-                           (c.clean_screen ? std::string(host_clean_screen)
-                                           : host_keep_screen_end(c.rows));
+  const std::string last =
+      std::string(kHostHandBack) +
+      (c.clean_screen ? std::string(kHostCleanScreen) : host_keep_screen_end(c.rows));
   EXPECT_TRUE(out.ends_with(last)) << ::testing::PrintToString(out.substr(out.size() - 32));
   EXPECT_TRUE(session.errors().empty()) << session.errors();
 
@@ -170,7 +170,7 @@ TEST_P(Framing, StartAndEndAroundTheProgramsBytes) {
   Cell drawn = screen.cell(12, 1);
   EXPECT_EQ(drawn.text, "x");
   EXPECT_FALSE(drawn.reverse);
-  EXPECT_EQ(drawn.background, c.start == host_start ? 0 : -1);
+  EXPECT_EQ(drawn.background, c.start == kHostStart ? 0 : -1);
   screen.feed_utf8(std::string_view(out).substr(before_end));
   EXPECT_EQ(screen.cell(12, 1).text, c.clean_screen ? "" : "x");
   EXPECT_EQ(screen.cursor_row(), c.clean_screen ? 1 : c.rows);
@@ -183,17 +183,28 @@ TEST_P(Framing, StartAndEndAroundTheProgramsBytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, Framing,
-    ::testing::Values(FramingCase{"Default", {}, {}, host_start, true},
-                      FramingCase{"KeepScreen", {"--keep-screen"}, {}, host_start, false},
-                      FramingCase{"KeepScreenFromTheEnvironment", {}, {"KV_KEEP_SCREEN=1"}, host_start, false},
-                      FramingCase{"KeepScreenOnATallerTerminal", {"--keep-screen", "--size=80x24"}, {},
-                                  host_start, false, 30},
-                      FramingCase{"TerminalBackground", {"--background=terminal"}, {},
-                                  host_start_own_background, true},
-                      FramingCase{"TerminalBackgroundFromTheEnvironment", {}, {"KV_BACKGROUND=terminal"},
-                                  host_start_own_background, true},
-                      FramingCase{"OptionsWinOverTheEnvironment", {"--background=black"},
-                                  {"KV_BACKGROUND=terminal", "KV_KEEP_SCREEN=0"}, host_start, true}),
+    ::testing::Values(
+        FramingCase{"Default", {}, {}, kHostStart, true},
+        FramingCase{"KeepScreen", {"--keep-screen"}, {}, kHostStart, false},
+        FramingCase{"KeepScreenFromTheEnvironment", {}, {"KV_KEEP_SCREEN=1"}, kHostStart, false},
+        FramingCase{"KeepScreenOnATallerTerminal",
+                    {"--keep-screen", "--size=80x24"},
+                    {},
+                    kHostStart,
+                    false,
+                    30},
+        FramingCase{
+            "TerminalBackground", {"--background=terminal"}, {}, kHostStartOwnBackground, true},
+        FramingCase{"TerminalBackgroundFromTheEnvironment",
+                    {},
+                    {"KV_BACKGROUND=terminal"},
+                    kHostStartOwnBackground,
+                    true},
+        FramingCase{"OptionsWinOverTheEnvironment",
+                    {"--background=black"},
+                    {"KV_BACKGROUND=terminal", "KV_KEEP_SCREEN=0"},
+                    kHostStart,
+                    true}),
     case_name);
 
 // Every signal whose default action ends a process ends the program by
@@ -223,7 +234,7 @@ TEST_P(EndedBySignal, HandsTheTerminalBackFirst) {
   EXPECT_TRUE(ended_by(status, signal)) << "status " << *status;
   EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
   const std::string last =
-      std::string(host_hand_back) + (GetParam().clean_screen ? std::string(host_clean_screen) : "");
+      std::string(kHostHandBack) + (GetParam().clean_screen ? std::string(kHostCleanScreen) : "");
   EXPECT_TRUE(session.output().ends_with(last)) << ::testing::PrintToString(session.output());
   EXPECT_EQ(session.unread_input(), "ab");
 }
@@ -258,10 +269,10 @@ TEST(TerminalHost, FaultSignalSentByKillEndsItAtTheHandBack) {
     EXPECT_TRUE(ended_by(status, signal)) << "status " << *status;
     EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
     const std::string& out = session.output();
-    std::size_t hand_back = out.find(host_hand_back);
+    std::size_t hand_back = out.find(kHostHandBack);
     ASSERT_NE(hand_back, std::string::npos) << ::testing::PrintToString(out);
     EXPECT_TRUE(has(out.substr(0, hand_back), "x")) << ::testing::PrintToString(out);
-    EXPECT_EQ(out.substr(hand_back), host_hand_back) << "written after the hand-back";
+    EXPECT_EQ(out.substr(hand_back), kHostHandBack) << "written after the hand-back";
   }
 }
 
@@ -275,7 +286,7 @@ TEST(TerminalHost, FaultHandsTheTerminalBack) {
               (WIFEXITED(*status) && WEXITSTATUS(*status) != 0))
       << "status " << *status;
   EXPECT_TRUE(same_modes(session.modes_before(), session.modes_now()));
-  EXPECT_TRUE(has(session.output(), std::string("x") + std::string(host_hand_back)))
+  EXPECT_TRUE(has(session.output(), std::string("x") + std::string(kHostHandBack)))
       << ::testing::PrintToString(session.output());
 }
 
@@ -361,7 +372,7 @@ TEST(TerminalHost, StartedInTheBackgroundWaitsForTheForeground) {
   session.foreground();
   ASSERT_TRUE(session.read_until(drew)) << "did not start in the foreground";
   EXPECT_FALSE(same_modes(session.modes_before(), session.modes_now()));
-  EXPECT_TRUE(has(session.output(), host_start));
+  EXPECT_TRUE(has(session.output(), kHostStart));
   session.type("q");
   auto status = session.wait();
   ASSERT_TRUE(status.has_value());
@@ -383,7 +394,7 @@ TEST(TerminalHost, SignalInTheBackgroundEndsTheProgram) {
   auto status = session.wait(5s);
   ASSERT_TRUE(status.has_value()) << "state " << process_state(session.program_pid());
   EXPECT_TRUE(ended_by(status, SIGTERM)) << "status " << *status;
-  EXPECT_TRUE(session.output().ends_with(host_hand_back));
+  EXPECT_TRUE(session.output().ends_with(kHostHandBack));
 }
 
 // A terminal that no longer reads: the first signal ends the program, its
@@ -563,13 +574,13 @@ TEST_P(StoppedFromOutside, RestoresModesAndContinueSetsThemAgain) {
       [&] { return same_modes(session.modes_before(), session.modes_now()); }));
   EXPECT_TRUE(session.read_until_state([&] { return process_state(session.program_pid()) == 'T'; }));
   session.drain();
-  EXPECT_TRUE(session.output().ends_with(host_hand_back)) << "stopped with the cursor hidden";
+  EXPECT_TRUE(session.output().ends_with(kHostHandBack)) << "stopped with the cursor hidden";
   std::size_t stopped_at = session.output().size();
   session.send_signal(SIGCONT);
   EXPECT_TRUE(session.read_until_state([&] { return same_modes(running, session.modes_now()); }));
   session.read_until(
-      [&](const std::string& out) { return out.size() >= stopped_at + host_start.size(); });
-  EXPECT_EQ(session.output().find(host_start, stopped_at), stopped_at)
+      [&](const std::string& out) { return out.size() >= stopped_at + kHostStart.size(); });
+  EXPECT_EQ(session.output().find(kHostStart, stopped_at), stopped_at)
       << "autowrap and the cursor not set again first";
   session.type("q");
   ASSERT_TRUE(session.wait().has_value());
@@ -597,8 +608,8 @@ TEST(TerminalHost, ContinueKeepsTheColourInForce) {
       [&](const std::string& out) { return out.find('c', stopped_at) != std::string::npos; }));
   const std::string& out = session.output();
   std::string before_cell = out.substr(stopped_at, out.find('c', stopped_at) - stopped_at);
-  EXPECT_TRUE(before_cell.starts_with(host_start)) << ::testing::PrintToString(before_cell);
-  EXPECT_TRUE(has(before_cell.substr(host_start.size()), "[36m"))
+  EXPECT_TRUE(before_cell.starts_with(kHostStart)) << ::testing::PrintToString(before_cell);
+  EXPECT_TRUE(has(before_cell.substr(kHostStart.size()), "[36m"))
       << "drew on in the default colour: " << ::testing::PrintToString(before_cell);
   session.type("q");
   EXPECT_TRUE(exited_with(session.wait(), 0));
@@ -773,7 +784,7 @@ TEST(TerminalHost, WarningsAreWrittenAgainAfterTheHandBack) {
     PtySession session("/bin/sh", {.arguments = {"-c", "exec " + probe() + " 2>&1"},
                                    .environment = {"KV_PACE=fast", "KV_SIZE=huge"}});
     ASSERT_TRUE(session.read_until([](const std::string& out) {
-      std::size_t start = out.find(host_start);
+      std::size_t start = out.find(kHostStart);
       return start != std::string::npos && out.find('x', start) != std::string::npos;
     }));
     if (signal == 0) {
@@ -783,10 +794,10 @@ TEST(TerminalHost, WarningsAreWrittenAgainAfterTheHandBack) {
     }
     ASSERT_TRUE(session.wait().has_value());
     const std::string& out = session.output();
-    const std::string first = out.substr(0, out.find(host_start));
+    const std::string first = out.substr(0, out.find(kHostStart));
     ASSERT_TRUE(first.starts_with("kv_probe: ignoring KV_PACE=\"fast\"")) << first;
     ASSERT_TRUE(has(first, "\r\nkv_probe: ignoring KV_SIZE=\"huge\"")) << first;
-    const std::string end = std::string(host_hand_back) + std::string(host_clean_screen);
+    const std::string end = std::string(kHostHandBack) + std::string(kHostCleanScreen);
     std::size_t cleaned = out.rfind(end);
     ASSERT_NE(cleaned, std::string::npos) << ::testing::PrintToString(out);
     EXPECT_EQ(out.substr(cleaned + end.size()), first);

@@ -103,17 +103,19 @@ class Completion : public ::testing::TestWithParam<const char*> {
     return ready;
   }
 
-  // What the line editor has drawn since the last call of `drawn(true)`,
+  // What the line editor has drawn since the last call of drawn_from_now(),
   // without its escape sequences: bash draws on its standard error, zsh on
   // the terminal.
-  std::string drawn(bool from_now = false) {
+  std::string drawn() {
     drawn_ += session_->errors();
-    if (from_now) {
-      drawn_from_ = drawn_.size();
-      output_from_ = session_->output().size();
-    }
     return shown_text(std::string_view(drawn_).substr(drawn_from_)) +
            shown_text(std::string_view(session_->output()).substr(output_from_));
+  }
+  // From here on, drawn() tells only what the line editor draws after this.
+  void drawn_from_now() {
+    drawn_ += session_->errors();
+    drawn_from_ = drawn_.size();
+    output_from_ = session_->output().size();
   }
 
   // Types `partial` and a tab at the prompt and reads until the line editor
@@ -125,7 +127,7 @@ class Completion : public ::testing::TestWithParam<const char*> {
     // From the last byte already read, so that a line starting right
     // after it is seen as one.
     std::size_t from = session_->output().size() - 1;
-    drawn(true);
+    drawn_from_now();
     session_->type(partial + "\t");
     session_->read_until_state([&] {
       const std::string shown = drawn();

@@ -42,11 +42,17 @@ void write_size(kv::Services& io) {
   io.print("[%dx%d]", io.rows(), io.columns());
 }
 
-int draw_until_key(kv::Services& io, bool start_over) {
-  if (start_over) write_size(io);
+// What the drawing tells besides its cells.
+enum class Sizes {
+  untold,
+  told,  // the screen's size at the start and after each start-over
+};
+
+int draw_until_key(kv::Services& io, Sizes sizes) {
+  if (sizes == Sizes::told) write_size(io);
   for (int column = 1;; column = column % 80 + 1) {
     if (io.key_pressed()) {
-      if (start_over && io.start_over()) {
+      if (sizes == Sizes::told && io.start_over()) {
         write_size(io);
         continue;
       }
@@ -63,8 +69,8 @@ int draw_until_key(kv::Services& io, bool start_over) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  static constexpr kv::ProgramInfo info{"kv_probe", "Exercises the terminal host.", ""};
-  kv::CommandLine line = kv::read_command_line(argc, argv, info);
+  static constexpr kv::ProgramInfo kInfo{"kv_probe", "Exercises the terminal host.", ""};
+  kv::CommandLine line = kv::read_command_line(argc, argv, kInfo);
   if (line.exit_status >= 0) return line.exit_status;
   const char* mode = argc > 1 && argv[1][0] != '-' ? argv[1] : "draw";
   if (std::strcmp(mode, "take-terminal") == 0) {
@@ -171,7 +177,7 @@ int main(int argc, char** argv) {
     kv::move_cursor(io, 2, 1);
     io.put_text("y");  // gathered: unpaced, it waits for the next key poll
     kill(getpid(), std::atoi(argv[2]));
-    return draw_until_key(io, false);
+    return draw_until_key(io, Sizes::untold);
   }
-  return draw_until_key(io, std::strcmp(mode, "sizes") == 0);
+  return draw_until_key(io, std::strcmp(mode, "sizes") == 0 ? Sizes::told : Sizes::untold);
 }

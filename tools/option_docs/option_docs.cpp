@@ -52,15 +52,22 @@ std::string one_line(const char* help) {
   return text;
 }
 
+// Which of a program's options a table holds, which says how they are shown.
+enum class OptionGroup {
+  own,                  // the program's own, shown as --run N
+  own_with_exclusions,  // the same, two or more of them marked as excluding each other
+  shared,               // the settings every program takes, shown as --pace=N
+};
+
 // An option of the table as the documents take it; false when a choice
 // names no values or one that cannot stand in a shell as it is.
-bool describe(const kv::Option& option, bool shared, bool exclusive, OptionDoc& doc) {
+bool describe(const kv::Option& option, OptionGroup group, OptionDoc& doc) {
   doc.name = option.name;
   doc.value_name = option.value_name != nullptr ? option.value_name : "";
-  doc.joined = shared;
+  doc.joined = group == OptionGroup::shared;
   doc.help = one_line(option.help);
-  doc.shared = shared;
-  doc.exclusive = exclusive && option.exclusive;
+  doc.shared = group == OptionGroup::shared;
+  doc.exclusive = group == OptionGroup::own_with_exclusions && option.exclusive;
   if (option.value_name == nullptr) return true;
   doc.file = option.kind == kv::ValueKind::file;
   if (option.kind != kv::ValueKind::choice) return true;
@@ -87,14 +94,15 @@ std::vector<OptionDoc> options_of(const kv::ProgramInfo* own) {
   const int own_count = own != nullptr ? own->option_count : 0;
   int exclusive = 0;
   for (int i = 0; i < own_count; ++i) exclusive += own->options[i].exclusive ? 1 : 0;
+  const OptionGroup group = exclusive >= 2 ? OptionGroup::own_with_exclusions : OptionGroup::own;
   for (int i = 0; i < own_count; ++i) {
     OptionDoc doc;
-    if (!describe(own->options[i], false, exclusive >= 2, doc)) return {};
+    if (!describe(own->options[i], group, doc)) return {};
     options.push_back(doc);
   }
   for (const kv::Option& setting : kv::kSettings) {
     OptionDoc doc;
-    if (!describe(setting, true, false, doc)) return {};
+    if (!describe(setting, OptionGroup::shared, doc)) return {};
     options.push_back(doc);
   }
   return options;

@@ -14,7 +14,7 @@ constexpr ScreenSize standard{24, 80};
 constexpr ScreenSize wide{36, 132};
 
 // The bytes duel writes for a meeting's call, and those of a cleared screen.
-constexpr const char* call = testing::call_sjis.data();
+constexpr const char* call = testing::kCallSjis.data();
 constexpr const char* cleared = "\x1b[2J";
 
 std::string title_of(const char* program, ScreenSize size, const char* what) {

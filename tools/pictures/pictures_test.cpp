@@ -135,7 +135,7 @@ TEST(Recording, AMomentShowsWhatWasSentBeforeIt) {
 // the later moment of the same run.
 TEST(Recording, AnAnimationCutsFromOneWindowToTheNext) {
   const ScreenSize size{24, 80};
-  const Moment call{testing::call_sjis.data(), 0.0};
+  const Moment call{testing::kCallSjis.data(), 0.0};
   const Animation animation{"test", "duel", size, {{{nullptr, 0.0}, 1.0}, {call, 0.5}}};
   const std::vector<Frame> frames = frames_of(animation);
   EXPECT_EQ(length_of(animation), 1'500'000'000);
