@@ -582,7 +582,8 @@ std::vector<std::string> fast_clock() {
 #ifdef KV_FAKETIME_LIBRARY
   // The monotonic clock stays real, so that pacing and time limits keep
   // their length; the sanitizers' runtime allows a library loaded before it.
-  return {"LD_PRELOAD=" KV_FAKETIME_LIBRARY, "FAKETIME=@2027-01-01 12:00:00 i1.99999",
+  const std::string preload = std::string("LD_PRELOAD=") + KV_FAKETIME_LIBRARY;
+  return {preload, "FAKETIME=@2027-01-01 12:00:00 i1.99999",
           "FAKETIME_DONT_FAKE_MONOTONIC=1", "TZ=UTC",
           "ASAN_OPTIONS=verify_asan_link_order=0"};
 #else
