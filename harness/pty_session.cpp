@@ -352,21 +352,7 @@ std::optional<int> PtySession::wait_reading_slowly(int bytes_per_second,
 }
 
 std::optional<int> PtySession::wait(std::chrono::milliseconds limit) {
-  if (reaped_) return std::nullopt;
-  auto end = Clock::now() + limit;
-  for (;;) {
-    if (reap(false)) {
-      drain();
-      return status_;
-    }
-    if (Clock::now() >= end) return std::nullopt;
-    // Keep the terminal drained so a writing program never blocks.
-    if (master_ >= 0) {
-      read_for(std::chrono::milliseconds(5));
-    } else {
-      usleep(5000);
-    }
-  }
+  return wait_for_end(limit, Meanwhile::read);
 }
 
 void PtySession::send_signal(int signal) {
@@ -384,6 +370,14 @@ void PtySession::background() { kill(pid_, SIGUSR2); }
 pid_t PtySession::foreground_group() const { return tcgetpgrp(master_); }
 
 std::optional<int> PtySession::wait_unread(std::chrono::milliseconds limit) {
+  return wait_for_end(limit, Meanwhile::unread);
+}
+
+// Until the program has ended or `limit` has passed; what it wrote is read
+// meanwhile, so that a writing program never blocks, or only once it has
+// ended.
+std::optional<int> PtySession::wait_for_end(std::chrono::milliseconds limit, Meanwhile meanwhile) {
+  if (reaped_) return std::nullopt;
   auto end = Clock::now() + limit;
   for (;;) {
     if (reap(false)) {
@@ -391,7 +385,11 @@ std::optional<int> PtySession::wait_unread(std::chrono::milliseconds limit) {
       return status_;
     }
     if (Clock::now() >= end) return std::nullopt;
-    usleep(5000);
+    if (meanwhile == Meanwhile::read && master_ >= 0) {
+      read_for(std::chrono::milliseconds(5));
+    } else {
+      usleep(5000);
+    }
   }
 }
 

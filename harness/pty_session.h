@@ -156,6 +156,8 @@ class PtySession {
   std::int64_t cpu_ns() const;
 
  private:
+  enum class Meanwhile { read, unread };
+  std::optional<int> wait_for_end(std::chrono::milliseconds limit, Meanwhile meanwhile);
   // Collects the program if it has ended (`block`: waits for its end);
   // true once it is collected.
   bool reap(bool block);

@@ -327,23 +327,32 @@ TEST(TerminalHost, KeyEndsAWholeSecondWaitAtOnce) {
   EXPECT_TRUE(exited_with(status, 0));
 }
 
-// Standard input a pipe: its end, during whole-second waits, ends the
-// program at the next poll.
-TEST(TerminalHost, EndOfAPipeDuringWholeSecondWaitsEndsTheProgram) {
-  int input[2];
-  int output[2];
-  ASSERT_EQ(pipe(input), 0);
-  ASSERT_EQ(pipe(output), 0);
+// Starts the probe in `mode` with pipes for its standard input and output:
+// `input[1]` writes to it and `output[0]` reads what it writes. Returns its
+// pid, or -1 when the pipes or the fork fail.
+pid_t start_on_pipes(const char* mode, int input[2], int output[2]) {
+  if (pipe(input) != 0) return -1;
+  if (pipe(output) != 0) return -1;
   pid_t pid = fork();
   if (pid == 0) {
     dup2(input[0], 0);
     dup2(output[1], 1);
     for (int fd : {input[0], input[1], output[0], output[1]}) close(fd);
-    execl(probe().c_str(), "kv_probe", "seconds", static_cast<char*>(nullptr));
+    execl(probe().c_str(), "kv_probe", mode, static_cast<char*>(nullptr));
     _exit(127);
   }
   close(input[0]);
   close(output[1]);
+  return pid;
+}
+
+// Standard input a pipe: its end, during whole-second waits, ends the
+// program at the next poll.
+TEST(TerminalHost, EndOfAPipeDuringWholeSecondWaitsEndsTheProgram) {
+  int input[2];
+  int output[2];
+  pid_t pid = start_on_pipes("seconds", input, output);
+  ASSERT_GT(pid, 0);
   // In the waits: the second "s" written, and asleep in the wait after it.
   std::string out;
   char buffer[256];
@@ -464,18 +473,8 @@ TEST(TerminalHost, PollTellsAResizeFromAKey) {
 TEST(TerminalHost, PollTellsTheEndOfInput) {
   int input[2];
   int output[2];
-  ASSERT_EQ(pipe(input), 0);
-  ASSERT_EQ(pipe(output), 0);
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(input[0], 0);
-    dup2(output[1], 1);
-    for (int fd : {input[0], input[1], output[0], output[1]}) close(fd);
-    execl(probe().c_str(), "kv_probe", "events", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(input[0]);
-  close(output[1]);
+  pid_t pid = start_on_pipes("events", input, output);
+  ASSERT_GT(pid, 0);
   std::string out;
   char buffer[256];
   while (!has(out, "{ready}")) {
