@@ -213,7 +213,7 @@ std::string program_bytes(std::string_view out);
 // The start of the clock fast_clock() gives a program: 2027-01-01 12:00:00 UTC.
 inline constexpr std::time_t kFastClockStart = 1'798'804'800;
 // Environment entries (for PtyOptions::environment) that run a program on a
-// clock of its own, through libfaketime, that starts at fast_clock_start and
+// clock of its own, through libfaketime, that starts at kFastClockStart and
 // steps on almost two seconds at each reading: its whole-second waits end at
 // once, the bytes it sends are those of a run from that start. Empty when
 // the build found no libfaketime: the program then takes the real seconds.

@@ -89,6 +89,17 @@ std::string ScreenModel::row_text(int row) const {
   return text;
 }
 
+std::string ScreenModel::shown_text(int row) const {
+  std::string text;
+  for (int column = 1; column <= columns_; ++column) {
+    Cell c = cell(row, column);
+    if (c.text.empty()) break;
+    text += c.text;
+    if (c.width == 2) ++column;
+  }
+  return text;
+}
+
 bool ScreenModel::blank(int row, int column) const {
   Cell c = cell(row, column);
   return c.text.empty() || c.text == " ";

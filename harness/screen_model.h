@@ -40,6 +40,9 @@ class ScreenModel {
   Cell cell(int row, int column) const;
   // The characters of a row, a never-written cell read as a space.
   std::string row_text(int row) const;
+  // The text of a row as it shows, a wide character once, up to the first
+  // cell never written.
+  std::string shown_text(int row) const;
   // True when the cell shows a blank (a space or a never-written cell).
   bool blank(int row, int column) const;
   int cursor_row() const;

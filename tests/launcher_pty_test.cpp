@@ -40,20 +40,6 @@ void write_file(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// The text of a row as it shows, a wide character once, up to the first
-// cell never written.
-std::string shown(const ScreenModel& screen, int row) {
-  std::string text;
-  for (int column = 1; column <= 80; ++column) {
-    Cell cell = screen.cell(row, column);
-    if (cell.text.empty()) break;
-    text += cell.text;
-    if (cell.width == 2) ++column;
-  }
-  return text;
-}
-
-// A launcher copied into <tmp>/bin, started from <tmp>/elsewhere.
 // Waits until the launcher, its message out, is asleep in its key wait,
 // then reads everything it wrote before.
 bool waits_for_key(PtySession& session) {
@@ -62,6 +48,7 @@ bool waits_for_key(PtySession& session) {
   return waiting;
 }
 
+// A launcher copied into <tmp>/bin, started from <tmp>/elsewhere.
 class LauncherOnTerminal : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -160,8 +147,8 @@ TEST_P(LauncherError, ShowsItsMessageAsJapaneseText) {
   ScreenModel screen;
   screen.fill('Q');
   screen.feed_utf8(session->output());
-  EXPECT_EQ(shown(screen, 1), table_path() + GetParam().utf8);
-  EXPECT_EQ(shown(screen, 2), kPromptUtf8);
+  EXPECT_EQ(screen.shown_text(1), table_path() + GetParam().utf8);
+  EXPECT_EQ(screen.shown_text(2), kPromptUtf8);
   EXPECT_TRUE(screen.blank(3, 1)) << "the screen was not cleared";
   EXPECT_TRUE(screen.blank(24, 80)) << "the screen was not cleared";
   EXPECT_EQ(screen.cursor_row(), 4) << "an empty line follows the prompt";
@@ -491,7 +478,7 @@ TEST_F(LauncherOnTerminal, PathInJapaneseSentAsTheFileSystemSpellsIt) {
   ASSERT_TRUE(waits_for_key(*utf8));
   ScreenModel screen;
   screen.feed_utf8(utf8->output());
-  EXPECT_EQ(shown(screen, 1), path + "がありません．．．");
+  EXPECT_EQ(screen.shown_text(1), path + "がありません．．．");
   utf8->type("k");
   EXPECT_TRUE(exited_with(utf8->wait(), 1));
 
@@ -753,11 +740,7 @@ TEST_F(LauncherOnTerminal, SignalIsPassedOnToTheCommandThenEndsTheLauncher) {
 
 // Waits until `done` holds, reading the terminal meanwhile.
 bool becomes(PtySession& session, const std::function<bool()>& done) {
-  for (int i = 0; i < 300; ++i) {
-    if (done()) return true;
-    session.read_for(10ms);
-  }
-  return done();
+  return session.read_until_state(done, 3s);
 }
 
 // --run N ends with the status of the line it ran: its exit status, 127
@@ -1205,16 +1188,6 @@ TEST_F(LauncherOnTerminal, FaultHandsTheTerminalBackThenEndsTheLauncher) {
   }
 }
 
-// True when `pid` has a child that has not ended.
-bool has_live_child(pid_t pid) {
-  bool found = false;
-  for_each_process([&](pid_t, const ProcessStat& stat) {
-    found = stat.parent == pid && stat.state != 'Z';
-    return !found;
-  });
-  return found;
-}
-
 // A stop from outside (SIGTSTP, SIGTTIN, SIGTTOU) that reaches a cycle
 // between two turns, while it reads its table, stops it as a stop during a
 // turn does: the terminal handed back as found, and the held modes taken
@@ -1240,12 +1213,12 @@ TEST_F(LauncherOnTerminal, StopBetweenTurnsHandsTheTerminalBack) {
     bool between_turns = false;
     for (std::size_t turn = 1; turn <= 5 && !between_turns; ++turn) {
       ASSERT_EQ(wait_for_lines(marker, turn).size(), turn) << session.errors();
-      ASSERT_TRUE(becomes(session, [&] { return !has_live_child(launcher); }))
+      ASSERT_TRUE(becomes(session, [&] { return live_children(launcher) == 0; }))
           << "the turn did not end";
       ASSERT_EQ(kill(launcher, signal), 0);
       ASSERT_TRUE(becomes(session, [&] { return process_state(launcher) == 'T'; }))
           << "the launcher did not stop";
-      between_turns = !has_live_child(launcher);
+      between_turns = live_children(launcher) == 0;
       if (!between_turns) session.foreground();
     }
     ASSERT_TRUE(between_turns) << "no stop landed between two turns";

@@ -106,19 +106,6 @@ TEST_P(Codeset, SpiralSendsOnlyWhatTheCodesetHolds) {
 
 INSTANTIATE_TEST_SUITE_P(Locales, Codeset, ::testing::ValuesIn(kCodesets), case_name);
 
-// The text of a row as it shows, a wide character once, up to the first
-// cell never written.
-std::string shown(const ScreenModel& screen, int row) {
-  std::string text;
-  for (int column = 1; column <= screen.columns(); ++column) {
-    Cell cell = screen.cell(row, column);
-    if (cell.text.empty()) break;
-    text += cell.text;
-    if (cell.width == 2) ++column;
-  }
-  return text;
-}
-
 struct KeyCase : NamedCase {
   const char* locale;
   std::string key;  // one key: one character of the locale's codeset
@@ -193,13 +180,13 @@ TEST_P(Message, ShowsWhatTheUserCanRead) {
   screen.feed_utf8(out);
   int row = 1;
   if (c.japanese) {
-    EXPECT_EQ(shown(screen, row), table + "がありません．．．");
-    EXPECT_EQ(shown(screen, row + 1), "何かキーを押してください");
+    EXPECT_EQ(screen.shown_text(row), table + "がありません．．．");
+    EXPECT_EQ(screen.shown_text(row + 1), "何かキーを押してください");
     row += 3;
   }
   if (c.english) {
-    EXPECT_EQ(shown(screen, row), table + " does not exist...");
-    EXPECT_EQ(shown(screen, row + 1), "Press any key.");
+    EXPECT_EQ(screen.shown_text(row), table + " does not exist...");
+    EXPECT_EQ(screen.shown_text(row + 1), "Press any key.");
     row += 3;
   }
   EXPECT_EQ(screen.cursor_row(), row) << "an empty line after the last prompt";

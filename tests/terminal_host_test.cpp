@@ -25,11 +25,7 @@ bool drew(const std::string& out) { return has(out, "x"); }
 
 // Waits until the process is stopped ('T'), reading its output meanwhile.
 bool stopped(PtySession& session, pid_t pid) {
-  for (int i = 0; i < 500; ++i) {
-    if (process_state(pid) == 'T') return true;
-    session.read_for(10ms);
-  }
-  return false;
+  return session.read_until_state([pid] { return process_state(pid) == 'T'; }, 5s);
 }
 
 TEST(TerminalHost, KeyTypedBeforeStartIsSeenByTheFirstPoll) {

@@ -170,19 +170,7 @@ void OutputStream::gather_separated_mark(char mark) {
 // then the cursor home again, where the clear left it.
 void OutputStream::fill_screen() {
   for (int row = 1; row <= fill_rows_; ++row) {
-    char move[16];
-    int n = 0;
-    char digits[4];
-    int d = 0;
-    for (int value = row; value > 0 && d < 4; value /= 10) digits[d++] = static_cast<char>('0' + value % 10);
-    move[n++] = '\x1b';
-    move[n++] = '[';
-    while (d > 0) move[n++] = digits[--d];
-    move[n++] = ';';
-    move[n++] = '1';
-    move[n++] = 'H';
-    move[n] = '\0';
-    if (row > 1) gather(move);
+    if (row > 1) gather_position(row, 1);
     for (int column = 0; column < fill_columns_; ++column) gather(' ');
   }
   gather(kHome);
