@@ -102,8 +102,9 @@ std::string others_can_change(int table, const char* path) {
   auto directory_doubt = [&doubt](const std::string& directory) {
     struct stat about {};
     if (stat(directory.c_str(), &about) != 0) {
+      const int error = errno;
       doubt = "its directory " + quoted(directory, Quoting::terminal) + " cannot be looked at: " +
-               std::strerror(errno);
+               std::strerror(error);
     } else {
       doubt = outside_change(about, "its directory " + quoted(directory, Quoting::terminal),
                               directory);
@@ -122,7 +123,8 @@ std::string others_can_change(int table, const char* path) {
   }
   char real[PATH_MAX];
   if (realpath(path, real) == nullptr) {
-    doubt = std::string("its real path cannot be found: ") + std::strerror(errno);
+    const int error = errno;
+    doubt = std::string("its real path cannot be found: ") + std::strerror(error);
     return doubt;
   }
   for (std::string directory = directory_of(real);; directory = directory_of(directory)) {

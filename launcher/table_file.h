@@ -18,10 +18,7 @@ class TableFile : public TableSource {
   // runs as or root, and the same holds for the directories that lead to
   // it; otherwise why not, in English, with the command that mends it. Its
   // lines are shell commands, so such a table is never run.
-  virtual const char* others_can_change(const char* path) {
-    static_cast<void>(path);
-    return nullptr;
-  }
+  virtual const char* others_can_change(const char* path) = 0;
   // Why the last open_table() or read_bytes() failed, in English.
   virtual const char* problem() = 0;
 };

@@ -12,8 +12,10 @@ namespace {
 constexpr std::size_t kShownHeadBytes = 64;
 constexpr char kPathTooLong[] = "File name too long";
 
-}  // namespace
-
+// Fills `directory` with the directory of the launcher's own executable
+// (up to and including its last "/") and table_path with KV_SHUT.TBL in
+// it. False, having said why on standard error under `name`, when that
+// directory cannot be found: a table is never looked for anywhere else.
 bool program_directory(TablePlace& place, const char* name, const System& system) {
   std::size_t length = system.surroundings.own_path(place.directory, kOwnPathBytes);
   const char* problem = nullptr;
@@ -42,6 +44,13 @@ bool program_directory(TablePlace& place, const char* name, const System& system
   return true;
 }
 
+// Puts the user's own table into table_path when there is something at
+// its path: $XDG_CONFIG_HOME/kv-screen-suite/KV_SHUT.TBL, or under
+// ~/.config when XDG_CONFIG_HOME is unset, empty or not an absolute path
+// (HOME from the environment, else the password database). False, leaving
+// table_path alone, when there is none. A path too long for the system to
+// look at is still the user's table, to be told of rather than passed
+// over: table_path then shows it cut and table_unseen says why.
 bool config_table(TablePlace& place, Surroundings& surroundings) {
   char path[kTablePathBytes];
   const char* base = surroundings.variable("XDG_CONFIG_HOME");
@@ -70,6 +79,8 @@ bool config_table(TablePlace& place, Surroundings& surroundings) {
   std::memcpy(place.table_path, path, static_cast<std::size_t>(length) + 1);
   return true;
 }
+
+}  // namespace
 
 bool find_table(TablePlace& place, const char* named, const char* name, const System& system) {
   place.own_table = false;

@@ -23,21 +23,6 @@ struct TablePlace {
   const char* table_unseen;  // why table_path cannot even be looked at; nullptr when it can
 };
 
-// Fills `directory` with the directory of the launcher's own executable
-// (up to and including its last "/") and table_path with KV_SHUT.TBL in
-// it. False, having said why on standard error under `name`, when that
-// directory cannot be found: a table is never looked for anywhere else.
-bool program_directory(TablePlace& place, const char* name, const System& system);
-
-// Puts the user's own table into table_path when there is something at
-// its path: $XDG_CONFIG_HOME/kv-screen-suite/KV_SHUT.TBL, or under
-// ~/.config when XDG_CONFIG_HOME is unset, empty or not an absolute path
-// (HOME from the environment, else the password database). False, leaving
-// table_path alone, when there is none. A path too long for the system to
-// look at is still the user's table, to be told of rather than passed
-// over: table_path then shows it cut and table_unseen says why.
-bool config_table(TablePlace& place, Surroundings& surroundings);
-
 // Finds the table: `named` (--table or KV_TABLE) when not nullptr, else
 // the user's own, else the one beside the launcher. False, having said why
 // on standard error under `name`, when there is no directory of its own or
