@@ -78,9 +78,10 @@ deb: deps-deb
 	mkdir -p build-deb/kv-screen-suite
 	tar -c --exclude=./.git --exclude='./build*' . | tar -x -C build-deb/kv-screen-suite
 	cd build-deb/kv-screen-suite && dpkg-buildpackage -b --no-sign
-	@# lintian is not meant to run as root (and says so): root runs it as nobody.
-	@if [ "$$(id -u)" = 0 ]; then as_user="runuser -u nobody --"; fi; \
-	  $$as_user lintian --fail-on error,warning --display-info build-deb/*.changes
+	@# lintian warns when run as root; --allow-root is for that warning alone
+	@# (running it as another user fails where that user cannot enter the tree).
+	@if [ "$$(id -u)" = 0 ]; then allow=--allow-root; fi; \
+	  lintian $$allow --fail-on error,warning --display-info build-deb/*.changes
 	@ls build-deb/*.deb
 
 # Lays out the C++ lines that differ from FORMAT_BASE (by default the last

@@ -181,7 +181,8 @@ void run_passes(Services& io) {
   for (;;) {
     new_pass(io, state);
     do {
-      // The only place the keyboard is looked at: between steps.
+      // The only key poll: between steps (the wipe only asks what the host
+      // already knows).
       if (io.key_pressed()) return;
     } while (duel_step(io, state) != 0);
   }

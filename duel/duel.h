@@ -57,7 +57,9 @@ bool fits(int rows, int columns);
 
 // Blanks the whole screen, its halves columns inward or rows inward; with
 // an odd number of columns or rows both strokes write the middle one.
-// Always returns 0: the result says only that the wipe is done.
+// It stops before the next cell once the host knows of a key, the end of
+// input or a resize. Always returns 0: the result says only that the wipe
+// is over.
 int wipe_screen(Services& io);
 
 // Starts a pass: a random even row, both figures at home, nothing drawn.

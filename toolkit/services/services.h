@@ -66,9 +66,10 @@ class Services {
   // waiting, whichever the host's poll_event() tells; the key stays pending.
   bool key_pressed();
   // True when the host already knows that a key, the end of input or a
-  // resize is waiting. Not a key poll: it costs nothing and asks the system
-  // nothing, so output that polls nothing can stop at once for a key the
-  // host has seen meanwhile.
+  // resize is waiting. Not a key poll: it costs next to nothing and asks
+  // the system nothing but the size once after a resize signal, so output
+  // that polls nothing can stop at once for a key the host has seen
+  // meanwhile.
   bool key_known() { return host_.known_event() != Event::none; }
   int read_key();
 
