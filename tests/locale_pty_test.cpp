@@ -115,6 +115,10 @@ const KeyCase kKeys[] = {
     {"Latin1", "LANG=en_US.ISO-8859-1", "\xE9"},
     {"Utf8", "LANG=en_US.UTF-8", "\xC3\xA9"},
     {"C", "LANG=C", "\xE9"},
+    {"EucJp", "LANG=ja_JP.EUC-JP", "\xA4\xA2"},
+    // A lead byte and a letter that is no part of its character: the lead
+    // alone is the key, and the letter stays.
+    {"EucJpLeadAlone", "LANG=ja_JP.EUC-JP", "\xA4"},
 };
 
 class Key : public ::testing::TestWithParam<KeyCase> {};

@@ -4,7 +4,8 @@
 set(locales
   "en_US.ISO-8859-1|en_US|ISO-8859-1"
   "en_US.UTF-8|en_US|UTF-8"
-  "ja_JP.UTF-8|ja_JP|UTF-8")
+  "ja_JP.UTF-8|ja_JP|UTF-8"
+  "ja_JP.EUC-JP|ja_JP|EUC-JP")
 file(MAKE_DIRECTORY ${DIR})
 foreach(entry IN LISTS locales)
   string(REPLACE "|" ";" fields "${entry}")

@@ -109,6 +109,11 @@ void take_rest_of_key(int fd, unsigned char first, Encoding encoding) {
                     next_byte(fd, byte, deadline());
          ++i) {
       c = static_cast<char>(byte);
+      std::mbstate_t probe = state;
+      if (std::mbrlen(&c, 1, &probe) == static_cast<std::size_t>(-1)) {
+        give_back(fd, byte);  // no part of the character: it stays for the shell
+        return;
+      }
     }
     return;
   }
