@@ -55,7 +55,7 @@ class ScreenModel {
   int columns_;
   VTerm* vt_;
   VTermScreen* screen_;
-  SjisToUtf8 converter_;
+  SjisConverter converter_;
 };
 
 }  // namespace kv::testing

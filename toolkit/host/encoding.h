@@ -55,9 +55,6 @@ class SjisConverter {
   bool has_lead_ = false;
 };
 
-// The converter to UTF-8 by its first name.
-using SjisToUtf8 = SjisConverter;
-
 // Converts short UTF-8 texts (the stand-in glyphs) into `codeset`; a
 // character the codeset lacks becomes "?".
 class Utf8Converter {

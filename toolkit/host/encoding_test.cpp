@@ -13,7 +13,7 @@ namespace kv {
 namespace {
 
 std::string convert_in_pieces(const std::vector<std::string>& pieces) {
-  SjisToUtf8 converter;
+  SjisConverter converter;
   std::string result;
   for (const auto& piece : pieces) {
     std::string out(3 * piece.size() + 8, '\0');
@@ -51,12 +51,12 @@ TEST(SjisToUtf8, ACodePageThatCannotBeConvertedIsSaidOnce) {
   ::testing::internal::CaptureStderr();
   std::string converted;
   for (int i = 0; i < 2; ++i) {
-    SjisToUtf8 converter("KV-NO-SUCH-CODE-PAGE");
+    SjisConverter converter("KV-NO-SUCH-CODE-PAGE");
     std::string out(32, '\0');
     out.resize(converter.convert("a\xA5z", 3, out.data()));
     converted += out;
   }
-  SjisToUtf8 working;
+  SjisConverter working;
   const std::string said = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(converted, "a\xEF\xBF\xBDza\xEF\xBF\xBDz");
   EXPECT_EQ(said, std::string(program_invocation_short_name) +

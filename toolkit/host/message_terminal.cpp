@@ -10,11 +10,7 @@ MessageTerminal::MessageTerminal(TerminalSession& session, TerminalSettings sett
   session_.save_found();
 }
 
-MessageTerminal::~MessageTerminal() {
-  out_.finish();
-  check_output();
-  session_.stop(Ending::cut_off);
-}
+MessageTerminal::~MessageTerminal() { release(); }
 
 // Its messages go out untranslated too.
 void MessageTerminal::ready() { start_session({.kind = SessionKind::message}); }

@@ -54,14 +54,18 @@ void OutputStream::append(const char* bytes, std::size_t count) {
 }
 
 void OutputStream::gather(char byte) {
-  if (length_ == kCapacity) {
-    flush();
-    if (length_ > 0) {  // what waited for the terminal still holds it up
-      wait_out();
-      flush();
-    }
-  }
+  if (length_ == kCapacity) flush_gathered();
   gathered_[length_++] = byte;
+}
+
+// Sends everything gathered, waiting for the terminal when bytes it has
+// not taken yet hold the gathered ones up.
+void OutputStream::flush_gathered() {
+  flush();
+  if (length_ > 0) {
+    wait_out();
+    flush();
+  }
 }
 
 void OutputStream::gather(const char* bytes) {
@@ -183,7 +187,7 @@ void OutputStream::append_unconverted(const char* bytes, std::size_t count) {
     append(bytes, count);
     return;
   }
-  flush();
+  flush_gathered();
   std::size_t start = 0;
   for (std::size_t i = 0; i <= count; ++i) {
     if (i < count && bytes[i] != '\0') continue;

@@ -101,6 +101,7 @@ class OutputStream {
   void write_out(const char* bytes, std::size_t count);
   // Gathers one byte, handing what is gathered to the terminal when full.
   void gather(char byte);
+  void flush_gathered();
   void gather(const char* bytes);
   void fill_screen();
   void gather_position(int row, int column);

@@ -161,12 +161,6 @@ void follow_locale_codeset(TerminalSettings& settings) {
   std::snprintf(settings.codeset, sizeof settings.codeset, "%s", codeset);
 }
 
-Encoding locale_encoding() {
-  TerminalSettings settings;
-  follow_locale_codeset(settings);
-  return settings.encoding;
-}
-
 bool japanese_locale_messages() {
   const char* name = locale_named(LC_MESSAGES);
   return name != nullptr && std::strncmp(name, "ja", 2) == 0 &&

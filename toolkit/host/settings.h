@@ -62,8 +62,6 @@ Encoding codeset_encoding(const char* codeset);
 // environment names is not installed, its name's codeset is taken
 // ("xx_YY.UTF-8"), when iconv knows it; else ASCII, the C locale's.
 void follow_locale_codeset(TerminalSettings& settings);
-// The encoding of the locale's codeset, as follow_locale_codeset finds it.
-Encoding locale_encoding();
 
 // True when the locale named for messages (LC_ALL, else LC_MESSAGES, else
 // LANG, the first set and not empty) is Japanese: its language is "ja".
